@@ -1,0 +1,51 @@
+# Set-up and build entry points; everything builds under build/.
+JOBS   ?= $(shell nproc)
+CMAKE  := cmake -G Ninja -Wno-dev
+REL    := build/release
+ASAN   := build/asan
+UCHAR  := build/uchar
+FUZZ   := build/fuzz
+BENCH  := build/bench
+
+.PHONY: all deps run test bench fuzz clean release
+
+all: release
+
+deps:
+	@./scripts/install-deps
+
+release: deps
+	@$(CMAKE) -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF >/dev/null
+	@cmake --build $(REL) -j $(JOBS)
+
+run: release
+	cd $(REL) && ./zvnkestra $(ARGS)
+
+# Unit, integration and window tests under ASan/UBSan, the core tests with
+# unsigned char, then the fuzz smoke runs.
+test: deps
+	@$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS)
+	@$(CMAKE) -S . -B $(UCHAR) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON -DZVN_UNSIGNED_CHAR=ON >/dev/null
+	@cmake --build $(UCHAR) -j $(JOBS) --target zvn_core_tests
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
+	@echo "== unsigned char: core tests"
+	@cd $(UCHAR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300 | tail -n 3
+	@echo "== fuzz smoke runs"
+	@cd $(FUZZ) && ctest -j $(JOBS) --output-on-failure --timeout 300 | tail -n 3
+	@echo "== all tests (ASan/UBSan)"
+	@cd $(ASAN) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: deps
+	@$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF -DZVN_BENCH=ON >/dev/null
+	@cmake --build $(BENCH) -j $(JOBS) --target zvn_benchmarks
+	@for b in $$(find $(BENCH)/bench -maxdepth 1 -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; $$b || exit 1; done
+
+fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
+	@for f in $$(find $(FUZZ)/tests/fuzz -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' | sort); do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-120} || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,75 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Adds every direct subfolder of the given folders that has a CMakeLists.txt,
+# in name order, so that a new area needs no edit of a shared file.
+function(zvn_add_subdirs)
+  foreach(top ${ARGN})
+    set(base ${CMAKE_CURRENT_SOURCE_DIR}/${top})
+    if(EXISTS ${base}/CMakeLists.txt)
+      add_subdirectory(${top})
+      continue()
+    endif()
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
+    list(SORT children)
+    foreach(c ${children})
+      if(IS_DIRECTORY ${base}/${c} AND EXISTS ${base}/${c}/CMakeLists.txt)
+        add_subdirectory(${top}/${c})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# zvn_library(name SOURCES a.cpp ... [DEPS lib ...])
+# A static library of one area. Headers are included as "core/utils/x.hpp".
+function(zvn_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+endfunction()
+
+# zvn_test(name SOURCES t.cpp ... [LIBS lib ...] [CORE] [ENV VAR=value ...])
+# A GoogleTest program; each test case becomes one ctest test.
+# CORE marks tests that also run in the unsigned-char configuration.
+function(zvn_test name)
+  cmake_parse_arguments(A "CORE" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zvn_test_support GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(env "ZVN_TEST_SRC=${CMAKE_SOURCE_DIR}" "ZVN_TEST_BIN=${CMAKE_BINARY_DIR}" ${A_ENV})
+  set(labels ${A_LABELS})
+  if(A_CORE)
+    list(APPEND labels core)
+    add_dependencies(zvn_core_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+# zvn_fuzz(name SOURCES f.cpp ... [LIBS lib ...] [RUNS n])
+# A libFuzzer target; its smoke run is a ctest test of the fuzz configuration.
+function(zvn_fuzz name)
+  cmake_parse_arguments(A "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(zvn_fuzzers ${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(dirs)
+  if(IS_DIRECTORY ${corpus})
+    set(dirs ${corpus})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} -runs=${A_RUNS} -max_total_time=60 -max_len=4096 ${dirs})
+endfunction()
+
+# zvn_bench(name SOURCES b.cpp ... [LIBS lib ...])
+function(zvn_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  add_dependencies(zvn_benchmarks ${name})
+endfunction()
+
+find_package(Threads REQUIRED)

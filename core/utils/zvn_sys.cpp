@@ -1,0 +1,104 @@
+#include "core/utils/zvn_sys.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+uint32_t _u32TickCount_ms_on_boot = 0;
+uint32_t u32TickCount_ms = 0;
+
+namespace ZVNSYS {
+
+namespace {
+std::atomic<bool> s_virtual{false};
+std::atomic<uint32_t> s_virtual_ms{0};
+std::atomic<int64_t> s_wall_ns{0};
+
+uint32_t monotonic_ms() {
+    auto d = std::chrono::steady_clock::now().time_since_epoch();
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+} // namespace
+
+void SysInit() { _u32TickCount_ms_on_boot = monotonic_ms(); }
+
+uint32_t u32GetTick_ms() {
+    if (s_virtual.load(std::memory_order_relaxed)) return s_virtual_ms.load();
+    return uint32_t(monotonic_ms() - _u32TickCount_ms_on_boot);
+}
+
+void Sleep_ms(int ms) {
+    if (s_virtual.load()) {
+        if (ms > 0) s_virtual_ms.fetch_add(uint32_t(ms));
+    } else if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    u32TickCount_ms = u32GetTick_ms();
+}
+
+bool TimeOut::is_timeout() {
+    if (_u16len == 0 || !(_u16start & 1)) return false;
+    uint16_t elapsed = uint16_t((u32GetTick_ms() & ~1u) - (_u16start & ~1u));
+    if (elapsed > _u16len) {
+        stop();
+        return true;
+    }
+    return false;
+}
+
+int64_t wall_clock_ns() {
+    int64_t f = s_wall_ns.load();
+    if (f) return f;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+static void fill_fields(ZvnLocalTime& t, time_t e) {
+    struct tm tmv{};
+    localtime_r(&e, &tmv);
+    t.year = int16_t(tmv.tm_year + 1900);
+    t.month = int16_t(tmv.tm_mon + 1);
+    t.day = int16_t(tmv.tm_mday);
+    t.hour = int16_t(tmv.tm_hour);
+    t.minute = int16_t(tmv.tm_min);
+    t.second = int16_t(tmv.tm_sec);
+}
+
+void ZvnLocalTime::now() {
+    int64_t ns = wall_clock_ns();
+    epoch = ns / 1000000000LL;
+    millisecond = int16_t(int64_t(double(ns) / 1e9 * 1000.0) % 1000);
+    fill_fields(*this, time_t(epoch));
+}
+
+void ZvnLocalTime::set_epoch(uint64_t e) {
+    fill_fields(*this, time_t(e));
+    millisecond = 0;
+}
+
+int64_t ZvnLocalTime::get_epoch() {
+    struct tm tmv{};
+    tmv.tm_year = year - 1900;
+    tmv.tm_mon = month - 1;
+    tmv.tm_mday = day;
+    tmv.tm_hour = hour;
+    tmv.tm_min = minute;
+    tmv.tm_sec = second;
+    tmv.tm_isdst = -1; // let the library decide whether DST applies
+    epoch = int64_t(mktime(&tmv));
+    return epoch;
+}
+
+int64_t ZvnLocalTime::epoch_now() { return wall_clock_ns() / 1000000000LL; }
+
+namespace TestClock {
+void enable(uint32_t start_ms) { s_virtual_ms = start_ms; s_virtual = true; u32TickCount_ms = start_ms; }
+void disable() { s_virtual = false; s_wall_ns = 0; }
+bool enabled() { return s_virtual.load(); }
+void set(uint32_t ms) { s_virtual_ms = ms; u32TickCount_ms = ms; }
+void advance(uint32_t ms) { s_virtual_ms.fetch_add(ms); u32TickCount_ms = s_virtual_ms.load(); }
+void set_wall_ns(int64_t ns) { s_wall_ns = ns; }
+} // namespace TestClock
+
+} // namespace ZVNSYS

@@ -1,0 +1,65 @@
+#pragma once
+// Program time, sleeping, time-outs and local date and time.
+#include <cstdint>
+
+// Monotonic milliseconds at start-up, and the program time of the last refresh.
+extern uint32_t _u32TickCount_ms_on_boot;
+extern uint32_t u32TickCount_ms;
+
+namespace ZVNSYS {
+
+void SysInit();
+uint32_t u32GetTick_ms();
+void Sleep_ms(int ms);
+
+// A millisecond time-out on the low 16 bits of the program time.
+class TimeOut {
+protected:
+    uint16_t _u16start = 0; // bit 0 set: running
+    uint16_t _u16len = 0;   // 0: no time-out
+
+public:
+    TimeOut() = default;
+    explicit TimeOut(uint16_t len) : _u16len(len) {}
+    void set_timeout(uint16_t len) { _u16len = len; }
+    uint16_t get_timeout() const { return _u16len; }
+    void start() { _u16start = uint16_t(u32GetTick_ms() | 1); }
+    void stop() { _u16start = uint16_t(_u16start & ~1u); }
+    bool is_enabled() const { return (_u16start & 1) != 0; }
+    // True once after more than the length has elapsed since start().
+    bool is_timeout();
+};
+
+// Local date and time with milliseconds.
+struct ZvnLocalTime {
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    int16_t hour = 0;
+    int16_t minute = 0;
+    int16_t second = 0;
+    int16_t millisecond = 0;
+    int64_t epoch = 0;
+
+    void now();
+    void set_epoch(uint64_t e);
+    int64_t get_epoch();
+    static int64_t epoch_now();
+};
+
+// Test hook: replaces the program clock with virtual milliseconds, and
+// optionally the wall clock with a fixed time.
+namespace TestClock {
+void enable(uint32_t start_ms = 0);
+void disable();
+bool enabled();
+void set(uint32_t ms);
+void advance(uint32_t ms);
+// Wall clock in nanoseconds since the epoch; 0 returns to the real one.
+void set_wall_ns(int64_t ns);
+} // namespace TestClock
+
+// Wall clock in nanoseconds since the epoch (or the test's fixed time).
+int64_t wall_clock_ns();
+
+} // namespace ZVNSYS
