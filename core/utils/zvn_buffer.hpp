@@ -248,9 +248,8 @@ public:
     SimpleBufferL(const SimpleBufferL& o) : _a{}, _b(_a, N) { *this = o; }
     SimpleBufferL& operator=(const SimpleBufferL& o) {
         if (this == &o) return *this;
-        std::memcpy(_a, o._a, sizeof(_a));
         _b.resize(0);
-        _b.resize(o._b.length());
+        for (auto& c : o._b) _b.push_back(c);
         return *this;
     }
     SimpleBufferL(SimpleBufferL&& o) noexcept : SimpleBufferL(static_cast<const SimpleBufferL&>(o)) {}
