@@ -31,9 +31,9 @@ test: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
 	@echo "== unsigned char: core tests"
-	@cd $(UCHAR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300 | tail -n 3
+	@cd $(UCHAR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300
 	@echo "== fuzz smoke runs"
-	@cd $(FUZZ) && ctest -j $(JOBS) --output-on-failure --timeout 300 | tail -n 3
+	@cd $(FUZZ) && ctest -j $(JOBS) --output-on-failure --timeout 300
 	@echo "== all tests (ASan/UBSan)"
 	@cd $(ASAN) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
