@@ -68,7 +68,7 @@ static void fill_fields(ZvnLocalTime& t, time_t e) {
 void ZvnLocalTime::now() {
     int64_t ns = wall_clock_ns();
     epoch = ns / 1000000000LL;
-    millisecond = int16_t(int64_t(double(ns) / 1e9 * 1000.0) % 1000);
+    millisecond = int16_t((ns / 1000000LL) % 1000);
     fill_fields(*this, time_t(epoch));
 }
 
