@@ -1,0 +1,300 @@
+#include "apps/graph/wsns_db.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/utils/zvn_sys.hpp"
+#include "core/utils/zvn_utf8.hpp"
+#include "host/linux_term/zvn_wrtcon.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
+
+namespace ZVN {
+int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fallback) {
+    if (x >= double(lo) && x <= double(hi)) return int32_t(x);
+    return fallback;
+}
+} // namespace ZVN
+
+namespace {
+
+// Holds the busy mark for a scope, so every way out clears it.
+struct BusyMark {
+    BusyMark() { screen_set_busy(); }
+    ~BusyMark() { screen_unset_busy(); }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+};
+
+std::optional<int32_t> opt_int(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getInt();
+}
+
+std::optional<double> opt_double(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getDouble();
+}
+
+} // namespace
+
+WSnsDb::WSnsDb() : _err(&ZVN::WrtCon), _sids(1024) {}
+
+WSnsDb::~WSnsDb() {
+    try {
+        _db.reset();
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::on_exception(const std::exception& e) {
+    if (!_err) return;
+    *_err << "SQLite exception: " << e.what() << ZVN::crlf;
+}
+
+SQLite::Database& WSnsDb::open_db() {
+    if (!_db) throw std::runtime_error("database not open");
+    return *_db;
+}
+
+bool WSnsDb::open(const char* path_utf8) {
+    _db.reset();
+    _path.clear();
+    if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
+    _path << path_utf8;
+    try {
+        _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
+        // Known nodes already have their node row.
+        SQLite::Statement q = sql_statement(SQL::NODE_ALL);
+        while (q.executeStep()) {
+            const SQLite::Column c = q.getColumn(0);
+            if (!c.isNull()) sid_insert(uint32_t(c.getInt()));
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+        _db.reset();
+        return false;
+    }
+    return true;
+}
+
+bool WSnsDb::commit(SQLite::Transaction& t) noexcept {
+    try {
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        on_exception(e);
+        return false;
+    }
+}
+
+bool WSnsDb::sid_known(uint32_t sid) const {
+    uint32_t lo = 0, hi = _sids.length();
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t v = _sids[int(mid)];
+        if (v == sid) return true;
+        if (v < sid) lo = mid + 1;
+        else hi = mid;
+    }
+    return false;
+}
+
+void WSnsDb::sid_insert(uint32_t sid) {
+    if (sid_known(sid)) return;
+    uint32_t n = _sids.length();
+    _sids.push_back(sid);
+    if (_sids.length() == n) return; // no room left
+    // Move the new serial down to its place.
+    for (uint32_t i = n; i > 0 && _sids[int(i - 1)] > sid; i--) _SmplBuf_Swap(_sids, int(i - 1), int(i));
+}
+
+bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
+    BusyMark busy;
+    ZVNSYS::ZvnLocalTime lt;
+    if (!d.ts) {
+        lt.now();
+        d.ts = lt.epoch;
+        d.ts_msec = lt.millisecond;
+    } else {
+        lt.set_epoch(uint64_t(*d.ts));
+    }
+    d.year = lt.year;
+    d.month = lt.month;
+    d.day = lt.day;
+    d.hour = lt.hour;
+    try {
+        sql_statement(SQL::DATA_INSERT, d.sid, d.ts, d.ts_msec, d.year, d.month, d.day, d.hour, d.lid, d.lqi,
+                      d.pkt_seq, d.pkt_type, d.value, d.value1, d.value2, d.value3, d.val_vcc_mv, d.val_dio,
+                      d.val_adc1_mv, d.val_adc2_mv, d.val_aux, d.ev_src, d.ev_id, d.ev_param)
+            .exec();
+    } catch (const std::exception& e) {
+        on_exception(e);
+        return true;
+    }
+    return sensor_last_add_or_update(uint32_t(d.sid.value_or(0)), d);
+}
+
+bool WSnsDb::sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d) {
+    BusyMark busy;
+    try {
+        sql_statement(SQL::LAST_REPLACE, int32_t(sid), d.ts, d.lid, d.lqi, d.pkt_type, d.value, d.value1, d.value2,
+                      d.value3, d.val_vcc_mv, d.val_dio, d.ev_id)
+            .exec();
+    } catch (const std::exception& e) {
+        on_exception(e);
+        return true;
+    }
+    if (!sid_known(sid)) {
+        sensor_node_add(sid);
+        sid_insert(sid);
+    }
+    return false;
+}
+
+void WSnsDb::sensor_node_add(uint32_t sid, const char* name_utf8) {
+    BusyMark busy;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(sid));
+    try {
+        sql_statement(SQL::NODE_INSERT, int32_t(sid), hex, name_utf8 ? name_utf8 : NO_DESC).exec();
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::sensor_node_check() {
+    ZVNUTILS::SimpleBuffer<uint32_t> seen(_sids.length() + 1);
+    try {
+        SQLite::Statement q = sql_statement(SQL::NODE_ALL);
+        while (q.executeStep()) {
+            const SQLite::Column c = q.getColumn(0);
+            if (!c.isNull() && sid_known(uint32_t(c.getInt()))) seen.push_back(uint32_t(c.getInt()));
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+        return;
+    }
+    // Rows come in ascending signed order; a linear look-up is enough here.
+    for (uint32_t sid : _sids) {
+        bool found = false;
+        for (uint32_t s : seen) found = found || s == sid;
+        if (!found) sensor_node_add(sid);
+    }
+}
+
+void WSnsDb::query_latest_ts(uint32_t sid, std::optional<int64_t>& ts) {
+    ts.reset();
+    try {
+        SQLite::Statement q = sql_statement(SQL::LAST_ONE, int32_t(sid));
+        if (q.executeStep()) ts = q.getColumn("ts").getInt64();
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::query_oldest_and_newest(uint32_t sid, std::optional<int64_t>& oldest, std::optional<int64_t>& newest) {
+    // Cleared first, so a node without rows never shows another node's range.
+    oldest.reset();
+    newest.reset();
+    try {
+        SQLite::Statement qmin = sql_statement(SQL::MIN_TS, int32_t(sid));
+        if (qmin.executeStep() && !qmin.getColumn(0).isNull()) oldest = qmin.getColumn(0).getInt64();
+        SQLite::Statement qmax = sql_statement(SQL::MAX_TS, int32_t(sid));
+        if (qmax.executeStep() && !qmax.getColumn(0).isNull()) newest = qmax.getColumn(0).getInt64();
+    } catch (const std::exception& e) {
+        on_exception(e);
+        return;
+    }
+    if (!oldest || !newest) {
+        oldest.reset();
+        newest.reset();
+    }
+}
+
+void WSnsDb::query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant) {
+    if (variant < 0 || variant >= QUERY_VARIANTS) return;
+    BusyMark busy;
+    try {
+        SQLite::Statement q = sql_statement(SQL::DATA_RANGE[variant], int32_t(sid), first, last);
+        static constexpr const char* names[23] = {
+            "sid",        "ts",         "ts_msec",     "year",        "month",   "day",    "hour",  "lid",
+            "lqi",        "pkt_seq",    "pkt_type",    "value",       "value1",  "value2", "value3",
+            "val_vcc_mv", "val_dio",    "val_adc1_mv", "val_adc2_mv", "val_aux", "ev_src", "ev_id", "ev_param"};
+        int c[23];
+        for (int i = 0; i < 23; i++) c[i] = q.getColumnIndex(names[i]);
+        while (q.executeStep()) {
+            SENSOR_DATA d;
+            d.sid = q.getColumn(c[0]).getInt();
+            d.ts = q.getColumn(c[1]).getInt64();
+            d.ts_msec = q.getColumn(c[2]).getInt();
+            d.year = q.getColumn(c[3]).getInt();
+            d.month = q.getColumn(c[4]).getInt();
+            d.day = q.getColumn(c[5]).getInt();
+            d.hour = q.getColumn(c[6]).getInt();
+            d.lid = opt_int(q.getColumn(c[7]));
+            d.lqi = opt_int(q.getColumn(c[8]));
+            d.pkt_seq = opt_int(q.getColumn(c[9]));
+            d.pkt_type = opt_int(q.getColumn(c[10]));
+            d.value = q.getColumn(c[11]).getDouble();
+            d.value1 = opt_double(q.getColumn(c[12]));
+            d.value2 = opt_double(q.getColumn(c[13]));
+            d.value3 = opt_double(q.getColumn(c[14]));
+            d.val_vcc_mv = opt_int(q.getColumn(c[15]));
+            d.val_dio = opt_int(q.getColumn(c[16]));
+            d.val_adc1_mv = opt_int(q.getColumn(c[17]));
+            d.val_adc2_mv = opt_int(q.getColumn(c[18]));
+            d.val_aux = opt_int(q.getColumn(c[19]));
+            d.ev_src = opt_int(q.getColumn(c[20]));
+            d.ev_id = opt_int(q.getColumn(c[21]));
+            d.ev_param = opt_int(q.getColumn(c[22]));
+            cb(d);
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text) {
+    try {
+        SQLite::Statement q = sql_statement(SQL::NODE_ONE, int32_t(sid));
+        if (!q.executeStep()) return;
+        const SQLite::Column desc = q.getColumn("desc");
+        if (!desc.isText()) return;
+        text.resize(0);
+        ZVNUTILS::Utf8Decoder dec;
+        wchar_t w;
+        for (const char* p = desc.getText(); *p; p++)
+            if (dec.feed(uint8_t(*p), w)) text.push_back(w);
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::query_sorted_sensor_list_newer_first(const RowCallback& cb) {
+    BusyMark busy;
+    try {
+        SQLite::Statement q = sql_statement(SQL::LAST_NEWER_FIRST);
+        while (q.executeStep()) {
+            SENSOR_DATA d;
+            d.sid = q.getColumn(0).getInt();
+            d.ts = q.getColumn(1).getInt64();
+            d.lid = q.getColumn(2).getInt();
+            d.lqi = q.getColumn(3).getInt();
+            d.pkt_type = q.getColumn(4).isNull() ? PKT_TYPE_NULL : q.getColumn(4).getInt();
+            d.value = q.getColumn(5).getDouble();
+            d.value1 = opt_double(q.getColumn(6));
+            d.value2 = opt_double(q.getColumn(7));
+            d.value3 = opt_double(q.getColumn(8));
+            d.val_vcc_mv = opt_int(q.getColumn(9));
+            d.val_dio = opt_int(q.getColumn(10));
+            d.ev_id = opt_int(q.getColumn(11));
+            cb(d);
+            sid_insert(uint32_t(*d.sid));
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}

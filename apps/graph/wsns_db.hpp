@@ -1,0 +1,176 @@
+#pragma once
+// The sensor database: one SQLite file with every decoded sensor row
+// (sensor_data), the newest row of each node (sensor_last) and one naming
+// row per node (sensor_node).
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/utils/zvn_buffer.hpp"
+#include "core/utils/zvn_stream.hpp"
+
+namespace ZVN {
+// x truncated toward zero when lo <= x <= hi, otherwise fallback (also NaN).
+int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fallback);
+} // namespace ZVN
+
+// An SQL text known at compile time; values always go in as bound parameters.
+struct WSnsSql {
+    const char* text;
+    consteval WSnsSql(const char* t) : text(t) {}
+};
+
+class WSnsDb {
+public:
+    // One row of sensor_data (without _uqid), in column order.
+    struct SENSOR_DATA {
+        std::optional<int32_t> sid;
+        std::optional<int64_t> ts;
+        std::optional<int32_t> ts_msec;
+        std::optional<int32_t> year = 1970;
+        std::optional<int32_t> month = 1;
+        std::optional<int32_t> day = 1;
+        std::optional<int32_t> hour = 0;
+        std::optional<int32_t> lid;
+        std::optional<int32_t> lqi;
+        std::optional<int32_t> pkt_seq;
+        std::optional<int32_t> pkt_type;
+        std::optional<double> value;
+        std::optional<double> value1;
+        std::optional<double> value2;
+        std::optional<double> value3;
+        std::optional<int32_t> val_vcc_mv;
+        std::optional<int32_t> val_dio;
+        std::optional<int32_t> val_adc1_mv;
+        std::optional<int32_t> val_adc2_mv;
+        std::optional<int32_t> val_aux;
+        std::optional<int32_t> ev_src;
+        std::optional<int32_t> ev_id;
+        std::optional<int32_t> ev_param;
+    };
+
+    using RowCallback = std::function<void(SENSOR_DATA&)>;
+
+    // Every statement the program issues on the database.
+    struct SQL {
+        static constexpr WSnsSql SCHEMA[5] = {
+            "CREATE TABLE IF NOT EXISTS sensor_node (  sid INTEGER PRIMARY KEY, sid_text TEXT, desc TEXT)",
+            "CREATE TABLE IF NOT EXISTS sensor_last (  sid INTEGER PRIMARY KEY, ts INTEGER not null, lid INTEGER, lqi INTEGER, pkt_type INTEGER not null, value REAL not null, value1 REAL, value2 REAL, value3 REAL, val_vcc_mv INTEGER, val_dio, ev_id)",
+            "CREATE TABLE IF NOT EXISTS sensor_data (  _uqid integer primary key autoincrement, sid INTEGER not null, ts INTEGER not null, ts_msec INTEGER not null, year INTEGER not null, month INTEGER not null, day INTEGER not null, hour INTEGER not null, lid INTEGER, lqi INTEGER, pkt_seq INTEGER, pkt_type INTEGER not null, value REAL not null, value1 REAL, value2 REAL, value3 REAL, val_vcc_mv INTEGER, val_dio INTEGER, val_adc1_mv INTEGER, val_adc2_mv INTEGER, val_aux INTEGER, ev_src INTEGER, ev_id INTEGER, ev_param INTEGER)",
+            "CREATE INDEX IF NOT EXISTS idx_ts ON sensor_data (sid, ts)",
+            "PRAGMA main.page_size = 4096;PRAGMA main.cache_size = 10000;PRAGMA main.synchronous = NORMAL;PRAGMA main.journal_mode = WAL;PRAGMA main.cache_size = 5000;PRAGMA main.temp_store = MEMORY;",
+        };
+        static constexpr WSnsSql DATA_INSERT =
+            "INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        static constexpr WSnsSql LAST_REPLACE = "REPLACE INTO sensor_last VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
+        static constexpr WSnsSql NODE_INSERT = "INSERT INTO sensor_node VALUES (?,?,?)";
+        static constexpr WSnsSql NODE_ALL = "SELECT * FROM sensor_node ORDER BY sid ASC";
+        static constexpr WSnsSql NODE_ONE = "SELECT * FROM sensor_node WHERE (sid = ?)";
+        static constexpr WSnsSql LAST_ONE = "SELECT * FROM sensor_last WHERE sid = ?";
+        static constexpr WSnsSql LAST_NEWER_FIRST = "SELECT * FROM sensor_last ORDER BY ts DESC";
+        static constexpr WSnsSql MIN_TS = "SELECT MIN(ts) FROM sensor_data WHERE sid = ?";
+        static constexpr WSnsSql MAX_TS = "SELECT MAX(ts) FROM sensor_data WHERE sid = ?";
+        // query_sensor_data variants 0 to 2, each bound (serial, first, last).
+        static constexpr WSnsSql DATA_RANGE[3] = {
+            "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?)",
+            "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY ts ASC",
+            "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY random() LIMIT 512",
+        };
+        // Prepared by the lists, the 24-hour screen and the day export.
+        static constexpr WSnsSql PROBE_PERIOD = "SELECT month from sensor_data WHERE (sid=?) AND (ts BETWEEN ? and ?)";
+        static constexpr WSnsSql NEXT_DAY_MIN =
+            "SELECT MIN(ts) FROM sensor_data WHERE (sid = ?) AND (ts BETWEEN ? AND ?)";
+        static constexpr WSnsSql PREV_DAY_MAX = "SELECT MAX(ts) FROM sensor_data WHERE (sid = ?) AND (ts BETWEEN 0 AND ?)";
+        static constexpr WSnsSql NODE_RENAME = "REPLACE INTO sensor_node VALUES (?,?,?)";
+        static constexpr WSnsSql TABLE_INFO = "PRAGMA table_info(\"sensor_data\");";
+        static constexpr WSnsSql DAY_EXPORT = DATA_RANGE[1];
+    };
+    static constexpr int QUERY_VARIANTS = 3;
+    static constexpr uint32_t PATH_MAX_BYTES = 255;
+    static constexpr const char* NO_DESC = "-no desc--";
+    static constexpr int32_t PKT_TYPE_NULL = 0xFFFF;
+
+    WSnsDb();
+    ~WSnsDb();
+    WSnsDb(const WSnsDb&) = delete;
+    WSnsDb& operator=(const WSnsDb&) = delete;
+
+    // Opens (creating when missing) the file at the UTF-8 path, runs the
+    // schema and learns the known nodes. False when the path is longer than
+    // PATH_MAX_BYTES or opening or the schema failed (the message printed).
+    bool open(const char* path_utf8);
+    bool is_open() const { return bool(_db); }
+    const char* path() { return _path.c_str(); }
+    // The open handle, for statements prepared elsewhere; null until open.
+    SQLite::Database* db() { return _db.get(); }
+
+    // Stream that receives exception messages (the console by default).
+    void set_error_output(ZVN::IStreamOut& out) { _err = &out; }
+    void on_exception(const std::exception& e);
+
+    // Stores the record (filling ts, ts_msec and the local calendar fields as
+    // described below) and updates the node's newest row. True on failure.
+    bool sensor_data_add(SENSOR_DATA& d);
+    bool sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d);
+    void sensor_node_add(uint32_t sid, const char* name_utf8 = nullptr);
+    void sensor_node_check();
+
+    void query_latest_ts(uint32_t sid, std::optional<int64_t>& ts);
+    void query_oldest_and_newest(uint32_t sid, std::optional<int64_t>& oldest, std::optional<int64_t>& newest);
+    void query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant);
+    void query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text);
+    void query_sorted_sensor_list_newer_first(const RowCallback& cb);
+
+    // Commits t; on failure prints the message and leaves the transaction
+    // open, so its rows go in with the next successful commit. Never throws.
+    bool commit(SQLite::Transaction& t) noexcept;
+
+    // Prepares the text and binds the arguments by position from 1: optional
+    // values bind NULL when absent; serials go in as signed 32-bit values.
+    template <typename... A>
+    SQLite::Statement sql_statement(WSnsSql sql, const A&... args) {
+        SQLite::Statement st(open_db(), sql.text);
+        int i = 1;
+        (bind_one(st, i++, args), ...);
+        return st;
+    }
+
+    // The serials met so far, ascending by unsigned value.
+    const ZVNUTILS::SimpleBuffer<uint32_t>& sid_list() const { return _sids; }
+
+private:
+    ZVNUTILS::SimpleBufferL<char, PATH_MAX_BYTES> _path;
+    std::unique_ptr<SQLite::Database> _db;
+    ZVN::IStreamOut* _err;
+    ZVNUTILS::SimpleBuffer<uint32_t> _sids;
+
+    SQLite::Database& open_db();
+    bool sid_known(uint32_t sid) const;
+    void sid_insert(uint32_t sid);
+
+    static void bind_one(SQLite::Statement& st, int i, int32_t v) { st.bind(i, v); }
+    static void bind_one(SQLite::Statement& st, int i, int64_t v) { st.bind(i, v); }
+    static void bind_one(SQLite::Statement& st, int i, uint64_t v) {
+        st.bind(i, int64_t(v > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : v));
+    }
+    static void bind_one(SQLite::Statement& st, int i, double v) { st.bind(i, v); }
+    static void bind_one(SQLite::Statement& st, int i, const char* v) {
+        if (v) st.bind(i, v);
+        else st.bind(i);
+    }
+    // Serials must be converted to int32_t first: the unsigned bind would
+    // store another number than the existing files hold.
+    static void bind_one(SQLite::Statement& st, int i, uint32_t v) = delete;
+    template <typename T>
+    static void bind_one(SQLite::Statement& st, int i, const std::optional<T>& v) {
+        if (v) bind_one(st, i, *v);
+        else st.bind(i);
+    }
+};

@@ -1,0 +1,544 @@
+// Sensor database store: schema, writes, queries, failures and the busy mark.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "apps/graph/wsns_db.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct StrOut : ZVN::IStreamOut {
+    std::string s;
+    using ZVN::IStreamOut::operator<<;
+    ZVN::IStreamOut& operator()(char c) override { s.push_back(c); return *this; }
+};
+
+// Local fields are checked in a fixed zone with no daylight saving.
+struct PinnedTz {
+    std::string old;
+    bool had;
+    explicit PinnedTz(const char* tz) {
+        const char* o = std::getenv("TZ");
+        had = o != nullptr;
+        if (had) old = o;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~PinnedTz() {
+        if (had) setenv("TZ", old.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+WSnsDb::SENSOR_DATA row(uint32_t sid, int64_t ts, double value) {
+    WSnsDb::SENSOR_DATA d;
+    d.sid = int32_t(sid);
+    d.ts = ts;
+    d.ts_msec = 0;
+    d.pkt_type = 257;
+    d.value = value;
+    return d;
+}
+
+class WSnsDbTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string file;
+    StrOut err;
+    std::unique_ptr<WSnsDb> db;
+    PinnedTz tz{"JST-9"};
+
+    void SetUp() override {
+        static int n = 0;
+        dir = fs::temp_directory_path() / ("zvn_wsnsdb_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+        fs::create_directories(dir);
+        file = (dir / "zvnkestra_WSns.sqlite").string();
+        reopen();
+    }
+    void TearDown() override {
+        db.reset();
+        fs::remove_all(dir);
+        screen_unset_busy();
+    }
+    void reopen() {
+        db.reset();
+        db = std::make_unique<WSnsDb>();
+        db->set_error_output(err);
+        ASSERT_TRUE(db->open(file.c_str())) << err.s;
+    }
+    int64_t count(const char* sql) { return db->db()->execAndGet(sql).getInt64(); }
+    std::vector<int64_t> range(uint32_t sid, uint64_t first, uint64_t last, int variant) {
+        std::vector<int64_t> ts;
+        db->query_sensor_data(sid, first, last, [&](WSnsDb::SENSOR_DATA& d) { ts.push_back(*d.ts); }, variant);
+        return ts;
+    }
+};
+
+// 2026-03-01 00:00:00 in JST.
+constexpr int64_t T0 = 1772290800;
+
+TEST(WSnsDbConvert, TruncatesInsideTheRangeAndFallsBackOutside) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double x; int32_t lo, hi, fb, want; } cases[] = {
+        {12.9, 0, 100, -1, 12},  {-12.9, -100, 100, 7, -12}, {0.0, 0, 0, 5, 0},
+        {100.0, 0, 100, -1, 100}, {100.5, 0, 100, -1, -1},    {-0.5, 0, 100, 9, 9},
+        {nan, -100, 100, 42, 42}, {1e300, INT32_MIN, INT32_MAX, 3, 3},
+        {-2147483648.0, INT32_MIN, INT32_MAX, 3, INT32_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZVN::convert_double_to_int32_t(c.x, c.lo, c.hi, c.fb), c.want) << c.x;
+}
+
+TEST_F(WSnsDbTest, NewFileGetsExactlyTheSchemaInWalMode) {
+    std::vector<std::string> got;
+    SQLite::Statement q(*db->db(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+    while (q.executeStep())
+        got.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" +
+                      q.getColumn(2).getString() + "|" + q.getColumn(3).getString());
+    // Stored CREATE texts lose their IF NOT EXISTS; AUTOINCREMENT adds sqlite_sequence.
+    auto stored = [](const char* s) {
+        std::string t = s;
+        t.erase(t.find("IF NOT EXISTS "), 14);
+        return t;
+    };
+    const std::vector<std::string> want = {
+        "index|idx_ts|sensor_data|" + stored(WSnsDb::SQL::SCHEMA[3].text),
+        "table|sensor_data|sensor_data|" + stored(WSnsDb::SQL::SCHEMA[2].text),
+        "table|sensor_last|sensor_last|" + stored(WSnsDb::SQL::SCHEMA[1].text),
+        "table|sensor_node|sensor_node|" + stored(WSnsDb::SQL::SCHEMA[0].text),
+        "table|sqlite_sequence|sqlite_sequence|CREATE TABLE sqlite_sequence(name,seq)",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(db->db()->execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(count("PRAGMA page_size"), 4096);
+    EXPECT_EQ(count("PRAGMA cache_size"), 5000);
+    EXPECT_EQ(count("PRAGMA synchronous"), 1); // NORMAL
+    EXPECT_EQ(count("PRAGMA temp_store"), 2);  // MEMORY
+    EXPECT_EQ(err.s, "");
+    EXPECT_STREQ(db->path(), file.c_str());
+}
+
+TEST_F(WSnsDbTest, ReopeningAnExistingFileChangesNothing) {
+    WSnsDb::SENSOR_DATA a = row(0x81000001u, T0, 1.5), b = row(0x00000002u, T0 + 60, 2.5);
+    ASSERT_FALSE(db->sensor_data_add(a));
+    ASSERT_FALSE(db->sensor_data_add(b));
+    db.reset();
+    const std::string before = read_file(file);
+    ASSERT_FALSE(before.empty());
+    reopen();
+    db.reset();
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbTest, KnownNodesAreNotInsertedAgainAfterReopening) {
+    WSnsDb::SENSOR_DATA a = row(0x81000001u, T0, 1.5);
+    ASSERT_FALSE(db->sensor_data_add(a));
+    reopen();
+    EXPECT_EQ(db->sid_list().length(), 1u);
+    WSnsDb::SENSOR_DATA b = row(0x81000001u, T0 + 60, 2.0);
+    EXPECT_FALSE(db->sensor_data_add(b));
+    EXPECT_EQ(err.s, ""); // no failed node insert
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 1);
+}
+
+TEST_F(WSnsDbTest, SerialsRoundTripAsSigned32BitValues) {
+    struct Case { uint32_t sid; int64_t stored; const char* text; } cases[] = {
+        {0x00000001u, 1, "00000001"},
+        {0x7FFFFFFFu, 2147483647, "7FFFFFFF"},
+        {0x80000000u, -2147483648LL, "80000000"},
+        {0x810A0B0Cu, int64_t(int32_t(0x810A0B0Cu)), "810A0B0C"},
+        {0xFFFFFFFFu, -1, "FFFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        WSnsDb::SENSOR_DATA d = row(c.sid, T0, 3.0);
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+        SQLite::Statement q(*db->db(), "SELECT sid FROM sensor_data ORDER BY _uqid DESC LIMIT 1");
+        ASSERT_TRUE(q.executeStep());
+        EXPECT_EQ(q.getColumn(0).getInt64(), c.stored) << c.text;
+        SQLite::Statement n(*db->db(), "SELECT sid, sid_text FROM sensor_node WHERE sid = ?");
+        n.bind(1, c.stored);
+        ASSERT_TRUE(n.executeStep()) << c.text;
+        EXPECT_EQ(n.getColumn(1).getString(), c.text);
+
+        EXPECT_EQ(range(c.sid, uint64_t(T0), uint64_t(T0), 0), std::vector<int64_t>{T0}) << c.text;
+        std::optional<int64_t> latest, lo, hi;
+        db->query_latest_ts(c.sid, latest);
+        db->query_oldest_and_newest(c.sid, lo, hi);
+        EXPECT_EQ(latest, T0);
+        EXPECT_EQ(lo, T0);
+        EXPECT_EQ(hi, T0);
+    }
+    std::vector<uint32_t> listed;
+    db->query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& d) { listed.push_back(uint32_t(*d.sid)); });
+    EXPECT_EQ(listed.size(), std::size(cases));
+    std::vector<uint32_t> sids(db->sid_list().begin(), db->sid_list().end());
+    EXPECT_EQ(sids, (std::vector<uint32_t>{1u, 0x7FFFFFFFu, 0x80000000u, 0x810A0B0Cu, 0xFFFFFFFFu}));
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbTest, FirstRowOfANodeCreatesItsNodeRowOnce) {
+    WSnsDb::SENSOR_DATA a = row(0x8100ABCDu, T0, 1.0);
+    ASSERT_FALSE(db->sensor_data_add(a));
+    SQLite::Statement q(*db->db(), "SELECT sid, sid_text, desc FROM sensor_node");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt64(), int64_t(int32_t(0x8100ABCDu)));
+    EXPECT_EQ(q.getColumn(1).getString(), "8100ABCD");
+    EXPECT_EQ(q.getColumn(2).getString(), "-no desc--");
+    EXPECT_FALSE(q.executeStep());
+
+    // A later row leaves a given name alone.
+    SQLite::Statement r = db->sql_statement(WSnsDb::SQL::NODE_RENAME, int32_t(0x8100ABCDu), "8100ABCD", "Kitchen");
+    r.exec();
+    WSnsDb::SENSOR_DATA b = row(0x8100ABCDu, T0 + 60, 2.0);
+    ASSERT_FALSE(db->sensor_data_add(b));
+    EXPECT_EQ(db->db()->execAndGet("SELECT desc FROM sensor_node").getString(), "Kitchen");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 1);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbTest, ExplicitNodeNamesAndDuplicateNodeRows) {
+    db->sensor_node_add(5, "Garage");
+    EXPECT_EQ(db->db()->execAndGet("SELECT desc FROM sensor_node WHERE sid = 5").getString(), "Garage");
+    EXPECT_EQ(err.s, "");
+    db->sensor_node_add(5);
+    EXPECT_EQ(err.s.rfind("SQLite exception: ", 0), 0u) << err.s;
+    EXPECT_EQ(db->db()->execAndGet("SELECT desc FROM sensor_node WHERE sid = 5").getString(), "Garage");
+}
+
+TEST_F(WSnsDbTest, MissingNotNullValueFailsAndPrintsTheMessage) {
+    struct Case { const char* what; void (*spoil)(WSnsDb::SENSOR_DATA&); const char* column; } cases[] = {
+        {"value", [](WSnsDb::SENSOR_DATA& d) { d.value.reset(); }, "sensor_data.value"},
+        {"pkt_type", [](WSnsDb::SENSOR_DATA& d) { d.pkt_type.reset(); }, "sensor_data.pkt_type"},
+        {"ts_msec", [](WSnsDb::SENSOR_DATA& d) { d.ts_msec.reset(); }, "sensor_data.ts_msec"},
+        {"sid", [](WSnsDb::SENSOR_DATA& d) { d.sid.reset(); }, "sensor_data.sid"},
+    };
+    for (const Case& c : cases) {
+        err.s.clear();
+        WSnsDb::SENSOR_DATA d = row(77, T0, 1.0);
+        c.spoil(d);
+        EXPECT_TRUE(db->sensor_data_add(d)) << c.what;
+        EXPECT_EQ(err.s.rfind("SQLite exception: ", 0), 0u) << err.s;
+        EXPECT_NE(err.s.find(c.column), std::string::npos) << err.s;
+        EXPECT_EQ(err.s.substr(err.s.size() - 2), "\r\n");
+        EXPECT_FALSE(g_app_busy);
+    }
+    // The failed inserts touched neither sensor_last, sensor_node nor the list.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_last"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 0);
+    EXPECT_EQ(db->sid_list().length(), 0u);
+}
+
+TEST_F(WSnsDbTest, RecordWithoutTimeGetsTheCurrentTimeAndLocalFields) {
+    // 2026-12-31 23:30:15.250 JST is 14:30:15.250 UTC.
+    const int64_t epoch = 1798727415;
+    ZVNSYS::TestClock::set_wall_ns(epoch * 1000000000LL + 250000000LL);
+    WSnsDb::SENSOR_DATA d;
+    d.sid = 9;
+    d.pkt_type = 2;
+    d.value = 21.5;
+    ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+    ZVNSYS::TestClock::set_wall_ns(0);
+    EXPECT_EQ(d.ts, epoch);
+    EXPECT_EQ(d.ts_msec, 250);
+    EXPECT_EQ(d.year, 2026);
+    EXPECT_EQ(d.month, 12);
+    EXPECT_EQ(d.day, 31);
+    EXPECT_EQ(d.hour, 23);
+    SQLite::Statement q(*db->db(), "SELECT ts, ts_msec, year, month, day, hour FROM sensor_data");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt64(), epoch);
+    EXPECT_EQ(q.getColumn(1).getInt(), 250);
+    EXPECT_EQ(q.getColumn(2).getInt(), 2026);
+    EXPECT_EQ(q.getColumn(3).getInt(), 12);
+    EXPECT_EQ(q.getColumn(4).getInt(), 31);
+    EXPECT_EQ(q.getColumn(5).getInt(), 23);
+
+    // A given time keeps its milliseconds; the calendar follows the time.
+    WSnsDb::SENSOR_DATA e = row(9, epoch + 1800, 1.0); // 2027-01-01 00:00:15 JST
+    e.ts_msec = 999;
+    e.year = 1999;
+    ASSERT_FALSE(db->sensor_data_add(e));
+    EXPECT_EQ(e.ts_msec, 999);
+    EXPECT_EQ(e.year, 2027);
+    EXPECT_EQ(e.month, 1);
+    EXPECT_EQ(e.day, 1);
+    EXPECT_EQ(e.hour, 0);
+}
+
+TEST_F(WSnsDbTest, SensorLastKeepsTheNewestRowOfEachNode) {
+    for (int i = 0; i < 5; i++) {
+        for (uint32_t sid : {1u, 0x80000002u}) {
+            WSnsDb::SENSOR_DATA d = row(sid, T0 + i * 60, i + sid % 7);
+            d.lid = i;
+            d.val_dio = int32_t(0x81000000u);
+            ASSERT_FALSE(db->sensor_data_add(d));
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_last"), 2);
+    std::vector<WSnsDb::SENSOR_DATA> got;
+    db->query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& d) { got.push_back(d); });
+    ASSERT_EQ(got.size(), 2u);
+    for (auto& d : got) {
+        EXPECT_EQ(d.ts, T0 + 240);
+        EXPECT_EQ(d.lid, 4);
+        EXPECT_EQ(d.val_dio, int32_t(0x81000000u));
+        EXPECT_FALSE(d.value1.has_value());
+        EXPECT_FALSE(d.ev_id.has_value());
+    }
+}
+
+// Two nodes, rows written out of time order, plus one row outside the range.
+class WSnsDbQueryTest : public WSnsDbTest {
+protected:
+    const std::vector<int64_t> offsets = {300, 0, 120, 60, 240, 180};
+    void SetUp() override {
+        WSnsDbTest::SetUp();
+        for (int64_t o : offsets) {
+            WSnsDb::SENSOR_DATA a = row(0xA0000001u, T0 + o, double(o));
+            a.value1 = 0.5;
+            a.ev_param = 3;
+            ASSERT_FALSE(db->sensor_data_add(a));
+            WSnsDb::SENSOR_DATA b = row(2, T0 + o + 30, -double(o));
+            ASSERT_FALSE(db->sensor_data_add(b));
+        }
+        WSnsDb::SENSOR_DATA late = row(0xA0000001u, T0 + 86400, 9.0);
+        ASSERT_FALSE(db->sensor_data_add(late));
+    }
+};
+
+TEST_F(WSnsDbQueryTest, RangeVariantsReturnTheNodesRowsInTimeOrder) {
+    const std::vector<int64_t> want = {T0, T0 + 60, T0 + 120, T0 + 180, T0 + 240, T0 + 300};
+    for (int v : {0, 1}) EXPECT_EQ(range(0xA0000001u, T0, T0 + 86399, v), want) << v;
+    EXPECT_EQ(range(0xA0000001u, T0 + 60, T0 + 180, 1), (std::vector<int64_t>{T0 + 60, T0 + 120, T0 + 180}));
+    std::vector<int64_t> preview = range(0xA0000001u, T0, T0 + 86399, 2);
+    std::sort(preview.begin(), preview.end());
+    EXPECT_EQ(preview, want);
+    EXPECT_TRUE(range(0xA0000001u, T0 + 301, T0 + 86399, 0).empty());
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbQueryTest, RangeRowsCarryEveryStoredField) {
+    std::vector<WSnsDb::SENSOR_DATA> got;
+    db->query_sensor_data(0xA0000001u, T0 + 60, T0 + 60, [&](WSnsDb::SENSOR_DATA& d) { got.push_back(d); }, 0);
+    ASSERT_EQ(got.size(), 1u);
+    const WSnsDb::SENSOR_DATA& d = got[0];
+    EXPECT_EQ(d.sid, int32_t(0xA0000001u));
+    EXPECT_EQ(d.ts, T0 + 60);
+    EXPECT_EQ(d.ts_msec, 0);
+    EXPECT_EQ(d.year, 2026);
+    EXPECT_EQ(d.month, 3);
+    EXPECT_EQ(d.day, 1);
+    EXPECT_EQ(d.hour, 0);
+    EXPECT_EQ(d.pkt_type, 257);
+    EXPECT_EQ(d.value, 60.0);
+    EXPECT_EQ(d.value1, 0.5);
+    EXPECT_EQ(d.ev_param, 3);
+    EXPECT_FALSE(d.lid || d.lqi || d.pkt_seq || d.value2 || d.value3 || d.val_vcc_mv || d.val_dio ||
+                 d.val_adc1_mv || d.val_adc2_mv || d.val_aux || d.ev_src || d.ev_id);
+}
+
+TEST_F(WSnsDbQueryTest, PreviewVariantStopsAt512Rows) {
+    for (int i = 0; i < 600; i++) {
+        WSnsDb::SENSOR_DATA d = row(3, T0 + i, 1.0);
+        ASSERT_FALSE(db->sensor_data_add(d));
+    }
+    std::vector<int64_t> got = range(3, T0, T0 + 86399, 2);
+    EXPECT_EQ(got.size(), 512u);
+    for (int64_t t : got) EXPECT_TRUE(t >= T0 && t < T0 + 600);
+    EXPECT_EQ(range(3, T0, T0 + 86399, 0).size(), 600u);
+}
+
+TEST_F(WSnsDbQueryTest, VariantOutsideTheTableRunsNothing) {
+    for (int v : {-1, 3, 1000}) EXPECT_TRUE(range(0xA0000001u, 0, UINT64_MAX, v).empty()) << v;
+    EXPECT_EQ(err.s, "");
+    EXPECT_FALSE(g_app_busy);
+    // The widest range still works: the top of the unsigned range is clamped.
+    EXPECT_EQ(range(0xA0000001u, 0, UINT64_MAX, 1).size(), 7u);
+}
+
+TEST_F(WSnsDbQueryTest, TimesOfANode) {
+    std::optional<int64_t> latest, lo, hi;
+    db->query_latest_ts(2, latest); // the row written last
+    EXPECT_EQ(latest, T0 + 180 + 30);
+    db->query_oldest_and_newest(0xA0000001u, lo, hi);
+    EXPECT_EQ(lo, T0);
+    EXPECT_EQ(hi, T0 + 86400);
+
+    // A node without rows clears whatever the results held.
+    latest = lo = hi = 5;
+    db->query_latest_ts(0x12345678u, latest);
+    db->query_oldest_and_newest(0x12345678u, lo, hi);
+    EXPECT_FALSE(latest || lo || hi);
+}
+
+TEST_F(WSnsDbQueryTest, NodeListIsNewestFirstAndFillsTheSidList) {
+    // Reopened, the store knows only the nodes of sensor_node.
+    db->db()->exec("DELETE FROM sensor_node WHERE sid = 2");
+    reopen();
+    ASSERT_EQ(db->sid_list().length(), 1u);
+    std::vector<std::pair<uint32_t, int64_t>> got;
+    db->query_sorted_sensor_list_newer_first(
+        [&](WSnsDb::SENSOR_DATA& d) { got.push_back({uint32_t(*d.sid), *d.ts}); });
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, int64_t>>{{0xA0000001u, T0 + 86400}, {2u, T0 + 210}}));
+    std::vector<uint32_t> sids(db->sid_list().begin(), db->sid_list().end());
+    EXPECT_EQ(sids, (std::vector<uint32_t>{2u, 0xA0000001u}));
+
+    // The check gives the node met in sensor_last its missing node row.
+    db->sensor_node_check();
+    EXPECT_EQ(db->db()->execAndGet("SELECT sid_text || desc FROM sensor_node WHERE sid = 2").getString(),
+              "00000002-no desc--");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 2);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbTest, NodeNameIsDecodedFromUtf8) {
+    struct Case { const char* stored; const wchar_t* want; } cases[] = {
+        {"Kitchen", L"Kitchen"},
+        {"\xE5\x8F\xB0\xE6\x89\x80", L"\x53F0\x6240"},  // three-byte forms
+        {"\xC3\xA9t\xC3\xA9", L"\x00E9t\x00E9"},         // two-byte forms
+        {"a\x80" "b\xFF" "c", L"abc"},                  // stray and invalid bytes skipped
+        {"x\xF0y", L"x\x00F0y"},                        // four-byte lead kept as its byte
+        {"", L""},
+    };
+    uint32_t sid = 100;
+    for (const Case& c : cases) {
+        db->sensor_node_add(sid, c.stored);
+        ZVNUTILS::SmplBuf_WCharSL<32> out;
+        out << L"old";
+        db->query_sid_string(sid, out);
+        EXPECT_EQ(std::wstring(out.begin(), out.end()), c.want) << c.stored;
+        sid++;
+    }
+    // No row, or a desc that is not text: the buffer stays as it was.
+    db->db()->exec("INSERT INTO sensor_node VALUES (7, '00000007', NULL)");
+    for (uint32_t s : {7u, 999u}) {
+        ZVNUTILS::SmplBuf_WCharSL<32> out;
+        out << L"old";
+        db->query_sid_string(s, out);
+        EXPECT_EQ(std::wstring(out.begin(), out.end()), L"old") << s;
+    }
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbQueryTest, BusyMarkIsSetDuringWorkAndClearedOnEveryWayOut) {
+    bool busy_in_callback = false;
+    db->query_sensor_data(2, 0, UINT64_MAX, [&](WSnsDb::SENSOR_DATA&) { busy_in_callback = g_app_busy; }, 0);
+    EXPECT_TRUE(busy_in_callback);
+    EXPECT_FALSE(g_app_busy);
+    busy_in_callback = false;
+    db->query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA&) { busy_in_callback = g_app_busy; });
+    EXPECT_TRUE(busy_in_callback);
+    EXPECT_FALSE(g_app_busy);
+
+    // A callback that throws ends the query; the mark still goes.
+    db->query_sensor_data(2, 0, UINT64_MAX, [](WSnsDb::SENSOR_DATA&) { throw std::runtime_error("stop"); }, 1);
+    EXPECT_EQ(err.s, "SQLite exception: stop\r\n");
+    EXPECT_FALSE(g_app_busy);
+
+    // Every operation, successful or failing, leaves the mark clear.
+    WSnsDb::SENSOR_DATA good = row(2, T0 + 999, 1.0), bad = row(2, T0, 1.0);
+    bad.value.reset();
+    db->sensor_data_add(good);
+    EXPECT_FALSE(g_app_busy);
+    db->sensor_data_add(bad);
+    EXPECT_FALSE(g_app_busy);
+    db->sensor_last_add_or_update(2, bad);
+    EXPECT_FALSE(g_app_busy);
+    db->sensor_node_add(2);
+    EXPECT_FALSE(g_app_busy);
+
+    // Failures inside the database leave the mark clear too.
+    db->db()->exec("DROP TABLE sensor_data");
+    err.s.clear();
+    EXPECT_TRUE(db->sensor_data_add(good));
+    EXPECT_TRUE(range(2, 0, UINT64_MAX, 0).empty());
+    EXPECT_FALSE(g_app_busy);
+    EXPECT_NE(err.s.find("SQLite exception: "), std::string::npos);
+}
+
+TEST_F(WSnsDbTest, OperationsOnAStoreThatIsNotOpenReportAndFail) {
+    WSnsDb closed;
+    closed.set_error_output(err);
+    WSnsDb::SENSOR_DATA d = row(1, T0, 1.0);
+    EXPECT_TRUE(closed.sensor_data_add(d));
+    std::optional<int64_t> t = 3;
+    closed.query_latest_ts(1, t);
+    EXPECT_FALSE(t);
+    EXPECT_EQ(err.s, "SQLite exception: database not open\r\nSQLite exception: database not open\r\n");
+    EXPECT_FALSE(g_app_busy);
+}
+
+TEST_F(WSnsDbTest, PathLongerThanTheBufferIsRefusedNotTruncated) {
+    // A path of exactly 255 bytes opens; one byte more is refused.
+    fs::path deep = dir;
+    std::string p;
+    while ((p = (deep / "x").string()).size() < 200) deep /= std::string(20, 'd');
+    fs::create_directories(deep);
+    std::string ok = (deep / std::string(255 - (deep.string().size() + 1), 'f')).string();
+    ASSERT_EQ(ok.size(), 255u);
+    WSnsDb a;
+    a.set_error_output(err);
+    EXPECT_TRUE(a.open(ok.c_str())) << err.s;
+    EXPECT_EQ(std::string(a.path()), ok);
+    EXPECT_TRUE(fs::exists(ok));
+
+    std::string too_long = ok.substr(0, ok.size() - 1) + "gg";
+    ASSERT_EQ(too_long.size(), 256u);
+    WSnsDb b;
+    b.set_error_output(err);
+    EXPECT_FALSE(b.open(too_long.c_str()));
+    EXPECT_FALSE(b.is_open());
+    EXPECT_FALSE(fs::exists(too_long));
+    EXPECT_FALSE(fs::exists(too_long.substr(0, 255)));
+}
+
+TEST_F(WSnsDbTest, OpenFailureIsReported) {
+    WSnsDb a;
+    a.set_error_output(err);
+    EXPECT_FALSE(a.open((dir / "missing" / "x.sqlite").c_str()));
+    EXPECT_FALSE(a.is_open());
+    EXPECT_EQ(err.s.rfind("SQLite exception: ", 0), 0u) << err.s;
+}
+
+TEST_F(WSnsDbTest, FailedCommitKeepsTheRowsForTheNextCommit) {
+    // A reader holding its lock blocks the commit in rollback-journal mode.
+    db->db()->exec("PRAGMA journal_mode = DELETE");
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    {
+        SQLite::Transaction t(*db->db());
+        WSnsDb::SENSOR_DATA d = row(4, T0, 1.0);
+        ASSERT_FALSE(db->sensor_data_add(d));
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 0);
+        EXPECT_FALSE(db->commit(t));
+        EXPECT_EQ(err.s.rfind("SQLite exception: ", 0), 0u) << err.s;
+        reader.exec("COMMIT");
+        EXPECT_TRUE(db->commit(t));
+    }
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 1);
+}
+
+} // namespace
