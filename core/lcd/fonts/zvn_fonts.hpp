@@ -17,23 +17,23 @@ inline constexpr uint32_t OPT_DOUBLE_WIDTH = 0x200;
 inline constexpr int FONTTBL_SIZE = 32;
 
 struct FontDef {
-    uint8_t id;            // registry key; 0 = free slot (and the default font)
-    uint8_t no_draw;       // 1 = text advances but nothing is drawn
-    uint8_t width;         // cell width of a narrow cell, pixels
-    uint8_t height;        // cell height, pixels
-    uint8_t char_gap;      // extra pixels between cells, horizontal
-    uint8_t line_gap;      // extra pixels between rows, vertical
-    uint8_t glyph_width;   // stored narrow glyph width
-    uint8_t glyph_height;  // rows of a stored glyph
-    uint32_t options;      // OPT_DOUBLE_HEIGHT | OPT_DOUBLE_WIDTH
-    const char* name;      // description of the font
-    const uint8_t* font_ascii;     // 128 glyphs, 0x00-0x7F
-    const uint8_t* font_latin1;    // 96 glyphs, 0xA0-0xFF (may be null)
-    const uint8_t* font_jisx201;   // 64 glyphs, 0xFF60-0xFF9F (may be null)
-    const uint8_t* font_wide;      // count glyphs, glyph_height * 2 bytes each
-    const uint8_t* font_unsupported; // one full-width glyph for missing codes
-    const uint16_t* font_wide_idx; // count code points, ascending
-    uint16_t font_wide_count;      // number of full-width glyphs
+    uint8_t id = 0;            // registry key; 0 = free slot (and the default font)
+    uint8_t no_draw = 0;       // 1 = text advances but nothing is drawn
+    uint8_t width = 0;         // cell width of a narrow cell, pixels
+    uint8_t height = 0;        // cell height, pixels
+    uint8_t char_gap = 0;      // extra pixels between cells, horizontal
+    uint8_t line_gap = 0;      // extra pixels between rows, vertical
+    uint8_t glyph_width = 0;   // stored narrow glyph width
+    uint8_t glyph_height = 0;  // rows of a stored glyph
+    uint32_t options = 0;      // OPT_DOUBLE_HEIGHT | OPT_DOUBLE_WIDTH
+    const char* name = "";      // description of the font
+    const uint8_t* font_ascii = nullptr;     // 128 glyphs, 0x00-0x7F
+    const uint8_t* font_latin1 = nullptr;    // 96 glyphs, 0xA0-0xFF (may be null)
+    const uint8_t* font_jisx201 = nullptr;   // 64 glyphs, 0xFF60-0xFF9F (may be null)
+    const uint8_t* font_wide = nullptr;      // count glyphs, glyph_height * 2 bytes each
+    const uint8_t* font_unsupported = nullptr; // one full-width glyph for missing codes
+    const uint16_t* font_wide_idx = nullptr; // count code points, ascending
+    uint16_t font_wide_count = 0;      // number of full-width glyphs
 
     // Makes this record the default font (id 0, no-draw, 6 x 8, "(default)").
     void set_default();
