@@ -89,23 +89,60 @@ FontDef* createFontMP12_full(uint8_t id, uint8_t line_gap, uint8_t char_gap, uin
 FontDef* createFontLcd8x6(uint8_t id, uint8_t line_gap, uint8_t char_gap, uint32_t options);
 
 // Glyph tables (generated in the build from the Shinonome and M+ fonts).
-#define ZVNFONT_DECLARE_FAMILY(F)                                              \
-    extern const uint8_t font_##F##r[];                                        \
-    extern const uint8_t font_##F##r_latin1ex[];                               \
-    extern const uint8_t font_##F##r_jisx201[];                                \
-    extern const uint8_t font_##F##k_unsupported[];                            \
-    extern const uint8_t font_##F##k_mini_data[];                              \
-    extern const uint16_t font_##F##k_mini_idx[];                              \
-    extern const uint8_t font_##F##k_std_data[];                               \
-    extern const uint16_t font_##F##k_std_idx[];                               \
-    extern const uint8_t font_##F##k_full_data[];                              \
-    extern const uint16_t font_##F##k_full_idx[];
-ZVNFONT_DECLARE_FAMILY(Shinonome12)
-ZVNFONT_DECLARE_FAMILY(Shinonome14)
-ZVNFONT_DECLARE_FAMILY(Shinonome16)
-ZVNFONT_DECLARE_FAMILY(MP10)
-ZVNFONT_DECLARE_FAMILY(MP12)
-#undef ZVNFONT_DECLARE_FAMILY
+extern const uint8_t font_Shinonome12r[]; // ASCII
+extern const uint8_t font_Shinonome12r_latin1ex[]; // Latin-1
+extern const uint8_t font_Shinonome12r_jisx201[]; // half-width kana
+extern const uint8_t font_Shinonome12k_unsupported[];
+extern const uint8_t font_Shinonome12k_mini_data[];
+extern const uint16_t font_Shinonome12k_mini_idx[];
+extern const uint8_t font_Shinonome12k_std_data[];
+extern const uint16_t font_Shinonome12k_std_idx[];
+extern const uint8_t font_Shinonome12k_full_data[];
+extern const uint16_t font_Shinonome12k_full_idx[];
+
+extern const uint8_t font_Shinonome14r[]; // ASCII
+extern const uint8_t font_Shinonome14r_latin1ex[]; // Latin-1
+extern const uint8_t font_Shinonome14r_jisx201[]; // half-width kana
+extern const uint8_t font_Shinonome14k_unsupported[];
+extern const uint8_t font_Shinonome14k_mini_data[];
+extern const uint16_t font_Shinonome14k_mini_idx[];
+extern const uint8_t font_Shinonome14k_std_data[];
+extern const uint16_t font_Shinonome14k_std_idx[];
+extern const uint8_t font_Shinonome14k_full_data[];
+extern const uint16_t font_Shinonome14k_full_idx[];
+
+extern const uint8_t font_Shinonome16r[]; // ASCII
+extern const uint8_t font_Shinonome16r_latin1ex[]; // Latin-1
+extern const uint8_t font_Shinonome16r_jisx201[]; // half-width kana
+extern const uint8_t font_Shinonome16k_unsupported[];
+extern const uint8_t font_Shinonome16k_mini_data[];
+extern const uint16_t font_Shinonome16k_mini_idx[];
+extern const uint8_t font_Shinonome16k_std_data[];
+extern const uint16_t font_Shinonome16k_std_idx[];
+extern const uint8_t font_Shinonome16k_full_data[];
+extern const uint16_t font_Shinonome16k_full_idx[];
+
+extern const uint8_t font_MP10r[]; // ASCII
+extern const uint8_t font_MP10r_latin1ex[]; // Latin-1
+extern const uint8_t font_MP10r_jisx201[]; // half-width kana
+extern const uint8_t font_MP10k_unsupported[];
+extern const uint8_t font_MP10k_mini_data[];
+extern const uint16_t font_MP10k_mini_idx[];
+extern const uint8_t font_MP10k_std_data[];
+extern const uint16_t font_MP10k_std_idx[];
+extern const uint8_t font_MP10k_full_data[];
+extern const uint16_t font_MP10k_full_idx[];
+
+extern const uint8_t font_MP12r[]; // ASCII
+extern const uint8_t font_MP12r_latin1ex[]; // Latin-1
+extern const uint8_t font_MP12r_jisx201[]; // half-width kana
+extern const uint8_t font_MP12k_unsupported[];
+extern const uint8_t font_MP12k_mini_data[];
+extern const uint16_t font_MP12k_mini_idx[];
+extern const uint8_t font_MP12k_std_data[];
+extern const uint16_t font_MP12k_std_idx[];
+extern const uint8_t font_MP12k_full_data[];
+extern const uint16_t font_MP12k_full_idx[];
 
 // Lcd 8x6: 128 ASCII glyphs of 6 x 7 pixels (7 bytes each) for a 6 x 8 cell.
 extern const uint8_t font_8x6[];
