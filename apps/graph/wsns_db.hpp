@@ -115,8 +115,9 @@ public:
     void set_error_output(ZVN::IStreamOut& out) { _err = &out; }
     void on_exception(const std::exception& e);
 
-    // Stores the record (filling ts, ts_msec and the local calendar fields as
-    // described below) and updates the node's newest row. True on failure.
+    // Stores the record and updates the node's newest row; true on failure.
+    // Without ts the record gets the current time and its milliseconds; the
+    // local year, month, day and hour of ts are always filled in.
     bool sensor_data_add(SENSOR_DATA& d);
     bool sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d);
     void sensor_node_add(uint32_t sid, const char* name_utf8 = nullptr);

@@ -248,6 +248,15 @@ TEST_F(WSnsDbTest, MissingNotNullValueFailsAndPrintsTheMessage) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_last"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 0);
     EXPECT_EQ(db->sid_list().length(), 0u);
+
+    // The newest-row update alone fails the same way and learns no node.
+    err.s.clear();
+    WSnsDb::SENSOR_DATA d = row(77, T0, 1.0);
+    d.value.reset();
+    EXPECT_TRUE(db->sensor_last_add_or_update(77, d));
+    EXPECT_NE(err.s.find("sensor_last.value"), std::string::npos) << err.s;
+    EXPECT_EQ(db->sid_list().length(), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 0);
 }
 
 TEST_F(WSnsDbTest, RecordWithoutTimeGetsTheCurrentTimeAndLocalFields) {
