@@ -45,6 +45,17 @@ public:
         return s;
     }
     uint16_t attr_at(int row, int col) const { return line(row)[col].attr; }
+    // Text by display columns: the cells that start in [dcol, dcol + n).
+    std::wstring cols_text(int row, int dcol, int n) const {
+        std::wstring s;
+        const ZVNTERM::GBuffer& l = line(row);
+        int x = 0;
+        for (uint32_t c = 0; c < l.length(); c++) {
+            if (x >= dcol && x < dcol + n && l[int(c)].chr) s.push_back(wchar_t(l[int(c)].chr));
+            x += l[int(c)].width();
+        }
+        return s;
+    }
 };
 
 class CuiTest : public ::testing::Test {
