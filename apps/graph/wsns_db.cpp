@@ -61,6 +61,7 @@ SQLite::Database& WSnsDb::open_db() {
 bool WSnsDb::open(const char* path_utf8) {
     _db.reset();
     _path.clear();
+    _sids.resize(0);
     if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
     _path << path_utf8;
     try {
