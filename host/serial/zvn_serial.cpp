@@ -1,0 +1,506 @@
+#include "host/serial/zvn_serial.hpp"
+
+#include "core/utils/zvn_sys.hpp"
+#include "host/serial/ftdi/zvn_ftdi_backend.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+ZVN::SerialDuo Serial2(2048);
+ZVN::SerialFtdi Serial(2048);
+
+namespace ZVN {
+
+ZVN_PutChar_Serial WrtZVN(Serial2);
+
+// ---- ring
+
+bool SerialRing::push(uint8_t b) {
+    if (_count >= _size) return false;
+    _buf[_w] = b;
+    _w = uint16_t((_w + 1) % _size);
+    ++_count;
+    return true;
+}
+
+int SerialRing::pop() {
+    if (_count == 0) return -1;
+    uint8_t b = _buf[_r];
+    _r = uint16_t((_r + 1) % _size);
+    --_count;
+    return b;
+}
+
+void SerialRing::clear() {
+    std::memset(_buf.get(), 0, _size);
+    _w = _r = _count = 0;
+}
+
+// ---- port list
+
+char SerialPortEntries::ser_devname[MAX_ENTRIES][32];
+char SerialPortEntries::ser_desc[MAX_ENTRIES][32];
+int SerialPortEntries::ser_count = 0;
+int SerialPortEntries::_idx_C_end = 0;
+int SerialPortEntries::_idx_D_end = 0;
+uint8_t SerialPortEntries::ser_modctl_mode[MAX_ENTRIES];
+std::recursive_mutex SerialPortEntries::list_mutex;
+
+namespace {
+
+using E = SerialPortEntries;
+
+void put_entry(int i, const char* name, const char* desc, uint8_t modctl) {
+    std::snprintf(E::ser_devname[i], sizeof E::ser_devname[i], "%s", name);
+    std::snprintf(E::ser_desc[i], sizeof E::ser_desc[i], "%s", desc);
+    E::ser_modctl_mode[i] = modctl;
+}
+
+void clear_list() {
+    std::memset(E::ser_devname, 0, sizeof E::ser_devname);
+    std::memset(E::ser_desc, 0, sizeof E::ser_desc);
+    std::memset(E::ser_modctl_mode, 0, sizeof E::ser_modctl_mode);
+    E::ser_count = 0;
+}
+
+bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// Label and module-pin byte of an FTDI adapter from its USB description.
+void ftdi_label(const std::string& desc, const std::string& serial, const char** label, uint8_t* modctl) {
+    *modctl = 1;
+    if (starts_with(desc, "QORASTICK"))
+        *label = "QORASTICK";
+    else if (starts_with(desc, "Zorvane-X-R"))
+        *label = starts_with(serial, "R2") ? "ZORVANE R2" : "ZORVANE R";
+    else if (starts_with(desc, "Zorvane-X-USB"))
+        *label = "QORASTICK";
+    else {
+        *label = "FTDI_GEN";
+        *modctl = 0;
+    }
+}
+
+std::string& root_ref() {
+    static std::string r = "/dev/";
+    return r;
+}
+
+} // namespace
+
+void SerialPortEntries::rescan() {
+    std::lock_guard<std::recursive_mutex> lk(list_mutex);
+    SerialTermios::_list_devices(false);
+    _idx_C_end = ser_count;
+    SerialFtdi::_list_devices(true);
+    _idx_D_end = ser_count;
+}
+
+int SerialPortEntries::find(const char* name) {
+    std::lock_guard<std::recursive_mutex> lk(list_mutex);
+    if (!name) return -1;
+    for (int i = 0; i < ser_count && i < MAX_ENTRIES; ++i)
+        if (std::strcmp(ser_devname[i], name) == 0) return i;
+    return -1;
+}
+
+// ---- tty
+
+void SerialTermios::set_dev_root(const std::string& root) { root_ref() = root; }
+std::string SerialTermios::dev_root() { return root_ref(); }
+
+int SerialTermios::_list_devices(bool append) {
+    std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+    if (!append) clear_list();
+    int added = 0;
+    for (const char* n : {"serial0", "serial1"}) {
+        if (E::ser_count + added >= E::MAX_ENTRIES) break;
+        struct stat sb{};
+        if (stat((root_ref() + n).c_str(), &sb) != 0) continue;
+        put_entry(E::ser_count + added, n, "UART", 0);
+        ++added;
+    }
+    E::ser_count += added;
+    return added;
+}
+
+speed_t SerialTermios::baud_to_speed(int baud) {
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 500000: return B500000;
+    case 1000000: return B1000000;
+    default: return 0;
+    }
+}
+
+SerialTermios::~SerialTermios() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+static bool apply_line(int fd, struct termios& tio, speed_t speed) {
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = speed | CS8 | CREAD | CLOCAL;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tcflush(fd, TCIFLUSH);
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool SerialTermios::_open(const char* name) {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    if (_fd >= 0) return false;
+    set_name(name);
+    std::string path = root_ref() + _name;
+    if (path.size() > 127) return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Something that is not a terminal cannot be a port.
+    if (tcgetattr(fd, &_tio) != 0 || !apply_line(fd, _tio, B115200)) {
+        ::close(fd);
+        return false;
+    }
+    _fd = fd;
+    _handle = fd;
+    return true;
+}
+
+void SerialTermios::_close() {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    _handle = -1;
+    _name[0] = 0;
+    _list_idx = -1;
+    _ring.clear();
+}
+
+bool SerialTermios::_set_baudrate(int baud) {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    if (_fd < 0) return false;
+    speed_t sp = baud_to_speed(baud);
+    if (sp == 0) return false;
+    if (tcgetattr(_fd, &_tio) != 0) return false;
+    return apply_line(_fd, _tio, sp);
+}
+
+int SerialTermios::_update() {
+    if (_fd < 0) return 0;
+    _rdcount = 0;
+    int room = int(_ring.size()) - int(_ring.count()) - 1;
+    if (room > READ_BUF_SIZE) room = READ_BUF_SIZE;
+    if (room <= 0) return 0;
+    ssize_t n = ::read(_fd, _rdbuf, size_t(room));
+    if (n <= 0) return 0;
+    for (ssize_t i = 0; i < n; ++i) _ring.push(_rdbuf[i]);
+    _rdcount = int(n);
+    return _rdcount;
+}
+
+void SerialTermios::_write_locked(const uint8_t* data, int length) {
+    if (_fd < 0) return;
+    // The descriptor is non-blocking: wait for room rather than drop bytes,
+    // but give up when the line does not drain.
+    int off = 0, stalls = 0;
+    while (off < length && stalls < 4) {
+        ssize_t r = ::write(_fd, data + off, size_t(length - off));
+        if (r > 0) {
+            off += int(r);
+            stalls = 0;
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else if (r < 0 && errno == EAGAIN) {
+            struct pollfd p = {_fd, POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0) ++stalls;
+        } else {
+            return;
+        }
+    }
+}
+
+void SerialTermios::_flush_locked() {
+    if (_fd >= 0) tcflush(_fd, TCIFLUSH);
+}
+
+// ---- FTDI
+
+int SerialFtdi::_list_devices(bool append) {
+    std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+    if (!append) clear_list();
+    uint32_t n = 0;
+    if (FT_CreateDeviceInfoList(&n) != FT_OK) return 0;
+    uint32_t room = uint32_t(E::MAX_ENTRIES - E::ser_count);
+    if (n > room) n = room;
+    int added = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t flags = 0, type = 0, id = 0, loc = 0;
+        char serial[FT_SERIAL_SIZE] = {};
+        char desc[FT_DESCRIPTION_SIZE] = {};
+        FT_HANDLE h = nullptr;
+        if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &loc, serial, desc, &h) != FT_OK) continue;
+        // USB descriptor strings are outside input.
+        std::string s = ZVNFTDI::printable(serial, sizeof serial);
+        std::string d = ZVNFTDI::printable(desc, sizeof desc);
+        if (s.empty()) continue;
+        const char* label;
+        uint8_t modctl;
+        ftdi_label(d, s, &label, &modctl);
+        put_entry(E::ser_count + added, s.c_str(), label, modctl);
+        ++added;
+    }
+    E::ser_count += added;
+    return added;
+}
+
+SerialFtdi::~SerialFtdi() {
+    if (_ft) FT_Close(_ft);
+}
+
+bool SerialFtdi::_open(const char* serial) {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    if (_ft) return false;
+    FT_HANDLE h = nullptr;
+    _status = FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h);
+    if (_status != FT_OK) {
+        _ft = nullptr;
+        return false;
+    }
+    FT_SetLatencyTimer(h, 2);
+    FT_SetTimeouts(h, 500, 0);
+    FT_SetBaudRate(h, 115200);
+    FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0);
+    FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
+    FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX);
+    set_name(serial);
+    _ft = h;
+    _handle = int(reinterpret_cast<uintptr_t>(h) & 0x7FFFFFFF);
+    return true;
+}
+
+void SerialFtdi::_close() {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    if (_ft) FT_Close(_ft);
+    _ft = nullptr;
+    _list_idx = -1;
+    _handle = -1;
+    _name[0] = 0;
+    _ring.clear();
+}
+
+bool SerialFtdi::_set_baudrate(int baud) {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    if (!_ft || baud <= 0) return false;
+    _status = FT_SetBaudRate(_ft, uint32_t(baud));
+    FT_SetDataCharacteristics(_ft, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
+    return true;
+}
+
+int SerialFtdi::_update() {
+    if (!_ft) return 0;
+    _rdcount = 0;
+    uint32_t q = 0;
+    FT_STATUS st = FT_GetQueueStatus(_ft, &q);
+    if (st != FT_OK) {
+        _status = st;
+        return 0;
+    }
+    if (q > uint32_t(READ_BUF_SIZE)) q = READ_BUF_SIZE;
+    uint32_t free = uint32_t(_ring.size() - _ring.count());
+    if (q >= free) q = free ? free - 1 : 0;
+    if (q == 0) return 0;
+    uint32_t got = 0;
+    st = FT_Read(_ft, _rdbuf, q, &got);
+    if (st != FT_OK) {
+        _status = st;
+        return 0;
+    }
+    for (uint32_t i = 0; i < got; ++i) _ring.push(_rdbuf[i]);
+    _rdcount = int(got);
+    return _rdcount;
+}
+
+void SerialFtdi::_write_locked(const uint8_t* data, int length) {
+    if (!_ft) return;
+    uint32_t written = 0;
+    FT_Write(_ft, data, uint32_t(length), &written);
+}
+
+void SerialFtdi::_flush_locked() {
+    if (_ft) ZVNSYS::Sleep_ms(32);
+}
+
+void SerialFtdi::_query_extra_device_info() {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    _extra[0] = 0;
+    int32_t port = -1;
+    if (_ft && FT_GetComPortNumber(_ft, &port) == FT_OK && port != -1)
+        std::swprintf(_extra, sizeof _extra / sizeof _extra[0], L"COM%d", int(port));
+}
+
+// ---- Duo
+
+template <class Sub>
+int SerialDuo::update_from(Sub& sub) {
+    int r;
+    {
+        std::lock_guard<std::mutex> lk(sub.poll_mutex());
+        r = sub._update();
+        int n = sub._rdcount;
+        std::memcpy(_rdbuf, sub._rdbuf, size_t(n));
+        _rdcount = n;
+        {
+            std::lock_guard<std::mutex> rl(_mtx_ring);
+            for (int i = 0; i < n; ++i) _ring.push(_rdbuf[i]); // full: the newest are dropped
+        }
+        sub._ring.clear();
+    }
+    return r;
+}
+
+int SerialDuo::_update() {
+    switch (_kind.load()) {
+    case KIND_TERMIOS: return update_from(_tty);
+    case KIND_FTDI: return update_from(_ftdi);
+    default: return -1;
+    }
+}
+
+void SerialDuo::_write_locked(const uint8_t* data, int length) {
+    if (_kind == KIND_TERMIOS) {
+        std::lock_guard<std::mutex> lk(_tty._mtx_write);
+        _tty._write_locked(data, length);
+    } else if (_kind == KIND_FTDI) {
+        std::lock_guard<std::mutex> lk(_ftdi._mtx_write);
+        _ftdi._write_locked(data, length);
+    }
+}
+
+void SerialDuo::_flush_locked() {
+    if (_kind == KIND_TERMIOS) {
+        std::lock_guard<std::mutex> lk(_tty._mtx_write);
+        _tty._flush_locked();
+    } else if (_kind == KIND_FTDI) {
+        std::lock_guard<std::mutex> lk(_ftdi._mtx_write);
+        _ftdi._flush_locked();
+    }
+}
+
+void SerialDuo::close_locked() {
+    if (_kind == KIND_TERMIOS)
+        _tty._close();
+    else if (_kind == KIND_FTDI)
+        _ftdi._close();
+    _handle = -1;
+    _kind = KIND_NONE;
+}
+
+void SerialDuo::_close() {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    close_locked();
+}
+
+bool SerialDuo::_open(const char* name) {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    if (_handle != -1 || _kind != KIND_NONE) {
+        close_locked();
+        // A closed port carries no name, whatever the caller does next.
+        _name[0] = 0;
+        _list_idx = -1;
+    }
+    int idx;
+    bool tty;
+    uint8_t modctl;
+    char dev[32];
+    {
+        std::lock_guard<std::recursive_mutex> ll(E::list_mutex);
+        idx = E::find(name);
+        if (idx < 0) return false;
+        tty = idx < E::_idx_C_end;
+        modctl = E::ser_modctl_mode[idx];
+        std::memcpy(dev, E::ser_devname[idx], sizeof dev);
+    }
+    bool ok;
+    if (tty) {
+        _tty.set_modctl(modctl);
+        ok = _tty._open(dev);
+        if (ok) {
+            _tty._list_idx = idx;
+            _kind = KIND_TERMIOS;
+            _handle = _tty.get_handle();
+        }
+    } else {
+        _ftdi.set_modctl(modctl);
+        ok = _ftdi._open(dev);
+        if (ok) {
+            _ftdi._list_idx = idx;
+            _kind = KIND_FTDI;
+            _handle = _ftdi.get_handle();
+        }
+    }
+    if (ok) {
+        set_name(dev);
+        _list_idx = idx;
+        _modctl = modctl;
+    }
+    return _handle != -1;
+}
+
+bool SerialDuo::_set_baudrate(int baud) {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    if (_kind == KIND_TERMIOS) return _tty._set_baudrate(baud);
+    if (_kind == KIND_FTDI) return _ftdi._set_baudrate(baud);
+    return false;
+}
+
+void SerialDuo::close_port() {
+    std::scoped_lock lk(_mtx_poll, _mtx_write);
+    close_locked();
+    _name[0] = 0;
+    _list_idx = -1;
+}
+
+bool SerialDuo::open_by_name(const char* name) {
+    close_port();
+    return _open(name);
+}
+
+bool SerialDuo::open_entry(int i) {
+    char dev[32];
+    {
+        std::lock_guard<std::recursive_mutex> ll(E::list_mutex);
+        if (i < 0 || i >= E::ser_count) {
+            close_port();
+            return false;
+        }
+        std::memcpy(dev, E::ser_devname[i], sizeof dev);
+    }
+    return open_by_name(dev);
+}
+
+// ---- output stream
+
+IStreamOut& ZVN_PutChar_Serial::operator()(char c) {
+    uint8_t b = uint8_t(c);
+    _port.write(&b, 1);
+    return *this;
+}
+
+IStreamOut& ZVN_PutChar_Serial::write_w(wchar_t c) {
+    uint8_t b[2] = {uint8_t((uint32_t(c) >> 8) & 0xFF), uint8_t(uint32_t(c) & 0xFF)};
+    _port.write(b, 2);
+    return *this;
+}
+
+} // namespace ZVN

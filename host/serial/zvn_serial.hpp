@@ -1,0 +1,251 @@
+#pragma once
+// Serial ports: a Linux tty or an FTDI adapter behind one port object
+// (SerialDuo, the global Serial2), the port list, and the output stream
+// WrtZVN.
+//
+// Locks: each port has a poll, a write and a ring mutex. A Duo takes its
+// own mutex before the active sub-port's, never the other way round; open
+// and close hold the Duo's poll and write mutexes. The write hook runs with
+// no port lock held. The port list has its own mutex, never held while a
+// port mutex is taken.
+#include "core/utils/zvn_stream.hpp"
+#include "host/serial/ftdi/zvn_ftd2xx.hpp"
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ZVN {
+
+using SerialWriteHook = void (*)(const uint8_t* data, int length);
+
+// Ring of received bytes; push refuses a byte when full.
+class SerialRing {
+public:
+    explicit SerialRing(uint16_t size) : _buf(new uint8_t[size]()), _size(size) {}
+    bool push(uint8_t b);
+    int pop(); // -1 when empty
+    uint16_t count() const { return _count; }
+    uint16_t size() const { return _size; }
+    void clear(); // storage zeroed, indices and count 0
+
+private:
+    std::unique_ptr<uint8_t[]> _buf;
+    uint16_t _w = 0, _r = 0, _count = 0, _size;
+};
+
+// The part every port shares. T provides _update() (called with the poll
+// mutex held), _write_locked() and _flush_locked() (write mutex held).
+template <class T>
+class SerialCommon {
+public:
+    static constexpr int READ_BUF_SIZE = 512;
+
+    explicit SerialCommon(uint16_t ring_size) : _ring(ring_size) {}
+    SerialCommon(const SerialCommon&) = delete;
+    SerialCommon& operator=(const SerialCommon&) = delete;
+
+    // Polls once: bytes read (>= 0), -1 when closed.
+    int update() {
+        std::lock_guard<std::mutex> lk(_mtx_poll);
+        if (_handle.load() == -1) return -1;
+        return self()._update();
+    }
+    // Writes to the port, then calls the hook (only when the port was open).
+    void write(const uint8_t* data, int length) {
+        if (!data || length <= 0) return;
+        {
+            std::lock_guard<std::mutex> lk(_mtx_write);
+            if (_handle.load() == -1) return;
+            self()._write_locked(data, length);
+        }
+        if (SerialWriteHook h = _hook.load()) h(data, length);
+    }
+    // tty: discards pending input. FTDI: waits 32 ms.
+    void flush() {
+        std::lock_guard<std::mutex> lk(_mtx_write);
+        if (_handle.load() == -1) return;
+        self()._flush_locked();
+    }
+
+    // The receive ring, taken by the consumer under the ring mutex.
+    int get_a_byte() {
+        std::lock_guard<std::mutex> lk(_mtx_ring);
+        return _ring.pop();
+    }
+    int available() {
+        std::lock_guard<std::mutex> lk(_mtx_ring);
+        return _ring.count();
+    }
+    void discard_input() {
+        std::lock_guard<std::mutex> lk(_mtx_ring);
+        _ring.clear();
+    }
+
+    void set_write_hook(SerialWriteHook h) { _hook.store(h); }
+    bool is_open() const { return _handle.load() != -1; }
+    int get_handle() const { return _handle.load(); }
+    const char* get_name() const { return _name; }
+    void set_name(const char* n) {
+        size_t i = 0;
+        for (; n && n[i] && i < sizeof _name - 1; ++i) _name[i] = n[i];
+        _name[i] = 0;
+    }
+    int get_list_index() const { return _list_idx; }
+    void set_list_index(int i) { _list_idx = i; }
+    uint8_t get_modctl() const { return _modctl; }
+    void set_modctl(uint8_t m) { _modctl = m; }
+    const wchar_t* get_extra_device_info() const { return _extra; }
+    // The bytes read by the last update; read them under poll_mutex().
+    const uint8_t* read_buffer() const { return _rdbuf; }
+    int read_count() const { return _rdcount; }
+    std::mutex& poll_mutex() { return _mtx_poll; }
+    std::mutex& write_mutex() { return _mtx_write; }
+    std::mutex& ring_mutex() { return _mtx_ring; }
+    uint16_t ring_size() const { return _ring.size(); }
+
+protected:
+    T& self() { return static_cast<T&>(*this); }
+
+    char _name[32] = {};
+    wchar_t _extra[65] = {};
+    int _list_idx = -1;
+    SerialRing _ring;
+    uint8_t _rdbuf[READ_BUF_SIZE] = {};
+    int _rdcount = 0;
+    std::atomic<SerialWriteHook> _hook{nullptr};
+    std::atomic<int> _handle{-1};
+    uint8_t _modctl = 0;
+    std::mutex _mtx_ring, _mtx_poll, _mtx_write;
+};
+
+class SerialDuo;
+
+// A Linux tty opened as root + name (root "/dev/" unless a test sets one).
+class SerialTermios : public SerialCommon<SerialTermios> {
+public:
+    SerialTermios() : SerialCommon(512) {}
+    ~SerialTermios();
+
+    static int _list_devices(bool append);
+    static void set_dev_root(const std::string& root);
+    static std::string dev_root();
+    // The termios speed of a rate in the table, 0 when not in it.
+    static speed_t baud_to_speed(int baud);
+
+    bool _open(const char* name);
+    void _close();
+    bool _set_baudrate(int baud);
+    int _update();
+    void _write_locked(const uint8_t* data, int length);
+    void _flush_locked();
+
+private:
+    friend class SerialDuo;
+    int _fd = -1;
+    struct termios _tio = {};
+};
+
+// An FTDI adapter opened by serial number.
+class SerialFtdi : public SerialCommon<SerialFtdi> {
+public:
+    explicit SerialFtdi(uint16_t ring_size = 512) : SerialCommon(ring_size) {}
+    ~SerialFtdi();
+
+    static int _list_devices(bool append);
+
+    bool _open(const char* serial);
+    void _close();
+    bool _set_baudrate(int baud);
+    int _update();
+    void _write_locked(const uint8_t* data, int length);
+    void _flush_locked();
+    void _query_extra_device_info();
+
+    FT_HANDLE get_ft_handle() const { return _ft; }
+    FT_STATUS get_last_status() const { return _status; }
+
+private:
+    friend class SerialDuo;
+    FT_STATUS _status = FT_OK;
+    FT_HANDLE _ft = nullptr;
+};
+
+// One port over either a tty or an FTDI adapter; only one is open at a time.
+class SerialDuo : public SerialCommon<SerialDuo> {
+public:
+    enum { KIND_NONE = -1, KIND_TERMIOS = 0, KIND_FTDI = 1 };
+
+    explicit SerialDuo(uint16_t ring_size) : SerialCommon(ring_size) {}
+
+    // Opens the list entry with that device name; closes any open port first.
+    bool _open(const char* name);
+    void _close();
+    // Sets the rate on the active sub-port (tty: the table only).
+    bool _set_baudrate(int baud);
+
+    // Opening a list entry as the port-selection screen and the Alt keys do:
+    // close, forget name and index, open by the entry's device name.
+    bool open_entry(int i);
+    bool open_by_name(const char* name);
+    void close_port();
+
+    int kind() const { return _kind.load(); }
+    SerialTermios& termios() { return _tty; }
+    SerialFtdi& ftdi() { return _ftdi; }
+
+    int _update();
+    void _write_locked(const uint8_t* data, int length);
+    void _flush_locked();
+
+private:
+    void close_locked();
+    template <class Sub>
+    int update_from(Sub& sub);
+
+    SerialTermios _tty;
+    SerialFtdi _ftdi;
+    std::atomic<int> _kind{KIND_NONE};
+};
+
+// The port list: ttys first, then FTDI adapters, at most 8 entries.
+struct SerialPortEntries {
+    static constexpr int MAX_ENTRIES = 8;
+    static char ser_devname[MAX_ENTRIES][32];
+    static char ser_desc[MAX_ENTRIES][32];
+    static int ser_count;
+    static int _idx_C_end;
+    static int _idx_D_end;
+    static uint8_t ser_modctl_mode[MAX_ENTRIES];
+    // Held while the list is rebuilt; readers on other threads take it too.
+    static std::recursive_mutex list_mutex;
+
+    // ttys, then FTDI adapters, with both end indices.
+    static void rescan();
+    // First entry with that device name, -1 when none.
+    static int find(const char* name);
+};
+
+// Byte output stream to a port.
+class ZVN_PutChar_Serial : public IStreamOut {
+public:
+    explicit ZVN_PutChar_Serial(SerialDuo& port) : _port(port) {}
+    IStreamOut& operator()(char c) override;
+    // The low 16 bits, high byte first.
+    IStreamOut& write_w(wchar_t c) override;
+
+private:
+    SerialDuo& _port;
+};
+
+extern ZVN_PutChar_Serial WrtZVN;
+
+} // namespace ZVN
+
+// The module's port (2048-byte ring), and the spare FTDI port nothing uses.
+extern ZVN::SerialDuo Serial2;
+extern ZVN::SerialFtdi Serial;

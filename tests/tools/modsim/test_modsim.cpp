@@ -1,0 +1,269 @@
+// The simulated module on virtual time: banner, echo, "+++", the aux and
+// program pins, the settings mode, line settings, scripts.
+#include "tools/modsim/zvn_modsim.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+using namespace ZVNMODSIM;
+
+namespace {
+
+// The module with a clock of its own; feed() and run() advance it.
+struct Module {
+    ModuleCore core;
+    uint32_t now = 1000;
+    explicit Module(ModuleCore::Options o = {}) : core(std::move(o)) { core.power_on(now); }
+    void run(uint32_t ms) {
+        for (uint32_t i = 0; i < ms; ++i) core.tick(++now);
+    }
+    void feed(const std::string& s, uint32_t gap_ms = 0) {
+        for (char c : s) {
+            core.rx(uint8_t(c), now);
+            run(gap_ms);
+        }
+    }
+    std::string out() { return core.take_output(); }
+};
+
+// As the interactive-settings screen matches: upper-cased, no control characters.
+bool screen_matches(const std::string& text, const char* pattern) {
+    std::string t;
+    for (char c : text)
+        if (uint8_t(c) >= 0x20) t.push_back(char(std::toupper(uint8_t(c))));
+    return std::regex_search(t, std::regex(pattern, std::regex::basic));
+}
+
+const char* kBanner = "ENTERING.CONFIG.MODE";
+const char* kPrompt = "INPUT.*:";
+const char* kExit = "!INF.[ER][XE][IS][TE]";
+
+} // namespace
+
+TEST(ModuleSim, BannerAfterResetThenEchoes) {
+    Module m;
+    EXPECT_EQ(m.out(), "");
+    m.run(ModuleCore::BOOT_MS);
+    std::string banner = m.out();
+    EXPECT_EQ(banner.rfind("!INF ZORVANE SIM APP", 0), 0u) << banner;
+    EXPECT_FALSE(screen_matches(banner, kBanner));
+    EXPECT_FALSE(screen_matches(banner, kExit));
+    m.feed("hello\r\n");
+    EXPECT_EQ(m.out(), "hello\r\n");
+    EXPECT_EQ(m.core.received(), "hello\r\n");
+    EXPECT_EQ(m.core.mode(), Mode::Application);
+}
+
+TEST(ModuleSim, PlusPlusPlusTiming) {
+    struct Case {
+        std::vector<uint32_t> gaps; // before the 2nd and 3rd '+'
+        std::string between;        // sent between the 1st and 2nd
+        bool enters;
+    } cases[] = {
+        {{400, 400}, "", true},
+        {{200, 1000}, "", true},
+        {{199, 400}, "", false},
+        {{400, 1001}, "", false},
+        {{400, 400}, "x", false},
+    };
+    for (const Case& c : cases) {
+        Module m;
+        m.run(100);
+        m.out();
+        m.feed("+");
+        m.run(c.gaps[0] / 2);
+        m.feed(c.between);
+        m.run(c.gaps[0] - c.gaps[0] / 2);
+        m.feed("+");
+        m.run(c.gaps[1]);
+        m.feed("+");
+        std::string o = m.out();
+        SCOPED_TRACE(testing::Message() << c.gaps[0] << "," << c.gaps[1] << " '" << c.between << "'");
+        EXPECT_EQ(m.core.mode() == Mode::Interactive, c.enters);
+        EXPECT_EQ(screen_matches(o, kBanner), c.enters) << o;
+    }
+}
+
+TEST(ModuleSim, PlusPlusPlusAfterAFailedTryStartsOver) {
+    Module m;
+    m.run(100);
+    m.feed("+", 50);       // too soon for the next
+    m.feed("+", 400);      // counts as a new first '+'
+    m.feed("+", 400);
+    m.feed("+");
+    EXPECT_EQ(m.core.mode(), Mode::Interactive);
+}
+
+TEST(ModuleSim, AuxHeldAtResetEntersSettingsMode) {
+    Module m;
+    m.run(100);
+    m.out();
+    m.core.set_pins(true, false, true, m.now);
+    m.feed("ignored");
+    m.run(50);
+    EXPECT_EQ(m.out(), "");
+    EXPECT_EQ(m.core.mode(), Mode::Reset);
+    m.core.set_pins(false, false, true, m.now);
+    m.run(ModuleCore::BOOT_MS);
+    std::string o = m.out();
+    EXPECT_TRUE(screen_matches(o, kBanner)) << o;
+    EXPECT_EQ(o.find("ZORVANE SIM APP,"), std::string::npos) << "no application banner";
+    EXPECT_EQ(m.core.received(), "");
+}
+
+TEST(ModuleSim, ProgramPinAtReleaseStartsBootloader) {
+    struct Echo : IBootloader {
+        void enter(uint32_t) override {}
+        void on_byte(uint8_t b, uint32_t, std::string& out) override { out.push_back(char(b + 1)); }
+        void tick(uint32_t, std::string&) override {}
+        uint32_t baud() const override { return 38400; }
+    };
+    Module m;
+    m.core.set_pins(true, true, false, m.now);
+    m.core.set_pins(false, true, false, m.now);
+    EXPECT_EQ(m.core.mode(), Mode::Bootloader);
+    m.feed("A");
+    m.run(10);
+    EXPECT_EQ(m.out(), "") << "silent without a bootloader";
+
+    m.core.set_bootloader(std::make_unique<Echo>());
+    m.core.set_link(38400);
+    m.feed("A");
+    EXPECT_EQ(m.out(), "B");
+    // A reset with the program pin idle returns to the application.
+    m.core.set_pins(true, false, false, m.now);
+    m.core.set_pins(false, false, false, m.now);
+    m.core.set_link(115200);
+    m.run(ModuleCore::BOOT_MS);
+    EXPECT_EQ(m.core.mode(), Mode::Application);
+    EXPECT_NE(m.out().find("ZORVANE SIM APP"), std::string::npos);
+}
+
+TEST(ModuleSim, SettingsPromptEditSaveAndExit) {
+    Module m;
+    m.run(10);
+    m.core.set_pins(true, false, true, m.now);
+    m.core.set_pins(false, false, true, m.now);
+    m.run(10);
+    m.out();
+
+    m.feed("c");
+    std::string o = m.out();
+    EXPECT_TRUE(screen_matches(o, kPrompt)) << o;
+    m.feed("2\b19\r");
+    o = m.out();
+    EXPECT_NE(o.find("set Channel (19)"), std::string::npos) << o;
+    EXPECT_FALSE(screen_matches(o, kExit));
+
+    m.feed("c33\r"); // out of range
+    EXPECT_NE(m.out().find("!ERR"), std::string::npos);
+    m.feed("a12\x1b"); // ESC abandons the input
+    EXPECT_NE(m.out().find("(0x67720102)"), std::string::npos);
+
+    m.feed("S");
+    EXPECT_EQ(m.core.saved_settings().channel, 19u);
+    m.feed("X");
+    o = m.out();
+    EXPECT_TRUE(screen_matches(o, kExit)) << o;
+    EXPECT_EQ(m.core.mode(), Mode::Application);
+    m.feed("z");
+    EXPECT_EQ(m.out(), "z");
+}
+
+TEST(ModuleSim, SavedBaudAppliesAfterResetAndOtherRatesAreGarbled) {
+    Module m;
+    m.run(10);
+    m.feed("+", 400);
+    m.feed("+", 400);
+    m.feed("+");
+    m.feed("b38400\rSR");
+    std::string o = m.out();
+    EXPECT_TRUE(screen_matches(o, kExit)) << "!INF RESET is the reset notice";
+    m.run(ModuleCore::BOOT_MS);
+    EXPECT_EQ(m.core.settings().baud, 38400u);
+    std::string garbled = m.out();
+    ASSERT_FALSE(garbled.empty());
+    EXPECT_EQ(garbled.find("ZORVANE"), std::string::npos) << "the link is still at 115200";
+    m.feed("q");
+    EXPECT_EQ(m.core.garbled_count(), 1u);
+
+    m.core.set_link(38400);
+    m.feed("q");
+    EXPECT_EQ(m.out(), "q");
+    m.core.set_link(38400, false); // not 8N1
+    m.feed("q");
+    EXPECT_EQ(m.core.garbled_count(), 2u);
+}
+
+TEST(ModuleSim, PlusPlusPlusLeavesSettingsMode) {
+    Module m;
+    m.core.set_pins(true, false, true, m.now);
+    m.core.set_pins(false, false, true, m.now);
+    m.run(10);
+    m.out();
+    m.feed("+", 400);
+    m.feed("+", 400);
+    m.feed("+");
+    EXPECT_TRUE(screen_matches(m.out(), kExit));
+    EXPECT_EQ(m.core.mode(), Mode::Application);
+}
+
+TEST(ModuleSimScript, Parse) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<ScriptStep> steps;
+        bool loop;
+    } cases[] = {
+        {":0102FD\n# note\n\nhello\r\n", true, {{500, ":0102FD\r\n"}, {500, "hello\r\n"}}, false},
+        {"@every 100\na\n@wait 50\nb\n@loop\n", true, {{100, "a\r\n"}, {150, "b\r\n"}}, true},
+        {"@frame 01 02\n@frame FF\n", true, {{500, ":0102FD\r\n"}, {500, ":FF01\r\n"}}, false},
+        {"@frame 0\n", false, {}, false},
+        {"@wait x\n", false, {}, false},
+        {"a\n@bogus\n", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Script s;
+        std::string err;
+        ASSERT_EQ(parse_script(c.text, 500, s, &err), c.ok) << err;
+        if (!c.ok) {
+            EXPECT_EQ(err.rfind("line ", 0), 0u) << err;
+            continue;
+        }
+        ASSERT_EQ(s.steps.size(), c.steps.size());
+        for (size_t i = 0; i < s.steps.size(); ++i) {
+            EXPECT_EQ(s.steps[i].delay_ms, c.steps[i].delay_ms);
+            EXPECT_EQ(s.steps[i].bytes, c.steps[i].bytes);
+        }
+        EXPECT_EQ(s.loop, c.loop);
+    }
+}
+
+TEST(ModuleSimScript, PlaysAfterTheBannerAndLoops) {
+    ModuleCore::Options o;
+    ASSERT_TRUE(parse_script("@every 100\n:01FF\n:02FE\n@loop\n", 0, o.script, nullptr));
+    Module m(o);
+    m.run(ModuleCore::BOOT_MS);
+    m.out();
+    m.run(99);
+    EXPECT_EQ(m.out(), "");
+    m.run(1);
+    EXPECT_EQ(m.out(), ":01FF\r\n");
+    m.run(100);
+    EXPECT_EQ(m.out(), ":02FE\r\n");
+    m.run(100);
+    EXPECT_EQ(m.out(), ":01FF\r\n");
+    // A reset starts the script again after the new banner.
+    m.core.set_pins(true, false, false, m.now);
+    m.run(300);
+    EXPECT_EQ(m.out(), "");
+    m.core.set_pins(false, false, false, m.now);
+    m.run(ModuleCore::BOOT_MS + 100);
+    std::string t = m.out();
+    EXPECT_NE(t.find("!INF"), std::string::npos);
+    EXPECT_EQ(t.substr(t.size() - 7), ":01FF\r\n");
+}

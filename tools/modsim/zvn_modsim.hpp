@@ -1,0 +1,219 @@
+#pragma once
+// A ZORVANE radio module as the workbench sees it, for tests and for a
+// person running it beside zvnkestra.
+//
+// ModuleCore is the module itself, driven by received bytes, pin levels,
+// the link's line settings and the time the caller passes in (so timed
+// rules can be tested on virtual time). Simulator serves it on a
+// pseudo-terminal and/or the FTDI simulator socket (ZVN_FTDI_SIM), on a
+// thread of its own.
+#include "host/serial/ftdi/zvn_ftdi_simproto.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZVNMODSIM {
+
+// One scripted transmission: delay_ms after the previous one, send bytes.
+struct ScriptStep {
+    uint32_t delay_ms = 0;
+    std::string bytes;
+};
+
+// A fixture or script file, one item a line:
+//   # comment         ignored, as are blank lines
+//   @every <ms>       the pause before each following line (default: interval)
+//   @wait <ms>        an extra pause before the next line
+//   @frame <hex>      the payload bytes sent as one ASCII frame
+//   @loop             the script repeats from the top when it ends
+//   anything else     sent as is (e.g. an already framed ":..." line), then CR LF
+struct Script {
+    std::vector<ScriptStep> steps;
+    bool loop = false;
+};
+// false and *err on a bad line.
+bool parse_script(const std::string& text, uint32_t interval_ms, Script& out, std::string* err);
+bool load_script(const std::string& path, uint32_t interval_ms, Script& out, std::string* err);
+
+// The ASCII frame of a payload: ":" hex bytes, LRC, CR LF.
+std::string ascii_frame(const uint8_t* p, size_t n);
+
+// Values of the interactive settings mode.
+struct Settings {
+    uint32_t app_id = 0x67720102;
+    uint32_t device_id = 120;
+    uint32_t channel = 18;
+    uint32_t baud = 115200;
+};
+
+enum class Mode { Reset, Application, Interactive, Bootloader };
+
+class ModuleCore;
+
+// The module's serial bootloader (program pin held while reset is released).
+// Without one the module stays silent in bootloader mode.
+class IBootloader {
+public:
+    virtual ~IBootloader() = default;
+    virtual void enter(uint32_t now_ms) = 0;
+    virtual void on_byte(uint8_t b, uint32_t now_ms, std::string& out) = 0;
+    virtual void tick(uint32_t now_ms, std::string& out) = 0;
+    // The rate it talks at (38400 at first).
+    virtual uint32_t baud() const = 0;
+};
+
+class ModuleCore {
+public:
+    // "+++": each '+' 200 to 1000 ms after the previous one, nothing between.
+    static constexpr uint32_t PLUS_GAP_MIN_MS = 200;
+    static constexpr uint32_t PLUS_GAP_MAX_MS = 1000;
+    // Time from the release of reset to the banner.
+    static constexpr uint32_t BOOT_MS = 5;
+
+    struct Options {
+        Settings settings;
+        Script script;
+        uint32_t serial_id = 0x81000001;
+        std::string name = "ZORVANE SIM APP V1-00-0";
+    };
+
+    explicit ModuleCore(Options o);
+    ModuleCore() : ModuleCore(Options{}) {}
+
+    // Power on: the module starts its application.
+    void power_on(uint32_t now_ms);
+    // Pin levels, true = active (driven low).
+    void set_pins(bool reset, bool program, bool aux, uint32_t now_ms);
+    // Line settings of the link; bytes cross only when they match the
+    // module's (8N1 at its baud), otherwise they are garbled.
+    void set_link(uint32_t baud, bool is_8n1 = true);
+    void rx(uint8_t b, uint32_t now_ms);
+    void tick(uint32_t now_ms);
+    // Bytes the module has sent since the last call.
+    std::string take_output();
+
+    // Queues text to send in application mode (a test's or a person's).
+    void say(const std::string& bytes) { emit(bytes); }
+    void set_bootloader(std::unique_ptr<IBootloader> bl) { _bl = std::move(bl); }
+
+    Mode mode() const { return _mode; }
+    const Settings& settings() const { return _active; }
+    const Settings& saved_settings() const { return _saved; }
+    uint32_t link_baud() const { return _link_baud; }
+    bool link_matches() const;
+    // Bytes received intact, in order.
+    const std::string& received() const { return _received; }
+    uint32_t garbled_count() const { return _garbled; }
+    uint32_t restarts() const { return _restarts; }
+
+private:
+    void restart(uint32_t now_ms, bool program, bool aux);
+    void emit(const std::string& s);
+    void app_rx(uint8_t b, uint32_t now_ms);
+    void enter_interactive();
+    void leave_interactive(const char* notice);
+    void interactive_rx(uint8_t b, uint32_t now_ms);
+    void show_menu();
+    void finish_input();
+
+    Options _opt;
+    Settings _saved, _active, _edit;
+    Mode _mode = Mode::Reset;
+    bool _pin_reset = false, _pin_prog = false, _pin_aux = false;
+    uint32_t _link_baud = 115200;
+    bool _link_8n1 = true;
+    std::string _out, _received;
+    uint32_t _garbled = 0, _restarts = 0;
+    // application
+    bool _banner_due = false;
+    uint32_t _boot_at = 0;
+    size_t _step = 0;
+    uint32_t _step_from = 0;
+    int _plus = 0;
+    uint32_t _plus_at = 0;
+    // interactive
+    char _input_key = 0; // the setting being typed, 0: menu
+    std::string _line;
+    std::unique_ptr<IBootloader> _bl;
+};
+
+// Serves a ModuleCore on a pseudo-terminal and/or a Unix socket speaking the
+// FTDI simulator protocol (host/serial/ftdi/zvn_ftdi_simproto.hpp).
+class Simulator {
+public:
+    struct Options {
+        ModuleCore::Options module;
+        // Send no faster than the link's baud rate allows (10 bits a byte).
+        bool pace = true;
+        // Milliseconds for the module's timing; default a monotonic clock.
+        std::function<uint32_t()> clock;
+    };
+
+    explicit Simulator(Options o);
+    Simulator() : Simulator(Options{}) {}
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens a pseudo-terminal; its slave's name is pty_name().
+    bool open_pty();
+    const std::string& pty_name() const { return _pty_name; }
+    // Listens on a Unix socket (a stale file there is replaced).
+    bool listen(const std::string& path);
+    bool start();
+    void stop();
+
+    // Runs f on the module under its lock.
+    template <class F>
+    auto with_core(F&& f) {
+        std::lock_guard<std::mutex> lk(_m);
+        return f(_core);
+    }
+    void set_pins(bool reset, bool program, bool aux);
+    void say(const std::string& bytes);
+    Mode mode();
+    std::string received();
+    uint32_t link_baud();
+    // Every baud rate the link was set to, in order.
+    std::vector<uint32_t> baud_changes();
+    // The last CBUS byte from the socket client: mask, mode.
+    std::pair<uint8_t, uint8_t> cbus();
+    bool client_connected();
+    // Bytes written to the host so far.
+    uint64_t bytes_sent();
+
+private:
+    void run();
+    void link_changed(uint32_t baud, bool is_8n1);
+    void handle_client_bytes(const uint8_t* p, size_t n, uint32_t now);
+    void drop_client();
+    size_t credit(uint64_t now_us);
+
+    Options _opt;
+    ModuleCore _core;
+    std::mutex _m;
+    std::thread _thr;
+    bool _running = false;
+    int _stop_pipe[2] = {-1, -1};
+    int _master = -1, _slave = -1;
+    std::string _pty_name;
+    uint32_t _pty_baud = 0;
+    int _listen = -1, _client = -1;
+    std::string _sock_path;
+    std::string _pending_pty, _pending_sock;
+    std::vector<uint32_t> _bauds;
+    uint8_t _cbus_mask = 0, _cbus_mode = 0;
+    uint64_t _sent = 0;
+    double _credit = 0;
+    uint64_t _credit_at = 0;
+    ZVNFTDI::SimFrameReader _reader;
+    uint32_t _sock_baud = 115200;
+    bool _sock_8n1 = true;
+};
+
+} // namespace ZVNMODSIM
