@@ -1,0 +1,113 @@
+#pragma once
+// Working folders, the SDK environment and the configuration file.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/utils/zvn_buffer.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+
+// Path of the settings store file (null: the store's own fallback name).
+extern const char* zvnsettings_save_filepath;
+
+namespace ZVN {
+
+// Section names of description files, by language (0 Japanese, 1 English).
+extern const wchar_t* const WSTR_LANG_NAMES[2];
+
+class ZvnCwd {
+public:
+    SmplBuf_WChar _dir_launch;
+    SmplBuf_WChar _dir_exe;
+    SmplBuf_WChar _dir_log;
+    SmplBuf_WChar _dir_docs;
+    SmplBuf_WChar _filename_exe;
+    SmplBuf_WChar _dir_cur;
+    SmplBuf_WChar _dir_sdk;
+    SmplBuf_WChar _dir_zvnapps;
+    SmplBuf_WChar _dir_wks_plyxs;
+    SmplBuf_WChar _dir_wks_plyx_extras;
+    SmplBuf_WChar _dir_wks_zvnapps;
+    SmplBuf_WChar _dir_zvnnet_lib;
+    ZVNUTILS::SmplBuf_Byte _save_profile_name;
+
+    // Finds every folder, exports the SDK variables and prints them (main
+    // thread, before other threads start).
+    void begin();
+    // Changes the process's working folder; the result is ignored.
+    static void change_dir(const SmplBuf_WChar& path);
+    // Sets KQSDK_MAKE_JOBS (jobs 0: from the CPU count) and, when asked,
+    // KQSDK_MAKE_DISABLE_LTO. Safe on any thread: the values go to children
+    // through their own environment (see child_env).
+    void set_kqsdk_env(uint8_t jobs, bool disable_lto);
+
+    // "NAME=value" for every SDK variable set so far.
+    std::vector<std::string> child_env() const;
+    // Value of one SDK variable ("" when not set).
+    std::string env_value(const char* name) const;
+
+    // The configuration file next to the executable, and the settings file.
+    SmplBuf_WChar conf_path() const;
+
+    // Make jobs for a CPU count of n.
+    static uint8_t _jobs_for_cpus(uint8_t n);
+
+protected:
+    void _get_cur_dir();
+    void _get_exe_dir();
+    void _set_exe_path(const char* path);
+    // Steps after the working and executable folders are known.
+    void _resolve();
+    void _get_sdk_dir();
+    void _get_sdk_zvnnet_lib();
+    void _set_sdk_env();
+    void _get_wks_dir();
+    void _export_env();
+    void _set_var(const char* name, const std::string& value);
+
+    template <typename Buf>
+    static void _print_var(const char* name, const Buf& buf) {
+        std::string v;
+        for (auto c : buf) {
+            if constexpr (sizeof(c) == 1) v.push_back(char(c));
+            else v += to_utf8(&c, 1);
+        }
+        std::fprintf(stderr, "%s: %s\n", name, v.c_str());
+    }
+
+private:
+    mutable std::mutex _env_lock;
+    std::map<std::string, std::string> _env;
+};
+
+extern ZvnCwd the_cwd;
+
+// The folder of prebuilt firmware images, terminated.
+const wchar_t* get_dir_zvnapps();
+
+// The configuration reader: "KEY = value" lines, the first match wins.
+class ZvnConf {
+public:
+    using Callback = std::function<void(const char*)>;
+
+    static bool read_conf(const char* key, ZVNUTILS::SmplBuf_Byte& out);
+    static bool read_conf(const char* key, ZVNUTILS::SmplBuf_ByteSL<1024>& out);
+    static bool read_conf(const char* key, SmplBuf_WChar& out);
+    // Finds key in the_cwd's configuration file; cb gets the value.
+    static bool _read_conf_body(const char* key, const Callback& cb);
+    // The same on a given file or an open stream.
+    static bool _read_conf_file(const char* utf8_path, const char* key, const Callback& cb);
+    static bool _read_conf_stream(std::FILE* f, const char* key, const Callback& cb);
+};
+
+// Reads one LF-ended line and strips up to two trailing CR/LF; false at
+// the end of the file.
+bool read_text_line(std::FILE* f, std::string& line);
+// Opens a file for reading, close-on-exec (null when it cannot).
+std::FILE* open_text_file(const char* utf8_path);
+
+} // namespace ZVN

@@ -1,0 +1,287 @@
+#include "host/zvn_file/zvn_proc.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "host/zvn_file/zvn_cwd.hpp"
+
+extern char** environ;
+
+namespace ZVN {
+
+// ---- children
+
+namespace {
+
+std::mutex s_reap_lock;
+std::vector<pid_t> s_unreaped;
+
+// Our environment with the SDK variables put over it.
+std::vector<std::string> child_environment() {
+    std::vector<std::string> over = the_cwd.child_env();
+    std::set<std::string> names;
+    for (auto& kv : over) names.insert(kv.substr(0, kv.find('=')));
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; e++) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq && names.count(std::string(*e, size_t(eq - *e)))) continue;
+        env.emplace_back(*e);
+    }
+    env.insert(env.end(), over.begin(), over.end());
+    return env;
+}
+
+// Moves fd to 3 or above (close-on-exec) so that the child's dup2 onto
+// 0-2 cannot meet it there.
+int above_stdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int n = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return n;
+}
+
+} // namespace
+
+pid_t spawn_child(const char* const* argv, int out_fd) {
+    _reap_children();
+    std::vector<std::string> env = child_environment();
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    // Descriptors of other parts of the program may lack close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    pid_t pid = -1;
+    int r = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return r == 0 ? pid : -1;
+}
+
+void _reap_children(bool wait) {
+    std::lock_guard<std::mutex> g(s_reap_lock);
+    for (size_t i = 0; i < s_unreaped.size();) {
+        int st;
+        pid_t r = ::waitpid(s_unreaped[i], &st, wait ? 0 : WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR)) {
+            i++;
+            continue;
+        }
+        s_unreaped.erase(s_unreaped.begin() + long(i));
+    }
+}
+
+static void reap_later(pid_t pid) {
+    if (pid <= 0) return;
+    std::lock_guard<std::mutex> g(s_reap_lock);
+    s_unreaped.push_back(pid);
+}
+
+// ---- ZvnCmdPipe
+
+ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line) : _max_line(max_line < 2 ? 2 : max_line) {
+    if (!command) return;
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return;
+    int rd = above_stdio(p[0]), wr = above_stdio(p[1]);
+    if (rd < 0 || wr < 0) {
+        if (rd >= 0) ::close(rd);
+        if (wr >= 0) ::close(wr);
+        return;
+    }
+    const char* argv[] = {"/bin/sh", "-c", command, nullptr};
+    _pid = spawn_child(argv, wr);
+    ::close(wr);
+    if (_pid < 0) {
+        ::close(rd);
+        return;
+    }
+    ::fcntl(rd, F_SETFL, ::fcntl(rd, F_GETFL) | O_NONBLOCK);
+    _fd = rd;
+}
+
+ZvnCmdPipe::~ZvnCmdPipe() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    if (_pid > 0) reap_later(_pid);
+    _pid = -1;
+}
+
+bool ZvnCmdPipe::_fill(int wait_ms) {
+    if (_fd < 0 || _eof) return false;
+    if (wait_ms > 0) {
+        struct pollfd pf{_fd, POLLIN, 0};
+        ::poll(&pf, 1, wait_ms);
+    }
+    char buf[4096];
+    for (;;) {
+        ssize_t r = ::read(_fd, buf, sizeof(buf));
+        if (r > 0) {
+            _pending.append(buf, size_t(r));
+            if (_pending.size() >= size_t(_max_line)) return true;
+            continue;
+        }
+        if (r == 0) _eof = true;
+        else if (errno == EINTR) continue;
+        return r == 0;
+    }
+}
+
+bool ZvnCmdPipe::_take_line(ZVNUTILS::SmplBuf_Byte& line) {
+    size_t limit = size_t(_max_line - 1);
+    size_t lf = _pending.find('\n');
+    size_t n;
+    if (lf != std::string::npos && lf < limit) n = lf + 1;
+    else if (_pending.size() >= limit) n = limit;
+    else if (_eof) n = _pending.size();
+    else return false;
+    for (size_t i = 0; i < n; i++) line.push_back(uint8_t(_pending[i]));
+    _pending.erase(0, n);
+    return n > 0;
+}
+
+bool ZvnCmdPipe::available() {
+    if (_fd < 0) return false;
+    _fill(0);
+    if (!_eof || !_pending.empty()) return true;
+    // End of output: keep the status once the child has gone.
+    int st = 0;
+    pid_t r = _pid > 0 ? ::waitpid(_pid, &st, WNOHANG) : -1;
+    if (r == 0) return true;
+    ::close(_fd);
+    _fd = -1;
+    _status = r == _pid ? st : 0;
+    _pid = -1;
+    return false;
+}
+
+bool ZvnCmdPipe::readline(ZVNUTILS::SmplBuf_Byte& line, int wait_ms) {
+    if (_fd < 0) return true;
+    if (line.is_owner() || line.capacity() == 0) line.reserve(uint32_t(_max_line));
+    line.resize(0);
+    if (_take_line(line)) return true;
+    _fill(wait_ms);
+    if (_take_line(line)) return true;
+    return !_eof;
+}
+
+int ZvnCmdPipe::_close() {
+    if (_fd < 0 && _pid <= 0) return _status < 0 ? 0 : _status;
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    int st = 0;
+    if (_pid > 0) {
+        while (::waitpid(_pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    _pid = -1;
+    _status = st;
+    return st;
+}
+
+// ---- openers
+
+namespace {
+
+// Runs program with the path as its one argument, without waiting.
+void run_opener(const char* program, std::string path) {
+    if (!program || !program[0] || path.empty()) return;
+    // An argument never reads as an option.
+    if (path[0] == '-') path = "./" + path;
+    const char* argv[] = {program, path.c_str(), nullptr};
+    reap_later(spawn_child(argv, -1));
+}
+
+// ".." among the components, or an absolute path.
+bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
+    if (from < r.length() && (r[int(from)] == L'/' || r[int(from)] == L'\\')) return true;
+    uint32_t start = from;
+    for (uint32_t i = from; i <= r.length(); i++) {
+        if (i == r.length() || r[int(i)] == L'/' || r[int(i)] == L'\\') {
+            if (i - start == 2 && r[int(start)] == L'.' && r[int(start + 1)] == L'.') return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void shell_open_default(SmplBuf_WChar& path) {
+    if (path.empty()) return;
+    run_opener("xdg-open", to_utf8(path));
+}
+
+void shell_open_default(SmplBuf_WChar&& path) { shell_open_default(path); }
+
+void shell_open_default(const wchar_t* folder, const wchar_t* name) {
+    if (!folder) return;
+    SmplBuf_WChar p = name ? make_full_path(folder, name) : SmplBuf_WChar();
+    if (!name) p << folder;
+    shell_open_default(p);
+}
+
+void shell_open_default(const char* folder, const char* name) {
+    if (!folder) return;
+    SmplBuf_WChar p = name ? make_full_path(folder, name) : SmplBuf_WChar();
+    if (!name) p << folder;
+    shell_open_default(p);
+}
+
+void shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command) {
+    if (path.empty() || !command) return;
+    run_opener(to_utf8(command).c_str(), to_utf8(path));
+}
+
+void shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command) { shell_open_by_command(path, command); }
+
+void shell_open_by_command(const wchar_t* path, const wchar_t* command) {
+    if (!path || !command) return;
+    SmplBuf_WChar p;
+    p << path;
+    shell_open_by_command(p, command);
+}
+
+void shell_open_by_command(const char* path, const char* command) {
+    if (!path || !command) return;
+    run_opener(command, path);
+}
+
+void shell_open_help(SmplBuf_WChar&& ref) {
+    const wchar_t* r = ref.c_str();
+    uint32_t n = ref.length();
+    if (is_web_address(r, n)) {
+        shell_open_default(ref);
+        return;
+    }
+    if (n >= 9 && starts_with_nocase(r, n, "APP_LOC:")) {
+        if (escapes_folder(ref, 8)) return;
+        SmplBuf_WChar p = make_full_path(the_cwd._dir_exe, L"ZORVANE_Kestra");
+        p << L"/";
+        for (uint32_t i = 8; i < n; i++) p.push_back(r[i]);
+        shell_open_default(p);
+        return;
+    }
+    if (escapes_folder(ref, 0)) return;
+    shell_open_default(make_full_path(the_cwd._dir_docs, ref));
+}
+
+void shell_open_help(const wchar_t* ref) {
+    SmplBuf_WChar b;
+    b << ref;
+    shell_open_help(std::move(b));
+}
+
+} // namespace ZVN

@@ -1,0 +1,62 @@
+#pragma once
+// Child processes: a command read through a pipe, and the desktop openers.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/utils/zvn_buffer.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+
+namespace ZVN {
+
+// A shell command whose standard output is read line by line, without
+// blocking.
+class ZvnCmdPipe {
+public:
+    ZvnCmdPipe(const char* command, int max_line);
+    ~ZvnCmdPipe();
+    ZvnCmdPipe(const ZvnCmdPipe&) = delete;
+    ZvnCmdPipe& operator=(const ZvnCmdPipe&) = delete;
+
+    // True while the output has not ended (or the child still runs).
+    bool available();
+    // One line with its line end; true with an empty line when none is
+    // complete yet (waits up to wait_ms for one); false at the end.
+    bool readline(ZVNUTILS::SmplBuf_Byte& line, int wait_ms = 0);
+    // Closes the pipe and waits for the child; its wait status.
+    int _close();
+    int exit_status() const { return _status; }
+
+private:
+    bool _fill(int wait_ms);
+    bool _take_line(ZVNUTILS::SmplBuf_Byte& line);
+
+    int _max_line;
+    int _fd = -1;
+    pid_t _pid = -1;
+    int _status = -1;
+    bool _eof = false;
+    std::string _pending;
+};
+
+// Starts argv (argv[0] searched on PATH) with standard input from
+// /dev/null, standard output to out_fd (-1: inherited), no other
+// descriptor, and the SDK variables in its environment. Returns the child
+// or -1.
+pid_t spawn_child(const char* const* argv, int out_fd);
+// Reaps finished children that nobody waits for; with wait, waits for all.
+void _reap_children(bool wait = false);
+
+void shell_open_default(const wchar_t* folder, const wchar_t* name);
+void shell_open_default(const char* folder, const char* name);
+void shell_open_default(SmplBuf_WChar& path);
+void shell_open_default(SmplBuf_WChar&& path);
+void shell_open_by_command(const wchar_t* path, const wchar_t* command);
+void shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command);
+void shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command);
+void shell_open_by_command(const char* path, const char* command);
+void shell_open_help(SmplBuf_WChar&& ref);
+void shell_open_help(const wchar_t* ref);
+
+} // namespace ZVN

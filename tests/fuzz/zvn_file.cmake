@@ -1,0 +1,3 @@
+# Configuration reader and description-file reader.
+zvn_fuzz(fuzz_zvn_conf SOURCES fuzz_zvn_conf.cpp LIBS zvn_host_zvn_file)
+zvn_fuzz(fuzz_zvn_desc SOURCES fuzz_zvn_desc.cpp LIBS zvn_host_zvn_file)
