@@ -19,14 +19,15 @@ void ZVN_ListView::attach_term(ZVNTERM::ITerm& t, uint8_t top_row, uint8_t rows,
     _top_row = top_row;
     _b_paging = paging && rows > 0;
     _rows = rows;
+    // Page buttons of an earlier attachment go, also when paging is off now.
+    _btn_next.reset();
+    _btn_prev.reset();
     if (!_b_paging) return;
     _rows = uint16_t(rows - 1);
     const int page_row = top_row + rows - 1;
     blank_term_row(t, page_row);
     _page_centre = int16_t(t.cols() / 2 - 1);
     auto col = [](int c) { return uint8_t(c < 0 ? 0 : c); };
-    _btn_next.reset();
-    _btn_prev.reset();
     _btn_next = std::make_unique<ZVN_Button>(col(_page_centre + 4), uint8_t(page_row), L"▽", 0, true);
     _btn_prev = std::make_unique<ZVN_Button>(col(_page_centre - 5), uint8_t(page_row), L"△", 0, true);
     _btn_next->attach_term(t);

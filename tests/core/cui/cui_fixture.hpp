@@ -14,6 +14,9 @@
 
 namespace cuitest {
 
+// A pointer code at a cell (the recording terminal maps pixels to cells 1:1).
+constexpr int M(uint8_t kind, int col, int row) { return ZVNCUI::mouse_code(kind, col, row); }
+
 class RecTerm : public ZVNTERM::ITermNull {
 public:
     std::wstring out; // everything written, bytes and wide characters alike

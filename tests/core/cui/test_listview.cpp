@@ -8,11 +8,10 @@
 #include "tests/core/cui/cui_fixture.hpp"
 
 using namespace ZVNCUI;
+using cuitest::M;
 using cuitest::RecTerm;
 
 namespace {
-
-constexpr int M(uint8_t kind, int col, int row) { return mouse_code(kind, col, row); }
 
 class ListTest : public cuitest::CuiTest {
 protected:
@@ -202,6 +201,9 @@ TEST_F(ListTest, PageButtonsTurnPagesAfterTheDelay) {
     EXPECT_TRUE(l->key_event(-1));
     EXPECT_EQ(l->_page_top, 0);
     EXPECT_EQ(l->_sel_row, 9);
+
+    l->attach_term(term, 1, 11, false); // no paging now: the buttons are gone
+    EXPECT_FALSE(l->key_event(M(MOUSE_L_DOWN, 35, 11)));
 }
 
 TEST_F(ListTest, SubButtonsRideOnTheSelectedRow) {

@@ -9,11 +9,10 @@
 #include "tests/core/cui/cui_fixture.hpp"
 
 using namespace ZVNCUI;
+using cuitest::M;
 using cuitest::RecTerm;
 
 namespace {
-
-constexpr int M(uint8_t kind, int col, int row) { return mouse_code(kind, col, row); }
 
 struct TabApp : ZVN::APP_HNDLR<TabApp> {
     std::vector<std::string> log; // handler letter and event

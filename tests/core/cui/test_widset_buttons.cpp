@@ -7,11 +7,10 @@
 #include "tests/core/cui/cui_fixture.hpp"
 
 using namespace ZVNCUI;
+using cuitest::M;
 using cuitest::RecTerm;
 
 namespace {
-
-constexpr int M(uint8_t kind, int col, int row) { return mouse_code(kind, col, row); }
 
 struct Screen {
     std::vector<std::pair<int, uint32_t>> calls;
