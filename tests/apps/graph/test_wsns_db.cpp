@@ -1,6 +1,8 @@
 // Sensor database store: schema, writes, queries, failures and the busy mark.
 #include <gtest/gtest.h>
 
+#include "tests/support/tz_guard.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -28,22 +30,7 @@ struct StrOut : ZVN::IStreamOut {
 };
 
 // Local fields are checked in a fixed zone with no daylight saving.
-struct PinnedTz {
-    std::string old;
-    bool had;
-    explicit PinnedTz(const char* tz) {
-        const char* o = std::getenv("TZ");
-        had = o != nullptr;
-        if (had) old = o;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~PinnedTz() {
-        if (had) setenv("TZ", old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-};
+using PinnedTz = zvntest::TzGuard;
 
 std::string read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
 
 #include "core/utils/zvn_sys.hpp"
+#include "tests/support/tz_guard.hpp"
 
 using namespace ZVNSYS;
 
@@ -15,22 +13,6 @@ struct VirtualClock : testing::Test {
     void TearDown() override { TestClock::disable(); }
 };
 
-struct Tz {
-    std::string old;
-    bool had;
-    explicit Tz(const char* tz) {
-        const char* o = std::getenv("TZ");
-        had = o != nullptr;
-        if (o) old = o;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Tz() {
-        if (had) setenv("TZ", old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-};
 
 } // namespace
 
@@ -100,7 +82,7 @@ TEST(LocalTime, FieldsAndBackAcrossZones) {
         {"America/New_York", 1710054000, 2024, 3, 10, 3, 0, 0}, // just after the spring change
     };
     for (auto& c : cases) {
-        Tz tz(c.tz);
+        zvntest::TzGuard tz(c.tz);
         SCOPED_TRACE(c.tz);
         ZvnLocalTime t;
         t.epoch = 42;
@@ -119,12 +101,17 @@ TEST(LocalTime, FieldsAndBackAcrossZones) {
 }
 
 TEST(LocalTime, NowTakesMillisecondsFromTheWallClock) {
-    Tz tz("Asia/Tokyo");
-    TestClock::set_wall_ns(1718000000LL * 1000000000LL + 987654321LL);
-    ZvnLocalTime t;
-    t.now();
+    zvntest::TzGuard tz("Asia/Tokyo");
+    struct C { int64_t ns; int ms; } cases[] = {
+        {987654321, 987}, {250000000, 250}, {999999999, 999}, {0, 0}, {1000000, 1},
+    };
+    for (auto& c : cases) {
+        TestClock::set_wall_ns(1718000000LL * 1000000000LL + c.ns);
+        ZvnLocalTime t;
+        t.now();
+        EXPECT_EQ(t.epoch, 1718000000);
+        EXPECT_EQ(t.millisecond, c.ms) << c.ns;
+        EXPECT_EQ(t.hour, 15);
+    }
     TestClock::disable();
-    EXPECT_EQ(t.epoch, 1718000000);
-    EXPECT_EQ(t.millisecond, 987);
-    EXPECT_EQ(t.hour, 15);
 }
