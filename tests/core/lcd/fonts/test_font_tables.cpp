@@ -263,6 +263,9 @@ TEST(FontTables, GlyphsMatchTheSourceFonts) {
         {createFontMP10_std, "mplus_j10r", 0x2474, 0x3094, false},       // ゔ
         {createFontMP12_std, "mplus_f12r", 'y', 'y', false},
         {createFontMP12_std, "mplus_f12r-jisx0201", 0xB1, 0xFF71, false},
+        {createFontMP10_std, "mplus_j10r-jisx0201", 0xDE, 0xFF9E, false}, // sound mark in the top row
+        {createFontMP12_std, "mplus_f12r-jisx0201", 0xDF, 0xFF9F, false},
+        {createFontMP10_std, "mplus_j10r", 0x2132, 0xFF3F, false},        // ＿ in the bottom row
         {createFontMP12_full, "mplus_j12r", 0x2D21, 0x2460, false},      // ①
     };
     for (const auto& c : cases) {
