@@ -1,0 +1,158 @@
+// Serial2 against the module simulator: a tty over a pseudo-terminal, and
+// the simulator's FTDI adapter over its socket.
+#include "host/serial/ftdi/zvn_ftdi_backend.hpp"
+#include "host/serial/zvn_serial.hpp"
+#include "tools/modsim/zvn_modsim.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using E = ZVN::SerialPortEntries;
+using ZVNMODSIM::Mode;
+
+namespace {
+
+// Polls Serial2 until its ring holds text containing want (real time:
+// bytes cross a pseudo-terminal or a socket and a thread).
+std::string poll_until(const std::string& want, int ms = 3000) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        Serial2.update();
+        for (int b; (b = Serial2.get_a_byte()) >= 0;) got.push_back(char(b));
+        if (!want.empty() && got.find(want) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
+
+bool wait_for(const std::function<bool()>& cond, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void send(const std::string& s) { Serial2.write(reinterpret_cast<const uint8_t*>(s.data()), int(s.size())); }
+
+class WithSimulator : public ::testing::Test {
+protected:
+    std::filesystem::path dev;
+    ZVNMODSIM::Simulator sim;
+
+    void SetUp() override {
+        char t[] = "/tmp/zvn_simXXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dev = t;
+        ZVN::SerialTermios::set_dev_root(dev.string() + "/");
+        unsetenv(ZVNFTDI::kSimEnv);
+        ZVNFTDI::reset_backends();
+    }
+    void TearDown() override {
+        Serial2.close_port();
+        sim.stop();
+        unsetenv(ZVNFTDI::kSimEnv);
+        ZVN::SerialTermios::set_dev_root("/dev/");
+        std::filesystem::remove_all(dev);
+    }
+};
+
+} // namespace
+
+TEST_F(WithSimulator, TtyOverPseudoTerminal) {
+    ASSERT_TRUE(sim.open_pty());
+    ASSERT_EQ(sim.pty_name().rfind("/dev/pts/", 0), 0u);
+    ASSERT_TRUE(sim.start());
+
+    // The "/dev/" root is the real one here: the pty opens as pts/N.
+    ZVN::SerialTermios::set_dev_root("/dev/");
+    ZVN::SerialTermios tty;
+    ASSERT_TRUE(tty._open(sim.pty_name().substr(5).c_str()));
+    tty._close();
+
+    // Through the list, as serial0.
+    ZVN::SerialTermios::set_dev_root(dev.string() + "/");
+    std::filesystem::create_symlink(sim.pty_name(), dev / "serial0");
+    E::rescan();
+    ASSERT_GE(E::ser_count, 1);
+    ASSERT_TRUE(Serial2.open_entry(0));
+    ASSERT_EQ(Serial2.kind(), ZVN::SerialDuo::KIND_TERMIOS);
+
+    // A reset brings the banner; what we send comes back as the echo.
+    sim.set_pins(true, false, false);
+    sim.set_pins(false, false, false);
+    EXPECT_NE(poll_until("LID=").find("!INF ZORVANE SIM APP"), std::string::npos);
+    send("hello\r\n");
+    EXPECT_NE(poll_until("hello\r\n").find("hello\r\n"), std::string::npos);
+    EXPECT_TRUE(wait_for([&] { return sim.received().find("hello\r\n") != std::string::npos; }));
+
+    // At another rate the module sees the change and the bytes no longer cross.
+    ASSERT_TRUE(Serial2._set_baudrate(38400));
+    EXPECT_TRUE(wait_for([&] { return sim.link_baud() == 38400; }));
+    send("zz");
+    std::string garbled = poll_until("", 300);
+    EXPECT_EQ(garbled.find("zz"), std::string::npos);
+    ASSERT_TRUE(Serial2._set_baudrate(115200));
+    EXPECT_TRUE(wait_for([&] { return sim.link_baud() == 115200; }));
+    send("ok");
+    EXPECT_NE(poll_until("ok").find("ok"), std::string::npos);
+    std::vector<uint32_t> want = {38400, 115200};
+    EXPECT_EQ(sim.baud_changes(), want);
+}
+
+TEST_F(WithSimulator, FtdiAdapterOverTheSocket) {
+    std::string sock = (dev / "modsim.sock").string();
+    ASSERT_TRUE(sim.listen(sock));
+    ASSERT_TRUE(sim.start());
+    setenv(ZVNFTDI::kSimEnv, sock.c_str(), 1);
+
+    std::filesystem::create_directory(dev / "none");
+    ZVN::SerialTermios::set_dev_root((dev / "none").string() + "/");
+    E::rescan();
+    ASSERT_EQ(E::ser_count, 1) << "no USB adapters on a test machine; the simulator's only";
+    EXPECT_STREQ(E::ser_devname[0], "SIM00001");
+    EXPECT_STREQ(E::ser_desc[0], "QORASTICK");
+    EXPECT_EQ(E::ser_modctl_mode[0], 1);
+
+    ASSERT_TRUE(Serial2.open_entry(0));
+    EXPECT_EQ(Serial2.kind(), ZVN::SerialDuo::KIND_FTDI);
+    EXPECT_TRUE(wait_for([&] { return sim.client_connected(); }));
+    EXPECT_TRUE(wait_for([&] { return sim.link_baud() == 115200; }));
+
+    send("ping");
+    EXPECT_NE(poll_until("ping").find("ping"), std::string::npos);
+
+    // CBUS bit-bang: RESET (CBUS2) low holds the module, released it restarts.
+    FT_HANDLE h = Serial2.ftdi().get_ft_handle();
+    ASSERT_EQ(FT_SetBitMode(h, 0xFB, FT_BITMODE_CBUS_BITBANG), FT_OK);
+    EXPECT_TRUE(wait_for([&] { return sim.mode() == Mode::Reset; }));
+    EXPECT_EQ(sim.cbus(), std::make_pair(uint8_t(0xFB), uint8_t(0x20)));
+    uint8_t pins = 0;
+    ASSERT_EQ(FT_GetBitMode(h, &pins), FT_OK);
+    EXPECT_EQ(pins, 0x0B);
+    ASSERT_EQ(FT_SetBitMode(h, 0xFF, FT_BITMODE_CBUS_BITBANG), FT_OK);
+    EXPECT_NE(poll_until("LID=").find("!INF ZORVANE SIM APP"), std::string::npos);
+
+    // Aux (CBUS1) held through the reset: the settings mode.
+    ASSERT_EQ(FT_SetBitMode(h, 0xF9, FT_BITMODE_CBUS_BITBANG), FT_OK);
+    ASSERT_EQ(FT_SetBitMode(h, 0xFD, FT_BITMODE_CBUS_BITBANG), FT_OK);
+    EXPECT_NE(poll_until("ENTERING CONFIG MODE").find("ENTERING CONFIG MODE"), std::string::npos);
+    EXPECT_EQ(sim.mode(), Mode::Interactive);
+    ASSERT_EQ(FT_SetBitMode(h, 0xFF, FT_BITMODE_CBUS_BITBANG), FT_OK);
+
+    // Baud changes reach the simulator.
+    ASSERT_TRUE(Serial2._set_baudrate(38400));
+    EXPECT_TRUE(wait_for([&] { return sim.link_baud() == 38400; }));
+
+    Serial2.close_port();
+    EXPECT_TRUE(wait_for([&] { return !sim.client_connected(); }));
+}
