@@ -17,7 +17,11 @@ const wchar_t* const WSTR_LANG_NAMES[2] = {L"[JAPANESE]", L"[ENGLISH]"};
 
 ZvnCwd the_cwd;
 
-const wchar_t* get_dir_zvnapps() { return the_cwd._dir_zvnapps.c_str(); }
+// Terminated once by begin(): readers on other threads never write.
+const wchar_t* get_dir_zvnapps() {
+    const wchar_t* p = the_cwd._dir_zvnapps.data();
+    return p ? p : L"";
+}
 
 std::FILE* open_text_file(const char* utf8_path) {
     if (!utf8_path) return nullptr;
@@ -177,6 +181,11 @@ void ZvnCwd::_resolve() {
     set_kqsdk_env(0, false);
     _export_env();
     _get_wks_dir();
+
+    for (SmplBuf_WChar* f : {&_dir_launch, &_dir_exe, &_dir_log, &_dir_docs, &_filename_exe, &_dir_cur, &_dir_sdk,
+                             &_dir_zvnapps, &_dir_wks_plyxs, &_dir_wks_plyx_extras, &_dir_wks_zvnapps,
+                             &_dir_zvnnet_lib})
+        f->c_str();
 
     _print_var("_dir_sdk", _dir_sdk);
     _print_var("_save_profile_name", _save_profile_name);

@@ -39,4 +39,16 @@ struct TempTree {
     }
 };
 
+// Restores an environment variable at the end of a test.
+struct EnvGuard {
+    std::string name;
+    bool had;
+    std::string old;
+    explicit EnvGuard(const char* n) : name(n), had(std::getenv(n) != nullptr), old(had ? std::getenv(n) : "") {}
+    ~EnvGuard() {
+        if (had) ::setenv(name.c_str(), old.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
 inline std::string u8(const ZVNUTILS::SmplBuf_WChar& w) { return ZVN::to_utf8(w); }

@@ -34,17 +34,6 @@ std::vector<std::string> lines_of(const std::string& s) {
     return r;
 }
 
-struct EnvGuard {
-    std::string name;
-    bool had;
-    std::string old;
-    explicit EnvGuard(const char* n) : name(n), had(std::getenv(n) != nullptr), old(had ? std::getenv(n) : "") {}
-    ~EnvGuard() {
-        if (had) ::setenv(name.c_str(), old.c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
-
 } // namespace
 
 TEST(CwdExe, NameAndDerivedFiles) {

@@ -8,6 +8,7 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
+#include "tests/support/tz_guard.hpp"
 
 using ZVNUTILS::SmplBuf_WChar;
 
@@ -253,11 +254,10 @@ namespace {
 
 // Log folder and clock set for one test.
 struct LogEnv {
+    zvntest::TzGuard tz{"UTC0"};
     TempTree t;
     SmplBuf_WChar saved;
     LogEnv() {
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
         saved = ZVN::the_cwd._dir_log;
         t.dir("log");
         ZVN::the_cwd._dir_log = t.wpath("log");

@@ -81,24 +81,22 @@ namespace {
 // A recording "xdg-open" (and editor) first on PATH.
 struct FakeOpeners {
     TempTree t;
-    std::string old_path;
+    EnvGuard path_guard{"PATH"};
     SmplBuf_WChar saved_exe, saved_docs;
     FakeOpeners() {
-        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         for (auto name : {"xdg-open", "my-editor"}) {
             std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" + t.path("calls") +
                                  "'\nprintf '\\n' >> '" + t.path("calls") + "'\n";
             t.file(std::string("bin/") + name, script);
             ::chmod(t.path(std::string("bin/") + name).c_str(), 0755);
         }
-        ::setenv("PATH", (t.path("bin") + ":" + old_path).c_str(), 1);
+        ::setenv("PATH", (t.path("bin") + ":" + path_guard.old).c_str(), 1);
         saved_exe = ZVN::the_cwd._dir_exe;
         saved_docs = ZVN::the_cwd._dir_docs;
         ZVN::the_cwd._dir_exe = L"/opt/zvn";
         ZVN::the_cwd._dir_docs = L"/opt/zvn/docs";
     }
     ~FakeOpeners() {
-        ::setenv("PATH", old_path.c_str(), 1);
         ZVN::the_cwd._dir_exe = saved_exe;
         ZVN::the_cwd._dir_docs = saved_docs;
     }
