@@ -48,7 +48,7 @@ bool hex_bytes(const std::string& s, std::string& out) {
     if (h.empty() || h.size() % 2) return false;
     std::vector<uint8_t> p;
     for (size_t i = 0; i < h.size(); i += 2) {
-        uint32_t v;
+        uint32_t v = 0;
         if (!std::isxdigit(uint8_t(h[i])) || !std::isxdigit(uint8_t(h[i + 1]))) return false;
         parse_uint(h.substr(i, 2), 16, v);
         p.push_back(uint8_t(v));
