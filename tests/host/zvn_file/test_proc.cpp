@@ -163,9 +163,11 @@ TEST(Openers, DefaultAndCommandTakeThePathAsOneArgument) {
     ZVN::shell_open_default(dash);
     EXPECT_EQ(std::vector<std::string>{"./-rf x|"}, o.calls());
 
+    // Openers run side by side: one call at a time keeps the order known.
     ZVN::shell_open_by_command(L"/w/proj \"q\"", L"my-editor");
+    EXPECT_EQ(std::vector<std::string>{"/w/proj \"q\"|"}, o.calls());
     ZVN::shell_open_by_command("/w/ダウンロード", "my-editor");
-    EXPECT_EQ((std::vector<std::string>{"/w/proj \"q\"|", "/w/ダウンロード|"}), o.calls());
+    EXPECT_EQ(std::vector<std::string>{"/w/ダウンロード|"}, o.calls());
     ZVN::shell_open_by_command(L"/w", nullptr);
     ZVN::shell_open_by_command(nullptr, L"my-editor");
     ZVN::shell_open_by_command(empty, L"my-editor");
