@@ -51,6 +51,12 @@ E_PKT identify_packet_type(const uint8_t* p, uint32_t len) {
 
 // ---- kinds ----
 
+void PktPayload::set_payload(const uint8_t* p, uint32_t n) {
+    if (n <= PAYLOAD_INLINE) payload = ZVNUTILS::SmplBuf_ByteS(_au8inline, PAYLOAD_INLINE);
+    else payload = ZVNUTILS::SmplBuf_ByteS(n);
+    for (uint32_t i = 0; i < n; i++) payload.push_back(p[i]);
+}
+
 E_PKT ZvnPacketZorvane::parse(const uint8_t* p, uint32_t len) {
     clear_common();
     if (!p || len != 23) return E_PKT_NONE;
@@ -102,8 +108,7 @@ E_PKT ZvnPacketAppBRISK::parse(const uint8_t* p, uint32_t len) {
     u8lq = p[11];
     u16len = be16(p + 12);
     if (len != 14u + u16len) return E_PKT_NONE;
-    payload.reserve(u16len);
-    for (uint32_t i = 0; i < u16len; i++) payload.push_back(p[14 + i]);
+    set_payload(p + 14, u16len);
     u32tick = ZVNSYS::u32GetTick_ms();
     u32addr_src = u32ser_src;
     u8id_src = u8lid_src;
@@ -125,8 +130,7 @@ E_PKT ZvnPacketAppMARL::parse(const uint8_t* p, uint32_t len) {
     u8lid = p[11];
     u8sns = p[12];
     u16vcc = decode_volt(p[13]);
-    payload.reserve(len - 14);
-    for (uint32_t i = 14; i < len; i++) payload.push_back(p[i]);
+    set_payload(p + 14, len - 14);
     u32tick = ZVNSYS::u32GetTick_ms();
     u32addr_src = u32ser_src;
     u8id_src = u8lid;

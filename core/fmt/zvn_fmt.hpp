@@ -73,17 +73,31 @@ struct DataAppQuell {
     uint16_t u16word[3] = {};    // b13-14, b15-16, b17-18
 };
 
-struct DataAppBRISK {
+// Payload bytes of kinds 4, 5 and 6: up to PAYLOAD_INLINE bytes in the
+// packet itself (no second allocation), longer ones in the buffer's own heap array.
+struct PktPayload {
+    static constexpr uint32_t PAYLOAD_INLINE = 64;
+    ZVNUTILS::SmplBuf_ByteS payload;
+
+    PktPayload() = default;
+    PktPayload(const PktPayload&) = delete;
+    PktPayload& operator=(const PktPayload&) = delete;
+    void set_payload(const uint8_t* p, uint32_t n);
+
+private:
+    uint8_t _au8inline[PAYLOAD_INLINE + 1] = {};
+};
+
+struct DataAppBRISK : PktPayload {
     uint32_t u32ser_src = 0;
     uint32_t u32ser_dst = 0;
     uint8_t u8lid_src = 0;
     uint8_t u8lq = 0;
     uint8_t u8resp_id = 0;
     uint16_t u16len = 0;
-    ZVNUTILS::SmplBuf_ByteS payload;
 };
 
-struct DataAppMARL {
+struct DataAppMARL : PktPayload {
     uint32_t u32ser_rly = 0;
     uint32_t u32ser_src = 0;
     uint16_t u16seq = 0;
@@ -91,7 +105,6 @@ struct DataAppMARL {
     uint8_t u8lq = 0;
     uint8_t u8lid = 0;
     uint8_t u8sns = 0;           // sensor type
-    ZVNUTILS::SmplBuf_ByteS payload;
 };
 
 class ZvnPacketZorvane : public ZvnPacket, public DataZorvane {

@@ -28,10 +28,18 @@ inline std::string hex(const Bytes& b) {
 inline std::string ascii_frame(const Bytes& payload, const char* end = "\r\n") {
     Bytes all = payload;
     all.push_back(ZVNUTILS::LRC_u8Calc(payload.data(), payload.size()));
-    return ":" + hex(all) + end;
+    std::string s(1, ':');
+    s += hex(all);
+    s += end;
+    return s;
 }
 // ":" payload "X": the unchecked ending.
-inline std::string ascii_frame_x(const Bytes& payload) { return ":" + hex(payload) + "X"; }
+inline std::string ascii_frame_x(const Bytes& payload) {
+    std::string s(1, ':');
+    s += hex(payload);
+    s += 'X';
+    return s;
+}
 
 // ---- sensor-board packets ----
 

@@ -97,7 +97,7 @@ struct BridgeCase {
 };
 
 TEST_F(Kinds, BridgeAndLibraryPackets) {
-    const BridgeCase cases[] = {{0xA0, E_PKT_APPBRISK, 0}, {0xA0, E_PKT_APPBRISK, 5}, {0xAA, E_PKT_PLYXSTD, 70}};
+    const BridgeCase cases[] = {{0xA0, E_PKT_APPBRISK, 0}, {0xA0, E_PKT_APPBRISK, 5}, {0xA0, E_PKT_APPBRISK, 64}, {0xAA, E_PKT_PLYXSTD, 65}, {0xAA, E_PKT_PLYXSTD, 300}};
     for (const auto& c : cases) {
         Bytes data(c.n);
         for (size_t i = 0; i < c.n; i++) data[i] = uint8_t(i + 1);

@@ -1,0 +1,120 @@
+// Frame parsing and packet decoding: bytes/s through the ASCII parser on a
+// mixed stream, packets/s per kind, and heap allocations per byte and per
+// packet (counted by replacing the global operator new).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/fmt/zvn_fmt.hpp"
+#include "core/sercmd/zvn_sercmd.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
+
+namespace {
+std::atomic<uint64_t> g_allocs{0};
+}
+
+// The replacements below pair malloc with free, which GCC cannot see through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+using namespace ZVNTEST;
+
+namespace {
+
+Bytes payload_of_kind(int kind) {
+    switch (kind) {
+    case ZVNFMT::E_PKT_ZORVANE: { ZorvaneReport r; r.adc_hi[0] = 0x40; return r.build(); }
+    case ZVNFMT::E_PKT_JOV: {
+        JovBuilder j;
+        j.board = 3;
+        j.event_pkt = true;
+        j.volt(3000);
+        for (uint8_t i = 0; i < 2; i++) j.sample(i, 2, 10, 20, 1000); // 26 entry bytes: inline
+        return j.build();
+    }
+    case ZVNFMT::E_PKT_APPQUELL: return quell_report(0x81000003, 2, 60, 1, 2, 3);
+    case ZVNFMT::E_PKT_APPBRISK: return bridge_packet(0xA0, 0x81000001, 0x82000002, 1, 50, 7, Bytes(16, 0x5A));
+    case ZVNFMT::E_PKT_APPMARL: return tag_packet(0x81000001, 0x82000002, 3, 80, 9, 0x35, 100, Bytes(12, 1));
+    case ZVNFMT::E_PKT_PLYXSTD: return bridge_packet(0xAA, 0x81000001, 0x82000002, 1, 50, 7, Bytes(16, 0x5A));
+    default: return {};
+    }
+}
+
+// Frames of every kind with noise between them: stray text, a bad checksum,
+// a frame cut by a colon, lowercase digits.
+std::string mixed_stream() {
+    std::string s;
+    for (int round = 0; round < 50; round++) {
+        for (int k = 1; k <= 6; k++) {
+            s += ascii_frame(payload_of_kind(k));
+            s += "!boot banner v1.2.3\r\n";
+        }
+        s += ":0102FE\r\n:0102:0304F9\r\n:01fd\r\n";
+        for (int i = 0; i < 64; i++) s += char((round * 131 + i * 17) & 0xFF);
+        s += "\r\n";
+    }
+    return s;
+}
+
+void BM_AsciiParser_MixedStream(benchmark::State& state) {
+    const std::string s = mixed_stream();
+    ZVNSERCMD::AsciiParser p(512);
+    uint64_t frames = 0;
+    uint64_t a0 = g_allocs.load();
+    for (auto _ : state) {
+        for (char c : s) if (p._u8Parse(uint8_t(c)) == 0x80) frames++;
+        benchmark::DoNotOptimize(frames);
+    }
+    uint64_t allocs = g_allocs.load() - a0;
+    double bytes = double(s.size()) * double(state.iterations());
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["allocs_per_byte"] = double(allocs) / bytes;
+}
+BENCHMARK(BM_AsciiParser_MixedStream);
+
+void BM_Decode(benchmark::State& state) {
+    const Bytes b = payload_of_kind(int(state.range(0)));
+    uint64_t a0 = g_allocs.load();
+    for (auto _ : state) {
+        auto sp = ZVNFMT::newZvnPacket(b.data(), uint32_t(b.size()));
+        benchmark::DoNotOptimize(sp.get());
+    }
+    uint64_t allocs = g_allocs.load() - a0;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    std::string label;
+    for (const wchar_t* w = ZVNFMT::pkt_type_label(uint32_t(state.range(0))); w && *w; w++) label += char(*w);
+    state.SetLabel(label);
+    state.counters["allocs_per_packet"] = double(allocs) / double(state.iterations());
+}
+BENCHMARK(BM_Decode)->DenseRange(1, 6);
+
+// A decoded sensor-board packet through an extractor.
+void BM_JovExtractMotion(benchmark::State& state) {
+    const Bytes b = payload_of_kind(ZVNFMT::E_PKT_JOV);
+    auto sp = ZVNFMT::newZvnPacketJov(b.data(), uint32_t(b.size()));
+    for (auto _ : state) {
+        ZVNFMT::JovDuz d;
+        *sp >> d;
+        benchmark::DoNotOptimize(d.u8samples);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_JovExtractMotion);
+
+} // namespace

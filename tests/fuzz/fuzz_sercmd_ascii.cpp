@@ -1,0 +1,73 @@
+// Byte streams through the ASCII frame parser (with and without a time-out),
+// checked against the plain-function parser; every completed payload is
+// decoded and written back out, and must read back the same.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/fmt/zvn_fmt.hpp"
+#include "core/sercmd/zvn_sercmd.hpp"
+
+namespace {
+
+struct StrOut : ZVN::IStreamOut {
+    std::string s;
+    ZVN::IStreamOut& operator()(char c) override { s += c; return *this; }
+};
+
+void check(bool ok) { if (!ok) std::abort(); }
+
+void round_trip(const ZVNSERCMD::Payload& pl) {
+    StrOut out;
+    ZVNSERCMD::AsciiParser::s_vOutput(pl, out);
+    ZVNSERCMD::AsciiParser rx(pl.length() + 1);
+    uint8_t st = 0;
+    for (char c : out.s) if ((st = rx._u8Parse(uint8_t(c))) & 0x80) break;
+    if (pl.length() == 0) return; // ":00" is too short to read back
+    check(st == 0x80);
+    check(rx.get_payload().length() == pl.length());
+    for (uint32_t i = 0; i < pl.length(); i++) check(rx.get_payload()[int(i)] == pl[int(i)]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    // First byte: the capacity, and whether there is a time-out.
+    static const uint16_t caps[] = {4, 16, 256, 512};
+    uint16_t cap = caps[data[0] & 3];
+    bool timed = data[0] & 4;
+    data++;
+    size--;
+
+    ZVNSYS::TestClock::enable(0);
+    ZVNSERCMD::AsciiParser p(cap, timed ? 50 : 0);
+    std::vector<uint8_t> buf(cap);
+    ZVNSERCMD_tsSerCmd rec;
+    ZVNSERCMD_Ascii_vInit(&rec, buf.data(), cap, timed ? 50 : 0);
+
+    int jumps = 0;
+    for (size_t i = 0; i < size; i++) {
+        // '~' moves the clock instead of being fed; two in a row expire a
+        // frame, more add nothing (the 16-bit time-out wraps after 65 s).
+        if (timed && data[i] == '~') {
+            if (jumps++ < 2) ZVNSYS::TestClock::advance(26);
+            continue;
+        }
+        jumps = 0;
+        uint8_t a = p._u8Parse(data[i]);
+        uint8_t b = rec.u8Parse(&rec, data[i]);
+        check(a == b);
+        check(p.get_payload().length() <= cap);
+        if (a == 0x80) {
+            const auto& pl = p.get_payload();
+            check(rec.u16len == pl.length());
+            auto sp = ZVNFMT::newZvnPacket(pl);
+            if (sp) check(sp->get_type() == ZVNFMT::identify_packet_type(pl.data(), pl.length()));
+            round_trip(pl);
+        }
+    }
+    ZVNSYS::TestClock::disable();
+    return 0;
+}
