@@ -50,7 +50,7 @@ public:
     // Value of one SDK variable ("" when not set).
     std::string env_value(const char* name) const;
 
-    // The configuration file next to the executable, and the settings file.
+    // The configuration file: the executable's name with "ini", beside it.
     SmplBuf_WChar conf_path() const;
 
     // Make jobs for a CPU count of n.
@@ -69,13 +69,12 @@ protected:
     void _export_env();
     void _set_var(const char* name, const std::string& value);
 
+    // "name: text" on standard error; wide texts as UTF-8.
     template <typename Buf>
     static void _print_var(const char* name, const Buf& buf) {
         std::string v;
-        for (auto c : buf) {
-            if constexpr (sizeof(c) == 1) v.push_back(char(c));
-            else v += to_utf8(&c, 1);
-        }
+        if constexpr (sizeof(*buf.begin()) == 1) v.assign(buf.begin(), buf.end());
+        else v = to_utf8(buf);
         std::fprintf(stderr, "%s: %s\n", name, v.c_str());
     }
 
