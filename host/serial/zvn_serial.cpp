@@ -377,24 +377,23 @@ int SerialDuo::_update() {
     }
 }
 
-void SerialDuo::_write_locked(const uint8_t* data, int length) {
+template <class F>
+void SerialDuo::on_active_sub(F&& f) {
     if (_kind == KIND_TERMIOS) {
         std::lock_guard<std::mutex> lk(_tty._mtx_write);
-        _tty._write_locked(data, length);
+        f(_tty);
     } else if (_kind == KIND_FTDI) {
         std::lock_guard<std::mutex> lk(_ftdi._mtx_write);
-        _ftdi._write_locked(data, length);
+        f(_ftdi);
     }
 }
 
+void SerialDuo::_write_locked(const uint8_t* data, int length) {
+    on_active_sub([&](auto& sub) { sub._write_locked(data, length); });
+}
+
 void SerialDuo::_flush_locked() {
-    if (_kind == KIND_TERMIOS) {
-        std::lock_guard<std::mutex> lk(_tty._mtx_write);
-        _tty._flush_locked();
-    } else if (_kind == KIND_FTDI) {
-        std::lock_guard<std::mutex> lk(_ftdi._mtx_write);
-        _ftdi._flush_locked();
-    }
+    on_active_sub([](auto& sub) { sub._flush_locked(); });
 }
 
 void SerialDuo::close_locked() {

@@ -206,6 +206,9 @@ private:
     void close_locked();
     template <class Sub>
     int update_from(Sub& sub);
+    // Runs f on the active sub-port under its write mutex.
+    template <class F>
+    void on_active_sub(F&& f);
 
     SerialTermios _tty;
     SerialFtdi _ftdi;

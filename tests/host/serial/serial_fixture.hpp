@@ -41,25 +41,34 @@ struct Pty {
     }
 };
 
-class PortWorld : public ::testing::Test {
-protected:
+// A temporary folder as the ttys' "/dev/" root for the test's life.
+struct TempDevRoot {
     std::filesystem::path dev;
+    TempDevRoot() {
+        char t[] = "/tmp/zvn_devXXXXXX";
+        if (mkdtemp(t)) dev = t;
+        ZVN::SerialTermios::set_dev_root(dev.string() + "/");
+    }
+    ~TempDevRoot() {
+        Serial2.close_port();
+        ZVN::SerialTermios::set_dev_root("/dev/");
+        if (!dev.empty()) std::filesystem::remove_all(dev);
+    }
+};
+
+class PortWorld : public ::testing::Test, protected TempDevRoot {
+protected:
     ZVNFTDI::FakeBackend fake;
 
     void SetUp() override {
-        char t[] = "/tmp/zvn_devXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dev = t;
+        ASSERT_FALSE(dev.empty());
         ZVNFTDI::set_backends({&fake});
-        ZVN::SerialTermios::set_dev_root(dev.string() + "/");
     }
     void TearDown() override {
         Serial2.close_port();
         Serial2.set_write_hook(nullptr);
         Serial2.discard_input();
         ZVNFTDI::reset_backends();
-        ZVN::SerialTermios::set_dev_root("/dev/");
-        std::filesystem::remove_all(dev);
     }
     // "/dev/<name>" as a plain file (listing only) or a link to a pty.
     void make_node(const char* name) { close(creat((dev / name).c_str(), 0600)); }

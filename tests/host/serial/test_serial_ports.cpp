@@ -112,8 +112,12 @@ TEST_F(Ports, OpenCloseAndKind) {
         EXPECT_EQ(Serial2.ftdi().is_open(), s.kind == SerialDuo::KIND_FTDI);
         EXPECT_EQ(fake.state("MW01").open, s.name && std::string(s.name) == "MW01");
         EXPECT_EQ(fake.state("GEN1").open, s.name && std::string(s.name) == "GEN1");
-        if (s.kind == SerialDuo::KIND_TERMIOS) EXPECT_EQ(Serial2.get_handle(), Serial2.termios().get_handle());
-        if (s.kind == SerialDuo::KIND_FTDI) EXPECT_NE(Serial2.get_handle(), -1);
+        if (s.kind == SerialDuo::KIND_TERMIOS) {
+            EXPECT_EQ(Serial2.get_handle(), Serial2.termios().get_handle());
+        }
+        if (s.kind == SerialDuo::KIND_FTDI) {
+            EXPECT_NE(Serial2.get_handle(), -1);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // Serial2 against the module simulator: a tty over a pseudo-terminal, and
 // the simulator's FTDI adapter over its socket.
-#include "host/serial/ftdi/zvn_ftdi_backend.hpp"
-#include "host/serial/zvn_serial.hpp"
+#include "serial_fixture.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 
 #include <unistd.h>
@@ -44,16 +43,12 @@ bool wait_for(const std::function<bool()>& cond, int ms = 3000) {
 
 void send(const std::string& s) { Serial2.write(reinterpret_cast<const uint8_t*>(s.data()), int(s.size())); }
 
-class WithSimulator : public ::testing::Test {
+class WithSimulator : public ::testing::Test, protected zvntest::TempDevRoot {
 protected:
-    std::filesystem::path dev;
     ZVNMODSIM::Simulator sim;
 
     void SetUp() override {
-        char t[] = "/tmp/zvn_simXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dev = t;
-        ZVN::SerialTermios::set_dev_root(dev.string() + "/");
+        ASSERT_FALSE(dev.empty());
         unsetenv(ZVNFTDI::kSimEnv);
         ZVNFTDI::reset_backends();
     }
@@ -61,8 +56,6 @@ protected:
         Serial2.close_port();
         sim.stop();
         unsetenv(ZVNFTDI::kSimEnv);
-        ZVN::SerialTermios::set_dev_root("/dev/");
-        std::filesystem::remove_all(dev);
     }
 };
 
