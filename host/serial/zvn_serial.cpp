@@ -410,7 +410,10 @@ void SerialDuo::_close() {
     close_locked();
 }
 
-bool SerialDuo::_open(const char* name) {
+bool SerialDuo::_open(const char* name_in) {
+    // The name may be our own, which closing clears.
+    char name[32] = {};
+    if (name_in) std::snprintf(name, sizeof name, "%s", name_in);
     std::scoped_lock lk(_mtx_poll, _mtx_write);
     if (_handle != -1 || _kind != KIND_NONE) {
         close_locked();
@@ -470,7 +473,9 @@ void SerialDuo::close_port() {
     _list_idx = -1;
 }
 
-bool SerialDuo::open_by_name(const char* name) {
+bool SerialDuo::open_by_name(const char* name_in) {
+    char name[32] = {};
+    if (name_in) std::snprintf(name, sizeof name, "%s", name_in);
     close_port();
     return _open(name);
 }

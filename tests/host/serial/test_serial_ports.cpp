@@ -121,6 +121,16 @@ TEST_F(Ports, OpenCloseAndKind) {
     }
 }
 
+TEST_F(Ports, ReopenByItsOwnName) {
+    for (const char* n : {"serial0", "MW01"}) {
+        ASSERT_TRUE(Serial2.open_by_name(n));
+        EXPECT_TRUE(Serial2.open_by_name(Serial2.get_name())) << n;
+        EXPECT_STREQ(Serial2.get_name(), n);
+        EXPECT_TRUE(Serial2._open(Serial2.get_name())) << n;
+        EXPECT_STREQ(Serial2.get_name(), n);
+    }
+}
+
 TEST_F(Ports, ModuleControlByteComesFromTheEntry) {
     ASSERT_TRUE(Serial2.open_entry(1));
     EXPECT_EQ(Serial2.ftdi().get_modctl(), 1);
