@@ -1,5 +1,7 @@
 #include "core/fmt/zvn_fmt.hpp"
 
+#include "core/fmt/zvn_fmt_bytes.hpp"
+
 #include "core/utils/zvn_checksum.hpp"
 #include "core/utils/zvn_sys.hpp"
 
@@ -7,8 +9,6 @@ namespace ZVNFMT {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 bool bit7(uint8_t b) { return (b & 0x80) != 0; }
 
 // b0-b12 of the 0x81 status reports (standard and digital-I/O).
@@ -51,6 +51,13 @@ E_PKT identify_packet_type(const uint8_t* p, uint32_t len) {
 
 // ---- kinds ----
 
+void ZvnPacket::set_common(uint32_t ser, uint8_t lid, uint8_t lqi) {
+    u32tick = ZVNSYS::u32GetTick_ms();
+    u32addr_src = ser;
+    u8id_src = lid;
+    u8lqi = lqi;
+}
+
 void PktPayload::set_payload(const uint8_t* p, uint32_t n) {
     if (n <= PAYLOAD_INLINE) payload = ZVNUTILS::SmplBuf_ByteS(_au8inline, PAYLOAD_INLINE);
     else payload = ZVNUTILS::SmplBuf_ByteS(n);
@@ -78,10 +85,7 @@ E_PKT ZvnPacketZorvane::parse(const uint8_t* p, uint32_t len) {
             u8adc_mask = uint8_t(u8adc_mask | (1 << k));
         }
     }
-    u32tick = ZVNSYS::u32GetTick_ms();
-    u32addr_src = u32ser_src;
-    u8id_src = u8lid_src;
-    u8lqi = u8lq;
+    set_common(u32ser_src, u8lid_src, u8lq);
     u16volt = u16vcc;
     return E_PKT_ZORVANE;
 }
@@ -91,10 +95,7 @@ E_PKT ZvnPacketAppQuell::parse(const uint8_t* p, uint32_t len) {
     if (!p || len != 20) return E_PKT_NONE;
     read_status_head(*this, p);
     for (int k = 0; k < 3; k++) u16word[k] = be16(p + 13 + 2 * k);
-    u32tick = ZVNSYS::u32GetTick_ms();
-    u32addr_src = u32ser_src;
-    u8id_src = u8lid_src;
-    u8lqi = u8lq;
+    set_common(u32ser_src, u8lid_src, u8lq);
     return E_PKT_APPQUELL;
 }
 
@@ -109,10 +110,7 @@ E_PKT ZvnPacketAppBRISK::parse(const uint8_t* p, uint32_t len) {
     u16len = be16(p + 12);
     if (len != 14u + u16len) return E_PKT_NONE;
     set_payload(p + 14, u16len);
-    u32tick = ZVNSYS::u32GetTick_ms();
-    u32addr_src = u32ser_src;
-    u8id_src = u8lid_src;
-    u8lqi = u8lq;
+    set_common(u32ser_src, u8lid_src, u8lq);
     return E_PKT_APPBRISK;
 }
 
@@ -123,18 +121,11 @@ uint16_t ZvnPacketAppMARL::decode_volt(uint8_t code) {
 E_PKT ZvnPacketAppMARL::parse(const uint8_t* p, uint32_t len) {
     clear_common();
     if (!p || len < 14) return E_PKT_NONE;
-    u32ser_rly = be32(p);
-    u8lq = p[4];
-    u16seq = be16(p + 5);
-    u32ser_src = be32(p + 7);
-    u8lid = p[11];
+    read_relay_head(*this, p);
     u8sns = p[12];
     u16vcc = decode_volt(p[13]);
     set_payload(p + 14, len - 14);
-    u32tick = ZVNSYS::u32GetTick_ms();
-    u32addr_src = u32ser_src;
-    u8id_src = u8lid;
-    u8lqi = u8lq;
+    set_common(u32ser_src, u8lid, u8lq);
     u16volt = u16vcc;
     return E_PKT_APPMARL;
 }

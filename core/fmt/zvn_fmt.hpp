@@ -41,6 +41,8 @@ public:
 
 protected:
     void clear_common() { u32tick = 0; u32addr_src = 0; u8id_src = 0; u8lqi = 0; u16volt = 0; }
+    // Reception time now, and the source's serial, logical id and LQI.
+    void set_common(uint32_t ser, uint8_t lid, uint8_t lqi);
 };
 
 using spZvnPacket = std::shared_ptr<ZvnPacket>;

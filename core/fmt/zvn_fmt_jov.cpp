@@ -1,15 +1,13 @@
 #include <cstring>
 
 #include "core/fmt/zvn_fmt.hpp"
+#include "core/fmt/zvn_fmt_bytes.hpp"
 #include "core/utils/zvn_checksum.hpp"
-#include "core/utils/zvn_sys.hpp"
 
 namespace ZVNFMT {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 constexpr uint8_t SRC_VOLT = 0x30, EXT_VOLT = 0x08, EXT_ADC = 0x01;
 constexpr uint8_t SRC_MAG = 0x00, SRC_TEMP = 0x01, SRC_HUM = 0x02, SRC_LUX = 0x03;
@@ -89,11 +87,7 @@ E_PKT ZvnPacketJov::parse(const uint8_t* p, uint32_t len) {
     clear_common();
     // The header runs to b14 (the entry count).
     if (!p || len < 15) return E_PKT_NONE;
-    u32ser_rly = be32(p);
-    u8lq = p[4];
-    u16seq = be16(p + 5);
-    u32ser_src = be32(p + 7);
-    u8lid = p[11];
+    read_relay_head(*this, p);
     if (p[12] != 0x80) return E_PKT_NONE;
     u8pcb = uint8_t(p[13] & 0x1F);
     u8evt_pkt = uint8_t(p[13] >> 7);
@@ -110,10 +104,7 @@ E_PKT ZvnPacketJov::parse(const uint8_t* p, uint32_t len) {
     } else {
         std::memcpy(au8entry, p + 15, u32entry_len);
     }
-    u32tick = ZVNSYS::u32GetTick_ms();
-    u32addr_src = u32ser_src;
-    u8id_src = u8lid;
-    u8lqi = u8lq;
+    set_common(u32ser_src, u8lid, u8lq);
     if (!ok) return E_PKT_NONE;
 
     uint16_t mv;
