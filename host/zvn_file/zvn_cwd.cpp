@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <regex>
 
+#include "core/settings/zvn_nvm.hpp"
 #include "host/sdl2_main/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_file.hpp"
-
-const char* zvnsettings_save_filepath = nullptr;
 
 namespace ZVN {
 

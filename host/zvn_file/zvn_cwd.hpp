@@ -11,9 +11,6 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 
-// Path of the settings store file (null: the store's own fallback name).
-extern const char* zvnsettings_save_filepath;
-
 namespace ZVN {
 
 // Section names of description files, by language (0 Japanese, 1 English).

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "core/settings/zvn_nvm.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 
@@ -332,4 +333,25 @@ TEST(Conf, ReadsNextToTheExecutableIntoEachBufferKind) {
 
     c._dir_exe = saved_dir;
     c._filename_exe = saved_name;
+}
+
+TEST(CwdBegin, FillsTheGlobalRecordFromThisProcess) {
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("LANG"), g4("KQSDK_MAKE_JOBS");
+    ::unsetenv("KQSDK_ROOT");
+    char exe[1024] = {}, cur[1024] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    ASSERT_NE(nullptr, ::getcwd(cur, sizeof(cur)));
+
+    testing::internal::CaptureStderr();
+    ZVN::the_cwd.begin();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cur, u8(ZVN::the_cwd._dir_cur));
+    EXPECT_EQ(cur, u8(ZVN::the_cwd._dir_launch));
+    EXPECT_EQ(std::string(exe), u8(ZVN::the_cwd._dir_exe) + "/" + u8(ZVN::the_cwd._filename_exe));
+    // The settings store reads its path through the global.
+    ASSERT_NE(nullptr, zvnsettings_save_filepath);
+    EXPECT_EQ(std::string(exe) + ".sav", zvnsettings_save_filepath);
+    EXPECT_EQ(ZVN::the_cwd._dir_zvnapps.data(), ZVN::get_dir_zvnapps());
+    EXPECT_EQ(0, std::wcscmp(ZVN::get_dir_zvnapps(), ZVN::make_full_path(ZVN::the_cwd._dir_zvnapps).c_str()));
+    zvnsettings_save_filepath = nullptr;
 }
