@@ -1,7 +1,6 @@
 #include "core/fmt/zvn_fmt.hpp"
 
 #include "core/fmt/zvn_fmt_bytes.hpp"
-
 #include "core/utils/zvn_checksum.hpp"
 #include "core/utils/zvn_sys.hpp"
 
@@ -33,11 +32,9 @@ bool is_bridge(const uint8_t* p, uint32_t len, uint8_t marker) {
 
 E_PKT identify_packet_type(const uint8_t* p, uint32_t len) {
     if (!p || len < 14) return E_PKT_NONE;
-    if (len == 14) {
-        if (bit7(p[3]) && be16(p + 12) == 0) {
-            if (p[1] == 0xA0) return E_PKT_APPBRISK;
-            if (p[1] == 0xAA) return E_PKT_PLYXSTD;
-        }
+    if (len == 14) { // only an empty bridge or library packet
+        if (is_bridge(p, len, 0xA0)) return E_PKT_APPBRISK;
+        if (is_bridge(p, len, 0xAA)) return E_PKT_PLYXSTD;
         return E_PKT_NONE;
     }
     if (ZvnPacketJov::is_layout(p, len)) return E_PKT_JOV;

@@ -8,7 +8,6 @@ namespace ZVNFMT {
 
 namespace {
 
-
 constexpr uint8_t SRC_VOLT = 0x30, EXT_VOLT = 0x08, EXT_ADC = 0x01;
 constexpr uint8_t SRC_MAG = 0x00, SRC_TEMP = 0x01, SRC_HUM = 0x02, SRC_LUX = 0x03;
 constexpr uint8_t SRC_ACCEL = 0x04, SRC_EVENT = 0x05, SRC_INFO = 0x34;
