@@ -138,8 +138,9 @@ void ZVNTerm_M5_Console::refresh() {
     for (int r = 0; r <= _last_row; r++) {
         if (all || is_dirty(r)) {
             _draw_cells(f, r, 0, whole ? INT_MAX : int(line(r).length()) + 2);
-            continue;
+            if (whole) continue;
         }
+        // Past the drawn part of a line too.
         if (ghost && r == ghost_row) _draw_cells(f, r, ghost_col, ghost_col + 2);
         if ((toggled || ghost) && r == _cur_row) _draw_cells(f, r, _cur_col, _cur_col + 2);
     }

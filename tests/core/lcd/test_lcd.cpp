@@ -141,7 +141,9 @@ TEST_P(Glyph, Pixels) {
     // Nothing outside the box, and exactly its rows flagged.
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
-            if (x >= w || y >= h) ASSERT_EQ(tiny::pixel_char(dev.Lcd.pixel(x, y)), '.') << x << "," << y;
+            if (x >= w || y >= h) {
+                ASSERT_EQ(tiny::pixel_char(dev.Lcd.pixel(x, y)), '.') << x << "," << y;
+            }
         }
         const bool in_box = y >= 1 && y < h - 1;
         EXPECT_EQ(dev.Lcd.is_row_changed(y), in_box && c.advance != 0) << "row " << y;
