@@ -19,16 +19,8 @@ const NvmItem s_nvmItems[] = {
     {'r', "Read sector."}, {'R', "Read ALL sectors."}, {'e', "Erase sector."}, {'E', "Erase ALL sectors."}};
 constexpr int s_nvmCount = 4;
 
-void s_puts(_tsZVNTERM_FILE* fp, const char* s) {
-    if (!fp) return;
-    if (fp->puts) fp->puts(s, fp);
-    else _ZVN_fputs(s, fp);
-}
 void s_putc(_tsZVNTERM_FILE* fp, char c) {
     if (fp && fp->putc) fp->putc(uint8_t(c), fp);
-}
-void s_flush(_tsZVNTERM_FILE* fp) {
-    if (fp && fp->flush) fp->flush(fp);
 }
 
 uint32_t s_req(_ZVNINTRCT_sContext* c, uint32_t op, uint32_t a = 0, uint32_t b = 0, const char** pp = nullptr) {
@@ -116,17 +108,17 @@ void s_vRow(_ZVNINTRCT_sContext* c, int i, bool bCount) {
     ZVN_fprintf(fp, "\e[7m%c\e[0m:%c%s(", key, mark, sel ? "\e[7m" : "");
     s_vValue(c, i);
     ZVN_fprintf(fp, ") %s\r\n", s_label(c, f->apEleDefs[i]));
-    if (sel) s_puts(fp, "\e[0m");
-    s_flush(fp);
+    if (sel) _ZVN_vPuts(fp, "\e[0m");
+    _ZVN_vFlush(fp);
 }
 
 void s_vEdit(_ZVNINTRCT_sContext* c, int i) {
-    s_puts(c->fp, "\e[2J\e[H\r\n");
+    _ZVN_vPuts(c->fp, "\e[2J\e[H\r\n");
     s_ZVNINTCT_vSerUpdateScreen_settings(c, int16_t(i));
     const char* help = s_help(c, c->pFinal->apEleDefs[i]);
     if (help[0]) ZVN_fprintf(c->fp, "\r\n%s", help);
-    s_puts(c->fp, "\r\nInput: ");
-    s_flush(c->fp);
+    _ZVN_vPuts(c->fp, "\r\nInput: ");
+    _ZVN_vFlush(c->fp);
     const ZVNSTG_tsElementDef* def = c->pFinal->apEleDefs[i];
     ZVNINPSTR_vStart(&c->sSerInpStr, def->u8InputType & 0x0F, def->u8InputMaxLength, uint32_t(i));
     c->u16RefreshCount = 0;
@@ -143,29 +135,29 @@ void s_vChangeSlot(_ZVNINTRCT_sContext* c, uint32_t kind, uint32_t slot) {
 void s_vSave(_ZVNINTRCT_sContext* c) {
     _tsZVNTERM_FILE* fp = c->fp;
     if (!(i_modct > 0 || i_defct > 0) || !c->pFinal) {
-        s_puts(fp, "\r\n!!! not saved.");
+        _ZVN_vPuts(fp, "\r\n!!! not saved.");
         return;
     }
     ZVNSTG_tsFinal* f = c->pFinal;
     uint32_t r = ZVNSTG_u32SaveDataToAppStrg(f, f->u8Kind, f->u8Slot, f->u32AppId, f->u8VerData, 0);
-    if (!(r & ZVNSTG_OK)) s_puts(fp, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
-    else if (c->u8DisableReset) s_puts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m");
-    else s_puts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m\r\n\e[7mNote: Please RESET to take effects.\e[0m");
-    s_flush(fp);
+    if (!(r & ZVNSTG_OK)) _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
+    else if (c->u8DisableReset) _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m");
+    else _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m\r\n\e[7mNote: Please RESET to take effects.\e[0m");
+    _ZVN_vFlush(fp);
     if (c->u8DisableReset) s_req(c, ZVNINTRCT_REQ_RELOAD_OPT, 0);
     else s_req(c, ZVNINTRCT_REQ_RELOAD);
 }
 
 void s_vRevertOrReload(_ZVNINTRCT_sContext* c) {
     if (i_modct > 0 || i_defct > 0) {
-        s_puts(c->fp, "\r\n\e[7m!!! Reload settings !!!\e[0m");
+        _ZVN_vPuts(c->fp, "\r\n\e[7m!!! Reload settings !!!\e[0m");
         s_req(c, ZVNINTRCT_REQ_RELOAD_OPT, 0);
     } else if (i_savct > 0) {
-        s_puts(c->fp, "\r\n\e[7m!!! Revert to DEFAULT !!!\e[0m\r\n\e[7mNote: [S]:Save to take effect.\e[0m");
+        _ZVN_vPuts(c->fp, "\r\n\e[7m!!! Revert to DEFAULT !!!\e[0m\r\n\e[7mNote: [S]:Save to take effect.\e[0m");
         s_req(c, ZVNINTRCT_REQ_RELOAD_OPT, 1);
         if (c->pFinal) c->pFinal->u8Status |= ZVNSTG_STATUS_REVERTED;
     }
-    s_flush(c->fp);
+    _ZVN_vFlush(c->fp);
 }
 
 // ---- save-data utilities ----
@@ -174,18 +166,18 @@ bool s_bDumpAt(_tsZVNTERM_FILE* fp, uint16_t pos) {
     uint8_t b[EEP_6x_SECTOR_SIZE];
     if (!EEP_6x_bRead(pos, sizeof b, b)) {
         ZVN_fprintf(fp, "\r\n%04x: ...(error)...", unsigned(pos));
-        s_flush(fp);
+        _ZVN_vFlush(fp);
         return false;
     }
     for (unsigned j = 0; j < sizeof b; j++) {
         if (j % 16 == 0) {
             ZVN_fprintf(fp, "\r\n%04x:", unsigned(pos + j));
-            s_flush(fp);
+            _ZVN_vFlush(fp);
         }
         if (j % 4 == 0) s_putc(fp, ' ');
         ZVN_fprintf(fp, "%02x", b[j]);
     }
-    s_flush(fp);
+    _ZVN_vFlush(fp);
     return true;
 }
 
@@ -235,21 +227,21 @@ void s_ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext, int16_t
     if (!c->pFinal) return;
     if (i16Row >= 0) {
         if (i16Row < s_count(c)) s_vRow(c, i16Row, false);
-        else s_puts(fp, "...ERROR...");
+        else _ZVN_vPuts(fp, "...ERROR...");
         return;
     }
     ZVNINTRCT_vSerHeadLine(c, 1);
-    s_puts(fp, "\r\n");
+    _ZVN_vPuts(fp, "\r\n");
     i_defct = i_modct = i_savct = 0;
     for (int i = 0; i < s_count(c); i++) s_vRow(c, i, true);
     if (c->pFinal->u8Status & ZVNSTG_STATUS_REVERTED)
-        s_puts(fp, "\e[7m!!! Reverted, Please SAVE and RESET to take effect.\e[0m\r\n");
-    s_puts(fp, "\r\n");
-    if (i_modct > 0 || i_defct > 0) s_puts(fp, "- [S]:Save [R]:Reload settings\r\n");
-    else if (i_savct > 0) s_puts(fp, "- [S]:Save [R]:DEFAULT settings\r\n");
+        _ZVN_vPuts(fp, "\e[7m!!! Reverted, Please SAVE and RESET to take effect.\e[0m\r\n");
+    _ZVN_vPuts(fp, "\r\n");
+    if (i_modct > 0 || i_defct > 0) _ZVN_vPuts(fp, "- [S]:Save [R]:Reload settings\r\n");
+    else if (i_savct > 0) _ZVN_vPuts(fp, "- [S]:Save [R]:DEFAULT settings\r\n");
     ZVNINTRCT_vSerFootLine(c);
     if (c->i16SelectedRow >= 0) ZVN_fprintf(fp, "\e[%d;1H", c->i16SelectedRow + 2);
-    s_flush(fp);
+    _ZVN_vFlush(fp);
 }
 
 void ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext) {
@@ -310,12 +302,12 @@ void ZVNINTCT_vProcessInputString_settings(_ZVNINTRCT_sContext* pContext, ZVNINP
             ok = (def->pfValidate(def, d, ZVNSTGS_VLD_MODE_PARSE, &tb) & ZVNSTG_OK) != 0;
         }
         if (ok) d->u8State |= ZVNSTG_STATE_ENTERED | ZVNSTG_STATE_LOADED;
-        else s_puts(c->fp, "(invalid data)");
+        else _ZVN_vPuts(c->fp, "(invalid data)");
     } else {
-        s_puts(c->fp, "(canceled)");
+        _ZVN_vPuts(c->fp, "(canceled)");
     }
-    s_puts(c->fp, "\r\n");
-    s_flush(c->fp);
+    _ZVN_vPuts(c->fp, "\r\n");
+    _ZVN_vFlush(c->fp);
     c->u16RefreshCount = 96;
 }
 
@@ -342,15 +334,15 @@ void ZVNINTCT_vSerUpdateScreen_nvmutils(_ZVNINTRCT_sContext* pContext) {
     _ZVNINTRCT_sContext* c = pContext;
     _tsZVNTERM_FILE* fp = c->fp;
     ZVNINTRCT_vSerHeadLine(c, 0);
-    s_puts(fp, "\r\n");
+    _ZVN_vPuts(fp, "\r\n");
     for (int i = 0; i < s_nvmCount; i++) {
         bool sel = c->i16SelectedRow == i;
         ZVN_fprintf(fp, "\e[7m%c\e[0m: %s%s\r\n", s_nvmItems[i].key, sel ? "\e[7m" : "", s_nvmItems[i].text);
-        if (sel) s_puts(fp, "\e[0m");
+        if (sel) _ZVN_vPuts(fp, "\e[0m");
     }
-    s_puts(fp, "\r\n");
+    _ZVN_vPuts(fp, "\r\n");
     ZVNINTRCT_vSerFootLine(c);
-    s_flush(fp);
+    _ZVN_vFlush(fp);
 }
 
 void ZVNINTCT_vProcessInputByte_nvmutils(_ZVNINTRCT_sContext* pContext, int16_t i16Byte) {
@@ -360,19 +352,19 @@ void ZVNINTCT_vProcessInputByte_nvmutils(_ZVNINTRCT_sContext* pContext, int16_t 
     c->u16RefreshCount = 0;
     switch (i16Byte) {
     case 'r':
-        s_puts(fp, "\r\nInput Sector to READ: ");
+        _ZVN_vPuts(fp, "\r\nInput Sector to READ: ");
         ZVNINPSTR_vStart(line, ZVNINPSTR_KIND_DEC, 2, 'r');
         break;
     case 'R':
-        s_puts(fp, "\r\nAll Sectors READ(type 'YES' and Enter)?: ");
+        _ZVN_vPuts(fp, "\r\nAll Sectors READ(type 'YES' and Enter)?: ");
         ZVNINPSTR_vStart(line, ZVNINPSTR_KIND_ANY, 3, 'R');
         break;
     case 'e':
-        s_puts(fp, "\r\nInput Sector to ERASE: ");
+        _ZVN_vPuts(fp, "\r\nInput Sector to ERASE: ");
         ZVNINPSTR_vStart(line, ZVNINPSTR_KIND_DEC, 2, 'e');
         break;
     case 'E':
-        s_puts(fp, "\r\nAll Sectors ERASE(type 'YES' and Enter)?: ");
+        _ZVN_vPuts(fp, "\r\nAll Sectors ERASE(type 'YES' and Enter)?: ");
         ZVNINPSTR_vStart(line, ZVNINPSTR_KIND_ANY, 3, 'E');
         break;
     case '\r':
@@ -384,7 +376,7 @@ void ZVNINTCT_vProcessInputByte_nvmutils(_ZVNINTRCT_sContext* pContext, int16_t 
         c->u16RefreshCount = 5;
         break;
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        s_puts(fp, "\e[2J\e[H");
+        _ZVN_vPuts(fp, "\e[2J\e[H");
         s_bDumpAt(fp, uint16_t(256 * (i16Byte - '0')));
         break;
     case 394:
@@ -400,7 +392,7 @@ void ZVNINTCT_vProcessInputByte_nvmutils(_ZVNINTRCT_sContext* pContext, int16_t 
         if (i16Byte != '\n') c->u16RefreshCount = 5;
         break;
     }
-    s_flush(fp);
+    _ZVN_vFlush(fp);
 }
 
 void ZVNINTCT_vProcessInputString_nvmutils(_ZVNINTRCT_sContext* pContext, ZVNINPSTR_tsLine* pLine) {
@@ -410,16 +402,16 @@ void ZVNINTCT_vProcessInputString_nvmutils(_ZVNINTRCT_sContext* pContext, ZVNINP
     switch (pLine->u32Tag & 0xFF) {
     case 'r': {
         uint8_t s = s_u8Sector(pLine);
-        s_puts(fp, "\r\n");
+        _ZVN_vPuts(fp, "\r\n");
         if (!s_bDumpSector(fp, s)) {
-            s_puts(fp, "(READ ERROR)\r\n");
+            _ZVN_vPuts(fp, "(READ ERROR)\r\n");
             c->u16RefreshCount = 96;
         }
         break;
     }
     case 'e': {
         uint8_t s = s_u8Sector(pLine);
-        s_puts(fp, "\r\n");
+        _ZVN_vPuts(fp, "\r\n");
         s_bDumpSector(fp, s);
         ZVN_fprintf(fp, "\r\nErase %d (type 'Y' and Enter)?: ", s);
         ZVNINPSTR_vStart(&c->sSerInpStr, ZVNINPSTR_KIND_ANY, 1, 0xE5u | uint32_t(s) << 8);
@@ -427,40 +419,40 @@ void ZVNINTCT_vProcessInputString_nvmutils(_ZVNINTRCT_sContext* pContext, ZVNINP
     }
     case 0xE5:
         if (pLine->au8Data[0] == 'Y') {
-            if (ZVNNVM_bErase(uint8_t(pLine->u32Tag >> 8))) s_puts(fp, "\r\n(ERASED)");
-            else s_puts(fp, "(ERASE ERROR)");
+            if (ZVNNVM_bErase(uint8_t(pLine->u32Tag >> 8))) _ZVN_vPuts(fp, "\r\n(ERASED)");
+            else _ZVN_vPuts(fp, "(ERASE ERROR)");
         } else {
-            s_puts(fp, "(canceled)");
+            _ZVN_vPuts(fp, "(canceled)");
         }
         c->u16RefreshCount = 96;
         break;
     case 'E':
         if (s_bYes(pLine)) {
-            s_puts(fp, "\r\n");
+            _ZVN_vPuts(fp, "\r\n");
             bool ok = true;
             for (uint8_t s = 0; s < EEP_6x_SECTORS; s++) {
                 s_putc(fp, '.');
                 if (!ZVNNVM_bErase(s)) ok = false;
             }
-            s_puts(fp, ok ? "\r\n(ERASED)" : "\r\n(ERASE ERROR)");
+            _ZVN_vPuts(fp, ok ? "\r\n(ERASED)" : "\r\n(ERASE ERROR)");
             c->i16SelectedRow = -1;
         } else {
-            s_puts(fp, "(canceled)");
+            _ZVN_vPuts(fp, "(canceled)");
             c->u16RefreshCount = 96;
         }
         break;
     case 'R':
         if (s_bYes(pLine)) {
-            s_puts(fp, "\r\n");
+            _ZVN_vPuts(fp, "\r\n");
             for (uint8_t s = 0; s < EEP_6x_SECTORS; s++) s_bDumpSector(fp, s);
         } else {
-            s_puts(fp, "(canceled)");
+            _ZVN_vPuts(fp, "(canceled)");
             c->u16RefreshCount = 96;
         }
         break;
     default: break;
     }
-    s_flush(fp);
+    _ZVN_vFlush(fp);
 }
 
 uint32_t ZVNINTCT_u32ProcessMenuEvent_nvmutils(_ZVNINTRCT_sContext* pContext, uint32_t u32Event) {
@@ -473,7 +465,7 @@ void ZVNINTCT_vSerUpdateScreen_defmenus(_ZVNINTRCT_sContext* pContext) {
     _ZVNINTRCT_sContext* c = pContext;
     _tsZVNTERM_FILE* fp = c->fp;
     ZVNINTRCT_vSerHeadLine(c, 0);
-    s_puts(fp, "\r\n");
+    _ZVN_vPuts(fp, "\r\n");
     if (c->u8RootMenuSlots) c->u8RootMenuSlots = uint8_t(s_req(c, ZVNINTRCT_REQ_MAX_SLOT));
     int hi = s_u8HighestSlot(c);
     int line = 0;
@@ -486,19 +478,19 @@ void ZVNINTCT_vSerUpdateScreen_defmenus(_ZVNINTRCT_sContext* pContext) {
             bool sel = c->i16SelectedRow == line;
             ZVN_fprintf(fp, "\e[7m%c\e[0m: %s%s%s\r\n", s_rootKey(line), n == 0 ? "" : " ", sel ? "\e[7m" : "",
                         name ? name : "");
-            if (sel) s_puts(fp, "\e[0m");
+            if (sel) _ZVN_vPuts(fp, "\e[0m");
         }
     }
     for (int r = hi > 0 ? 2 : 1; c->pFuncs && r < c->u8MenuCount; r++, line++) {
         bool sel = c->i16SelectedRow == line;
         const char* name = c->pFuncs[r].pu8MenuString;
         ZVN_fprintf(fp, "\e[7m%c\e[0m: %s%s\r\n", s_rootKey(line), sel ? "\e[7m" : "", name ? name : "");
-        if (sel) s_puts(fp, "\e[0m");
-        s_flush(fp);
+        if (sel) _ZVN_vPuts(fp, "\e[0m");
+        _ZVN_vFlush(fp);
     }
-    s_puts(fp, "\r\n");
+    _ZVN_vPuts(fp, "\r\n");
     ZVNINTRCT_vSerFootLine(c);
-    s_flush(fp);
+    _ZVN_vFlush(fp);
 }
 
 void ZVNINTCT_vProcessInputByte_defmenus(_ZVNINTRCT_sContext* pContext, int16_t i16Byte) {
@@ -532,8 +524,8 @@ void ZVNINTCT_vProcessInputByte_defmenus(_ZVNINTRCT_sContext* pContext, int16_t 
 
 void ZVNINTCT_vProcessInputString_defmenus(_ZVNINTRCT_sContext* pContext, ZVNINPSTR_tsLine* pLine) {
     (void)pLine;
-    s_puts(pContext->fp, "\r\n");
-    s_flush(pContext->fp);
+    _ZVN_vPuts(pContext->fp, "\r\n");
+    _ZVN_vFlush(pContext->fp);
     pContext->u16RefreshCount = 96;
 }
 

@@ -74,17 +74,17 @@ int _ZVN_fputs(const char* s, _tsZVNTERM_FILE* fp) {
     return n;
 }
 
-namespace {
-
-void s_puts(_tsZVNTERM_FILE* fp, const char* s) {
+void _ZVN_vPuts(_tsZVNTERM_FILE* fp, const char* s) {
     if (!fp) return;
     if (fp->puts) fp->puts(s, fp);
     else _ZVN_fputs(s, fp);
 }
 
-void s_flush(_tsZVNTERM_FILE* fp) {
+void _ZVN_vFlush(_tsZVNTERM_FILE* fp) {
     if (fp && fp->flush) fp->flush(fp);
 }
+
+namespace {
 
 const _ZVNINTRCT_sFuncs* s_pCur(_ZVNINTRCT_sContext* c) {
     return (c->pFuncs && c->u8MenuIdx < c->u8MenuCount) ? &c->pFuncs[c->u8MenuIdx] : nullptr;
@@ -238,8 +238,8 @@ bool ZVNINTRCT_bSetInteractive(_ZVNINTRCT_sContext* pContext, bool bOn) {
         if (c->u16RefreshCount == 0 && f && f->vSerUpdateScreen) f->vSerUpdateScreen(c);
     } else {
         sSerCmd_P3.bInteractive = 0;
-        s_puts(c->fp, "!INF EXIT INTERACTIVE MODE.\r\n");
-        s_flush(c->fp);
+        _ZVN_vPuts(c->fp, "!INF EXIT INTERACTIVE MODE.\r\n");
+        _ZVN_vFlush(c->fp);
         ZVNINTRCT_cbu32GenericHandler(c, ZVNINTRCT_REQ_LEAVE, c->u8MenuIdx | 0x80u, 0, nullptr);
     }
     return bOn;
@@ -255,8 +255,8 @@ uint32_t ZVNINTRCT_u32MenuOpKey(_ZVNINTRCT_sContext* pContext, int16_t i16Byte) 
         return ZVNSTG_OK | 1;
     case '!':
         if (!c->u8DisableReset) {
-            s_puts(c->fp, "\r\n!INF RESET SYSTEM.");
-            s_flush(c->fp);
+            _ZVN_vPuts(c->fp, "\r\n!INF RESET SYSTEM.");
+            _ZVN_vFlush(c->fp);
             ZVNINTRCT_cbu32GenericHandler(c, ZVNINTRCT_REQ_SLEEP, 100, 0, nullptr);
             ZVNINTRCT_cbu32GenericHandler(c, ZVNINTRCT_REQ_RELOAD, 0, 0, nullptr);
         }
@@ -271,8 +271,8 @@ uint32_t ZVNINTRCT_u32MenuOpKey(_ZVNINTRCT_sContext* pContext, int16_t i16Byte) 
 
 void ZVNINTRCT_vSerHeadLine(_ZVNINTRCT_sContext* pContext, uint32_t u32Flags) {
     _ZVNINTRCT_sContext* c = pContext;
-    s_puts(c->fp, "\e[2J\e[H");
-    if (c->fp2) s_puts(c->fp2, "\e[2J\e[H");
+    _ZVN_vPuts(c->fp, "\e[2J\e[H");
+    if (c->fp2) _ZVN_vPuts(c->fp2, "\e[2J\e[H");
     _tsZVNTERM_FILE* out = c->fp2 ? c->fp2 : c->fp;
     uint8_t kind = c->pFinal ? c->pFinal->u8Kind : 0;
     uint8_t slot = c->pFinal ? c->pFinal->u8Slot : 0;
@@ -295,17 +295,17 @@ void ZVNINTRCT_vSerHeadLine(_ZVNINTRCT_sContext* pContext, uint32_t u32Flags) {
         else ZVN_fprintf(out, ":%d", slot);
     }
     if (nonempty(extra)) ZVN_fprintf(out, "/%s", extra);
-    s_puts(out, "]");
-    s_flush(out);
+    _ZVN_vPuts(out, "]");
+    _ZVN_vFlush(out);
 }
 
 void ZVNINTRCT_vSerFootLine(_ZVNINTRCT_sContext* pContext) {
     _ZVNINTRCT_sContext* c = pContext;
-    s_puts(c->fp, "\e[7m\e[G\e[K");
-    s_puts(c->fp, " [ESC]:Back");
-    if (!c->u8DisableReset) s_puts(c->fp, " [!]:Reset System");
-    if (c->u8RootMenu && c->u8MenuIdx) s_puts(c->fp, " [M]:Extr Menu");
-    s_puts(c->fp, "\e[0m\e[G");
+    _ZVN_vPuts(c->fp, "\e[7m\e[G\e[K");
+    _ZVN_vPuts(c->fp, " [ESC]:Back");
+    if (!c->u8DisableReset) _ZVN_vPuts(c->fp, " [!]:Reset System");
+    if (c->u8RootMenu && c->u8MenuIdx) _ZVN_vPuts(c->fp, " [M]:Extr Menu");
+    _ZVN_vPuts(c->fp, "\e[0m\e[G");
 }
 
 // ---- the pump ----
@@ -321,8 +321,8 @@ void s_vHandleCode(_ZVNINTRCT_sContext* c, int code) {
         if (r == ZVNINPSTR_COMPLETE) {
             if (f && f->vProcessInputString) f->vProcessInputString(c, line);
         } else if (r == ZVNINPSTR_CANCEL) {
-            s_puts(c->fp, "(canceled)");
-            s_flush(c->fp);
+            _ZVN_vPuts(c->fp, "(canceled)");
+            _ZVN_vFlush(c->fp);
             c->u16RefreshCount = 64;
         }
         return;

@@ -44,6 +44,10 @@ int ZVN_vfprintf(_tsZVNTERM_FILE* fp, const char* fmt, va_list ap);
 int _ZVN_fputs(const char* s, _tsZVNTERM_FILE* fp);
 // The character callback handed to the formatter; p is the stream record.
 void vOutputStream(char c, void* p);
+// Writes a text through the record's puts (byte by byte without one) and
+// flushes a record; both do nothing without a record.
+void _ZVN_vPuts(_tsZVNTERM_FILE* fp, const char* s);
+void _ZVN_vFlush(_tsZVNTERM_FILE* fp);
 
 // Line editor.
 constexpr uint8_t ZVNINPSTR_MAXCHARS = 30;
