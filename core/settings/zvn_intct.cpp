@@ -1,6 +1,5 @@
 #include "core/settings/zvn_intct.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 int32_t i_defct;
