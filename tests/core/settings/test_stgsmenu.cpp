@@ -145,3 +145,26 @@ TEST_F(MenuTest, LongBeginStartsTheModeOnTheTerminals) {
     ZVNINTRCT_vHandleSerialInput();
     EXPECT_EQ(unhandled(), std::vector<int>{657});
 }
+
+TEST_F(MenuTest, SettingsCommands) {
+    menu.begin(term, title, keys, MENUS, nullptr, 0, 255);
+    ZVNSTG_tsFinal* f = &menu._sFinal;
+    uint8_t ob[128];
+    ZVN_tsBuffer out{ob, sizeof ob, 0};
+    auto run = [&](uint8_t cmd, Bytes in) {
+        ZVN_tsBuffer b{in.data(), uint8_t(in.size()), uint8_t(in.size())};
+        ZVNSTG_CMD_u32CmdOp(cmd, &b, &out, f);
+        return Bytes(ob, ob + out.u8bufflen);
+    };
+    EXPECT_EQ(run(0xF0, {}), Bytes{0x01});
+    EXPECT_EQ(run(0xF0, {7, 8}), (Bytes{7, 8}));
+    EXPECT_EQ(run(0x42, {}), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+    uint8_t crc = ZVN_CRC8_u8CalcU32(0x12345678);
+    Bytes payload = {1, crc, 1, 0, 0, 6, 0x04, 0x54, 0x00, 0x00, 0x00, 0x09};
+    EXPECT_EQ(run(0xF2, payload), payload);
+    EXPECT_EQ(menu.value(4), 9u);
+    EXPECT_EQ(run(0xF2, {1, uint8_t(crc + 1), 1, 0, 0, 0}), (Bytes{1, 0xFF}));
+    EXPECT_EQ(run(0xF8, {0x20, 0, 3}), (Bytes{0x00, 0x03}));
+    EXPECT_EQ(menu._u8slot, 3);
+    EXPECT_EQ(run(0xF8, {0x21, 0, 3}), Bytes{0xFF});
+}
