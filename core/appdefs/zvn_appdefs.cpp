@@ -86,7 +86,7 @@ ZVN_APP_TEXTS(App_Settings,
     L"ZORVANE KESTRA の設定",
     L"Settings of ZORVANE KESTRA",
     L"ZORVANE KESTRA の各種設定を行います。\r\n"
-    L"- マウス操作には対応していません。\r\n",
+    L"※ マウス操作には対応しません。\r\n",
     L"Various settings for ZORVANE KESTRA are made.\r\n"
     L"- no mouse operation supported.\r\n")
 
@@ -94,15 +94,15 @@ ZVN_APP_TEXTS(App_SelectPort,
     L"シリアルポートの選択",
     L"Select SERIAL port",
     L"シリアルポートを選択します。\r\n"
-    L"※ Alt(Cmd)+0..9 の操作でも選択できます。\r\n",
+    L"※ Alt(Cmd)+0..9での操作も可能です。\r\n",
     L"Select SERIAL PORT\r\n"
     L"※ It can be seleceted by Alt(Cmd)+0..9 operation as well.\r\n")
 
 ZVN_APP_TEXTS(App_Manual,
     L"マニュアルを開く",
     L"Open manual",
-    L"マニュアル文書を開きます。\r\n"
-    L"※ 文書はWebブラウザで開かれます。\r\n",
+    L"説明書を開く\r\n"
+    L"※ ブラウザで資料を開きます\r\n",
     L"Open Manual documents\r\n"
     L"※ Documents are opened with web browser.\r\n")
 
