@@ -4,6 +4,7 @@
 
 #include "core/utils/zvn_sys.hpp"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <atomic>
@@ -32,6 +33,18 @@ std::string pattern(size_t n, size_t from = 0) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s.push_back(char((from + i) * 7 % 251));
     return s;
+}
+
+// Waits until the tty side of the pty holds n unread bytes.
+bool pty_queued(const std::string& slave, int n) {
+    int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int q = 0;
+    for (int i = 0; i < 2000 && q < n; ++i) {
+        if (ioctl(fd, FIONREAD, &q) != 0) break;
+        if (q < n) usleep(1000);
+    }
+    close(fd);
+    return q >= n;
 }
 
 speed_t pty_speed(const std::string& slave) {
@@ -241,14 +254,14 @@ TEST_F(Ports, FtdiReadFailureGivesNothing) {
 TEST_F(Ports, TtyUpdateCapsAndFlush) {
     ASSERT_TRUE(Serial2.open_by_name("serial0"));
     pty.send(pattern(600));
-    usleep(20000);
+    ASSERT_TRUE(pty_queued(pty.slave, 600));
     EXPECT_EQ(Serial2.update(), 511);
     EXPECT_EQ(Serial2.update(), 89);
     EXPECT_EQ(Serial2.update(), 0);
     EXPECT_EQ(drain(Serial2), pattern(600));
 
     pty.send("stale");
-    usleep(20000);
+    ASSERT_TRUE(pty_queued(pty.slave, 5));
     Serial2.flush();
     EXPECT_EQ(Serial2.update(), 0) << "flush discards pending input";
 }
