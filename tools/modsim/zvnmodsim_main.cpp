@@ -3,6 +3,7 @@
 // Commands on standard input: "reset", "interactive" (reset with the aux pin
 // held), "quit".
 #include "tools/modsim/zvn_modsim.hpp"
+#include "tools/modsim/zvn_modsim_bootloader.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         }
     }
     ZVNMODSIM::Simulator sim(opt);
+    sim.with_core([](ZVNMODSIM::ModuleCore& c) { c.set_bootloader(std::make_unique<ZVNMODSIM::Bootloader>()); });
     if (!sim.open_pty()) {
         std::fprintf(stderr, "zvnmodsim: cannot open a pseudo-terminal\n");
         return 1;
