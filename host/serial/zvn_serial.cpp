@@ -433,24 +433,15 @@ bool SerialDuo::_open(const char* name_in) {
         modctl = E::ser_modctl_mode[idx];
         std::memcpy(dev, E::ser_devname[idx], sizeof dev);
     }
-    bool ok;
-    if (tty) {
-        _tty.set_modctl(modctl);
-        ok = _tty._open(dev);
-        if (ok) {
-            _tty._list_idx = idx;
-            _kind = KIND_TERMIOS;
-            _handle = _tty.get_handle();
-        }
-    } else {
-        _ftdi.set_modctl(modctl);
-        ok = _ftdi._open(dev);
-        if (ok) {
-            _ftdi._list_idx = idx;
-            _kind = KIND_FTDI;
-            _handle = _ftdi.get_handle();
-        }
-    }
+    auto open_sub = [&](auto& sub, int kind) {
+        sub.set_modctl(modctl);
+        if (!sub._open(dev)) return false;
+        sub._list_idx = idx;
+        _kind = kind;
+        _handle = sub.get_handle();
+        return true;
+    };
+    bool ok = tty ? open_sub(_tty, KIND_TERMIOS) : open_sub(_ftdi, KIND_FTDI);
     if (ok) {
         set_name(dev);
         _list_idx = idx;
