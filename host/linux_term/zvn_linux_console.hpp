@@ -1,0 +1,51 @@
+#pragma once
+// The mirror of the serial terminal on the text console the program was
+// started from, and the console's byte input.
+#include <string>
+
+#include "core/term/zvn_term.hpp"
+#include "core/utils/zvn_stream.hpp"
+#include "host/linux_term/zvn_wrtcon.hpp"
+
+struct _tsZVNTERM_FILE;
+
+// A terminal drawn on standard output with ANSI cursor positioning. The
+// first one built switches standard input to raw mode when it is a terminal.
+class ZVNTerm_LinuxConsole : public ZVNTERM::ITerm {
+public:
+    ZVNTerm_LinuxConsole(uint8_t columns, uint8_t rows);
+    ~ZVNTerm_LinuxConsole() override;
+
+    void setup() {}
+    // Writes the marked rows and the cursor position, then flushes.
+    void refresh() override;
+    // The bytes refresh() would write for the current marks (marks kept).
+    std::string _render() const;
+
+    // Puts the console back into the mode it had at start.
+    static void close_term();
+    static bool is_raw();
+};
+
+// Bytes typed on the console: -1 when none is waiting or the console is
+// not in raw mode. Never blocks.
+class ZVN_GetChar_CONIO : public ZVN::IStreamIn {
+public:
+    int get_a_byte() override;
+};
+
+// Switches the console to raw input (only when standard input is a
+// terminal); later calls do nothing. Called by the first console built.
+void _zvn_console_enter_raw();
+
+// The program's console mirror and console input.
+extern ZVNTerm_LinuxConsole con_screen;
+extern ZVN_GetChar_CONIO con_keyboard;
+namespace ZVNTERM {
+extern ZVNTerm_LinuxConsole& the_sys_console;
+}
+
+// Hooks for the plain-function settings layer.
+int ZVNTERM_iPutC(int c);
+int ZVNTERM_iGetC();
+void ZVNTERM_vInitVSCON(_tsZVNTERM_FILE* file, ZVN::IStreamOut* out, ZVN::IStreamIn* in);

@@ -1,0 +1,328 @@
+#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/lcd/zvn_lcd.hpp"
+#include "core/utils/zvn_stream.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/linux_term/zvn_linux_console.hpp"
+#include "host/linux_term/zvn_wrtcon.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/sdl2_main/zvn_png.hpp"
+#include "host/serial/zvn_serial.hpp"
+
+int SCREEN_WIDTH = ZVNSDL::LCD_W;
+int SCREEN_HEIGHT = ZVNSDL::LCD_H;
+int SCREEN_POS_X = 0;
+int SCREEN_POS_Y = 0;
+
+SDL_Window* g_sdl_window = nullptr;
+SDL_Renderer* g_sdl_renderer = nullptr;
+SDL_Surface* g_sdl_icon_surface = nullptr;
+uint32_t g_sdl2_user_event_type = uint32_t(-1);
+
+std::unique_ptr<app_core_sdl> the_app_core;
+
+using namespace ZVNSDL;
+
+namespace {
+
+// Runs f with the draw colour set to opaque black, then restores it.
+template <class F>
+void s_with_black(F f) {
+    Uint8 r, g, b, a;
+    SDL_GetRenderDrawColor(g_sdl_renderer, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(g_sdl_renderer, 0, 0, 0, 255);
+    f();
+    SDL_SetRenderDrawColor(g_sdl_renderer, r, g, b, a);
+}
+
+bool s_lock_render(std::unique_lock<std::timed_mutex>& lk) {
+    lk = std::unique_lock<std::timed_mutex>(gMutex_Render, std::defer_lock);
+    if (lk.try_lock_for(std::chrono::milliseconds(RENDER_MUTEX_WAIT_MS))) return true;
+    ZVN::WrtCon << "!";
+    std::fflush(stdout);
+    return false;
+}
+
+} // namespace
+
+void push_window_event(int32_t code, void* data1, void* data2) {
+    if (g_sdl2_user_event_type == uint32_t(-1)) return;
+    SDL_Event ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = g_sdl2_user_event_type;
+    ev.user.code = code;
+    ev.user.data1 = data1;
+    ev.user.data2 = data2;
+    SDL_PushEvent(&ev);
+}
+
+app_core_sdl::app_core_sdl()
+    : _picture(new uint32_t[size_t(TEX_W) * TEX_H]()), _row_changed(new uint8_t[TEX_H]()) {
+    if (const char* d = std::getenv("ZVN_TEST_SHOT")) _shot_dir = d;
+}
+
+app_core_sdl::~app_core_sdl() {
+    // Textures before the renderer that made them.
+    for (SDL_Texture** t : {&_tex_main, &_tex_overlay, &_tex_inputbox}) {
+        if (*t) SDL_DestroyTexture(*t);
+        *t = nullptr;
+    }
+    if (g_sdl_icon_surface) SDL_FreeSurface(g_sdl_icon_surface);
+    g_sdl_icon_surface = nullptr;
+    if (g_sdl_renderer) SDL_DestroyRenderer(g_sdl_renderer);
+    g_sdl_renderer = nullptr;
+    if (g_sdl_window) SDL_DestroyWindow(g_sdl_window);
+    g_sdl_window = nullptr;
+    SDL_Quit();
+}
+
+void app_core_sdl::init_sdl() {
+    struct {
+        SDL_Texture** tex;
+        int w, h;
+    } const made[] = {{&_tex_main, TEX_W, TEX_H}, {&_tex_overlay, LCD_W, LCD_H}, {&_tex_inputbox, 320, 32}};
+    for (const auto& m : made) {
+        *m.tex = SDL_CreateTexture(g_sdl_renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, m.w, m.h);
+        if (!*m.tex) exit_err("SDL_CreateTexture()");
+    }
+    SDL_RendererInfo info;
+    _vsync = SDL_GetRendererInfo(g_sdl_renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    SDL_Rect r = {100, 100, 100, 100};
+    SDL_SetTextInputRect(&r);
+    SDL_StartTextInput();
+    // The whole picture is converted on the first frame.
+    ZVNARD::LcdScreen& lcd = M5.Lcd;
+    for (int y = 0; y < lcd.height; y++) lcd.row_flags[y] = 1;
+}
+
+void app_core_sdl::init_sdl_sub() {}
+
+void app_core_sdl::loop() {
+    while (loop_pass()) {
+    }
+}
+
+bool app_core_sdl::loop_pass() {
+    if (_exit.done(g_quit_sdl_loop)) return false;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handle_sdl_event(ev);
+    _apply_cursor_request();
+    if (_on_pass) _on_pass();
+
+    const uint32_t pass_start = SDL_GetTicks();
+    if (should_render(_focused, _minimised, _unfocused_count)) {
+        const int handle = Serial2.get_handle();
+        if (handle != _last_port_handle) _last_port_handle = handle; // the overlay's help text follows the port
+        if (_fullscreen_mode != 0 && (SCREEN_POS_X != 0 || SCREEN_POS_Y != 0))
+            s_with_black([] { SDL_RenderClear(g_sdl_renderer); });
+        render_main_screen(!_focused);
+        if (_focused) _draw_overlays();
+        _take_screenshot_if_asked();
+        SDL_RenderPresent(g_sdl_renderer);
+        _rendered_frames++;
+        // Without vertical sync the present returns at once: pace the pass.
+        if (!_vsync) {
+            int d = idle_delay_ms(pass_start, SDL_GetTicks());
+            if (d > 0) SDL_Delay(uint32_t(d));
+        }
+        _last_present_tick = SDL_GetTicks();
+    } else {
+        const int d = idle_delay_ms(_last_present_tick, SDL_GetTicks());
+        if (d > 0) SDL_Delay(uint32_t(d));
+        _last_present_tick = SDL_GetTicks();
+    }
+
+    const bool quit = g_quit_sdl_loop;
+    const int before = _exit.countdown;
+    const char* text = _exit.pass_end(quit, g_enable_fade_effect);
+    if (before >= 0) {
+        con_screen << text;
+        con_screen.refresh();
+    } else if (*text) {
+        con_screen << ZVN::crlf << text;
+    }
+    return true;
+}
+
+int app_core_sdl::_render_main_screen_copy_buffer() {
+    ZVNARD::LcdScreen& lcd = M5.Lcd;
+    int n = 0;
+    const int rows = lcd.height < LCD_H ? lcd.height : LCD_H;
+    for (int y = 0; y < rows; y++) {
+        if (!lcd.is_row_changed(y)) continue;
+        lcd.clear_row_flag(y);
+        int nr = 0;
+        const int ty = convert_row(_render_method, lcd, y, _picture.get(), TEX_W, &nr);
+        for (int i = 0; i < nr; i++) _row_changed[ty + i] = 1;
+        n++;
+    }
+    return n;
+}
+
+void app_core_sdl::_upload_changed_rows() {
+    for (int y = 0; y < TEX_H;) {
+        if (!_row_changed[y]) {
+            y++;
+            continue;
+        }
+        int e = y;
+        while (e < TEX_H && _row_changed[e]) _row_changed[e++] = 0;
+        SDL_Rect r = {0, y, TEX_W, e - y};
+        SDL_UpdateTexture(_tex_main, &r, _picture.get() + size_t(y) * TEX_W, TEX_W * 4);
+        y = e;
+    }
+}
+
+void app_core_sdl::render_main_screen(bool unfocused) {
+    if (!g_app_busy) {
+        std::unique_lock<std::timed_mutex> lk;
+        if (s_lock_render(lk)) {
+            _render_main_screen_copy_buffer();
+            if (!_shot_dir.empty() && !_shot_done && _rendered_frames >= 30) {
+                const ZVNARD::LcdScreen& lcd = M5.Lcd;
+                _shot_frame.reset(new uint8_t[size_t(LCD_W) * LCD_H * 3]);
+                for (int y = 0; y < LCD_H; y++)
+                    for (int x = 0; x < LCD_W; x++) {
+                        const ZVNARD::RGBA& p = lcd.pixel(x, y);
+                        uint8_t* o = &_shot_frame[(size_t(y) * LCD_W + x) * 3];
+                        o[0] = p.r, o[1] = p.g, o[2] = p.b;
+                    }
+            }
+        }
+    }
+    _upload_changed_rows();
+    SDL_SetRenderTarget(g_sdl_renderer, nullptr);
+    const int b = _bright.next(unfocused, _exit.countdown, screen_busy_long(ZVNSYS::u32GetTick_ms()));
+    SDL_SetTextureColorMod(_tex_main, Uint8(b), Uint8(b), Uint8(b));
+    const Rect s = source_rect(_render_method);
+    SDL_Rect src = {s.x, s.y, s.w, s.h};
+    SDL_Rect dst = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    SDL_RenderCopy(g_sdl_renderer, _tex_main, &src, &dst);
+}
+
+void app_core_sdl::_take_screenshot_if_asked() {
+    if (!_shot_frame || _shot_done) return;
+    _shot_done = true;
+    const int w = SCREEN_WIDTH, h = SCREEN_HEIGHT;
+    std::unique_ptr<uint8_t[]> px(new uint8_t[size_t(w) * h * 3]);
+    if (SDL_RenderReadPixels(g_sdl_renderer, nullptr, SDL_PIXELFORMAT_RGB24, px.get(), w * 3) != 0) return;
+    write_png_rgb(_shot_dir + "/window.png", w, h, px.get());
+    write_png_rgb(_shot_dir + "/frame.png", LCD_W, LCD_H, _shot_frame.get());
+    _shot_frame.reset();
+    if (std::FILE* f = std::fopen((_shot_dir + "/shot.txt").c_str(), "w")) {
+        std::fprintf(f, "method %d\n", _render_method);
+        std::fclose(f);
+    }
+}
+
+void app_core_sdl::_apply_cursor_request() {
+    const int r = _take_cursor_request();
+    if (r >= 0) SDL_ShowCursor(r ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void app_core_sdl::refresh_entirescreen() {
+    s_with_black([] {
+        SDL_RenderClear(g_sdl_renderer);
+        SDL_RenderPresent(g_sdl_renderer);
+    });
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_sdl_window, &w, &h);
+    const Geometry g = compute_geometry(_fullscreen_mode, _size_index, w, h);
+    SCREEN_WIDTH = g.screen_w;
+    SCREEN_HEIGHT = g.screen_h;
+    SDL_Rect vp = {g.viewport.x, g.viewport.y, g.viewport.w, g.viewport.h};
+    SDL_RenderSetViewport(g_sdl_renderer, &vp);
+    SCREEN_POS_X = vp.x;
+    SCREEN_POS_Y = vp.y;
+    std::unique_lock<std::timed_mutex> lk;
+    if (s_lock_render(lk)) {
+        ZVNARD::LcdScreen& lcd = M5.Lcd;
+        for (int y = 0; y < lcd.height; y++) lcd.row_flags[y] = 1;
+    }
+}
+
+void app_core_sdl::set_size_index(int n) {
+    n = clamp_size_index(n);
+    if (n == _size_index) return;
+    _size_index = n;
+    const Size s = window_size(n);
+    SCREEN_WIDTH = s.w;
+    SCREEN_HEIGHT = s.h;
+    SDL_SetWindowSize(g_sdl_window, s.w, s.h);
+    refresh_entirescreen();
+}
+
+void app_core_sdl::next_size() {
+    _size_index = next_size_index(_size_index);
+    const Size s = window_size(_size_index);
+    SCREEN_WIDTH = s.w;
+    SCREEN_HEIGHT = s.h;
+    SDL_SetWindowSize(g_sdl_window, s.w, s.h);
+    refresh_entirescreen();
+}
+
+void app_core_sdl::set_render_method(int m) {
+    _render_method = clamp_render_method(m);
+    refresh_entirescreen();
+}
+
+void app_core_sdl::next_render_method() {
+    _render_method = ZVNSDL::next_render_method(_render_method);
+    refresh_entirescreen();
+}
+
+void app_core_sdl::toggle_fullscreen(bool stretched) {
+    if (_fullscreen_mode != 0) {
+        SDL_SetWindowFullscreen(g_sdl_window, 0);
+        _fullscreen_mode = 0;
+    } else {
+        _fullscreen_mode = stretched ? 2 : 1;
+        SDL_SetWindowFullscreen(g_sdl_window, SDL_WINDOW_FULLSCREEN);
+    }
+    refresh_entirescreen();
+}
+
+void app_core_sdl::leave_fullscreen() {
+    if (_fullscreen_mode == 0) return;
+    SDL_SetWindowFullscreen(g_sdl_window, 0);
+    _fullscreen_mode = 0;
+}
+
+void app_core_sdl::on_focus_gained() {
+    _focused = 1;
+    SDL_DisableScreenSaver();
+}
+
+void app_core_sdl::on_focus_lost() {
+    _focused = 0;
+    SDL_EnableScreenSaver();
+}
+
+void app_core_sdl::handle_window_event(const SDL_WindowEvent& ev) {
+    const Uint8 e = ev.event;
+    if (e == SDL_WINDOWEVENT_EXPOSED) refresh_entirescreen();
+    if (e == SDL_WINDOWEVENT_FOCUS_GAINED) on_focus_gained();
+    if (e == SDL_WINDOWEVENT_FOCUS_LOST) on_focus_lost();
+    if (e == SDL_WINDOWEVENT_MINIMIZED || e == SDL_WINDOWEVENT_HIDDEN) _minimised = 1;
+    if (e == SDL_WINDOWEVENT_SHOWN || e == SDL_WINDOWEVENT_EXPOSED || e == SDL_WINDOWEVENT_RESTORED) _minimised = 0;
+    if (e == SDL_WINDOWEVENT_CLOSE) g_quit_sdl_loop = true;
+}
+
+void app_core_sdl::handle_user_event(const SDL_UserEvent& ev) {
+    const int32_t kind = ev.code & 0x7F000000;
+    const int32_t value = ev.code & 0x00FFFFFF;
+    if (kind == EV_SET_SIZE) set_size_index(value);
+    else if (kind == EV_SET_METHOD) set_render_method(value);
+}
+
+void app_core_sdl::handle_sdl_event(const SDL_Event& ev) {
+    if (ev.type == SDL_QUIT) g_quit_sdl_loop = true;
+    else if (ev.type == SDL_WINDOWEVENT) handle_window_event(ev.window);
+    else if (ev.type == g_sdl2_user_event_type) handle_user_event(ev.user);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The SDL front end: the window's picture of the emulated screen in one of
+// four looks, window sizes and fullscreen, dimming and the exit fade, and
+// the main loop on the main thread.
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/sdl2_main/zvn_screen_calc.hpp"
+
+// The screen area in the window and its offset (viewport origin).
+extern int SCREEN_WIDTH;
+extern int SCREEN_HEIGHT;
+extern int SCREEN_POS_X;
+extern int SCREEN_POS_Y;
+
+// The window and renderer made by main (null before).
+extern SDL_Window* g_sdl_window;
+extern SDL_Renderer* g_sdl_renderer;
+extern SDL_Surface* g_sdl_icon_surface;
+extern uint32_t g_sdl2_user_event_type;
+
+class app_core_sdl {
+public:
+    // User event codes (SDL_UserEvent::code).
+    static constexpr int32_t EV_SET_SIZE = 0x01000000;
+    static constexpr int32_t EV_SET_METHOD = 0x02000000;
+
+    SDL_Texture* _tex_main = nullptr;     // 1280 x 960: the picture
+    SDL_Texture* _tex_overlay = nullptr;  // 640 x 480: the help overlay
+    SDL_Texture* _tex_inputbox = nullptr; // 320 x 32: the text-composition box
+    int _overlay_state = 0;  // 0 hidden, > 0 shown, < 0 fading out
+    int _alt_held = 0;
+    int _inputbox_state = 0; // 0 hidden, 1 shown, < 0 fading
+    int _inputbox_len = 0;
+    int _render_method = ZVNSDL::RENDER_LCD;
+    ZVNSDL::ExitFade _exit;
+    ZVNSDL::Brightness _bright; // holds the focus-return counter
+    int _fullscreen_mode = 0;   // 0 window, 1 centred, 2 stretched
+    int _size_index = 0;
+    uint8_t _focused = 1;
+    uint8_t _minimised = 0;
+    int _unfocused_count = 0;
+    uint32_t _last_present_tick = 0;
+    int _last_port_handle = -1;
+    bool _vsync = false; // the renderer waits for vertical sync
+    // Called on every pass after the events: work handed to the main thread.
+    void (*_on_pass)() = nullptr;
+
+    app_core_sdl();
+    ~app_core_sdl();
+    app_core_sdl(const app_core_sdl&) = delete;
+    app_core_sdl& operator=(const app_core_sdl&) = delete;
+
+    // Textures and text input (the renderer exists).
+    void init_sdl();
+    // Fonts and pieces of the overlay and on-screen buttons.
+    void init_sdl_sub();
+    // The main loop: returns when the program is to end.
+    void loop();
+    // One pass of it; false when the loop must end.
+    bool loop_pass();
+
+    void render_main_screen(bool unfocused);
+    void refresh_entirescreen();
+
+    // Events: quit, window, user events. Keys, text, pointer, drops and
+    // Alt-key commands belong to the input handling added beside it.
+    void handle_sdl_event(const SDL_Event& ev);
+    void handle_window_event(const SDL_WindowEvent& ev);
+    void handle_user_event(const SDL_UserEvent& ev);
+
+    // Window operations.
+    void set_size_index(int n);
+    void next_size();
+    void set_render_method(int m);
+    void next_render_method();
+    void toggle_fullscreen(bool stretched);
+    void leave_fullscreen();
+    void on_focus_gained();
+    void on_focus_lost();
+
+    // Converts the marked rows of the emulated screen into the window's copy
+    // of the picture (render mutex held); returns the rows converted.
+    int _render_main_screen_copy_buffer();
+    // Uploads the changed rows of the copy to the main texture.
+    void _upload_changed_rows();
+
+    static void prepare_icon_data(uint32_t* pixels, int width, int height, const uint16_t* image) {
+        ZVNSDL::prepare_icon_data(pixels, width, height, image);
+    }
+
+    // The window's copy of the main texture (1280 x 960 texels).
+    const uint32_t* picture() const { return _picture.get(); }
+
+private:
+    // Help overlay, input box and on-screen buttons (drawn while focused).
+    void _draw_overlays() {}
+    void _apply_cursor_request();
+    void _take_screenshot_if_asked();
+
+    std::unique_ptr<uint32_t[]> _picture;
+    std::unique_ptr<uint8_t[]> _row_changed; // per texture row, to upload
+    int _rendered_frames = 0;
+    std::string _shot_dir; // test hook: screenshot folder (ZVN_TEST_SHOT)
+    bool _shot_done = false;
+    std::unique_ptr<uint8_t[]> _shot_frame; // frame buffer at the copy
+};
+
+extern std::unique_ptr<app_core_sdl> the_app_core;
+
+// Posts a user event (any thread).
+void push_window_event(int32_t code, void* data1, void* data2);

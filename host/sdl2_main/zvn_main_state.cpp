@@ -1,0 +1,129 @@
+#include "host/sdl2_main/zvn_main_state.hpp"
+
+#include <getopt.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef KQZ8_APP_VERSION_MAIN
+#define KQZ8_APP_VERSION_MAIN 1
+#define KQZ8_APP_VERSION_SUB 3
+#define KQZ8_APP_VERSION_VAR 9
+#endif
+#define KQZ8_APP_NAME "ZORVANE KESTRA"
+
+zvn_pref the_pref;
+std::atomic<bool> g_quit_sdl_loop{false};
+std::atomic<bool> g_enable_fade_effect{true};
+std::timed_mutex gMutex_Render;
+
+const char* zvn_pref::render_driver_hint() const {
+    switch (render_driver) {
+    case 1: return "opengl";
+    case 3: return "software";
+    default: return nullptr;
+    }
+}
+
+void exit_err(const char* message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: %s\r\n", message);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void signalHandler(int sig) {
+    switch (sig) {
+    case SIGINT:
+    case SIGQUIT:
+    case SIGTERM:
+    case SIGHUP:
+        g_quit_sdl_loop = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void install_signal_handlers() {
+    struct sigaction sa = {};
+    sa.sa_handler = signalHandler;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+const char* const USAGE_TEXT =
+    "usage: zvnkestra [-E 0|1] [-R driver] [-x left] [-y top]\r\n"
+    "  -E n  fade effects (0 = off)\r\n"
+    "  -R n  render driver (1 = opengl, 3 = software, other = default)\r\n"
+    "  -x n  window left position\r\n"
+    "  -y n  window top position\r\n";
+
+bool parse_options(int argc, char** argv, zvn_pref& pref, bool& fade) {
+    optind = 0; // full rescan (GNU), so a second parse starts afresh
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "E:R:x:y:")) != -1) {
+        switch (c) {
+        case 'E': fade = std::atoi(optarg) != 0; break;
+        case 'R': pref.render_driver = std::atoi(optarg); break;
+        case 'x': pref.x = std::atoi(optarg); pref.pos_given = true; break;
+        case 'y': pref.y = std::atoi(optarg); pref.pos_given = true; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+int lang_from_conf(const conf_lookup& lookup) {
+    std::string v;
+    if (lookup("LANG", v) && (v == "en" || v == "EN")) return 1;
+    return 0;
+}
+
+void position_from_conf(zvn_pref& pref, const conf_lookup& lookup) {
+    if (pref.pos_given) return;
+    std::string v;
+    if (lookup("GEOM_X", v)) {
+        pref.x = std::atoi(v.c_str());
+        pref.pos_given = true;
+    } else {
+        pref.x = ZVN_WINDOWPOS_UNDEFINED;
+    }
+    if (lookup("GEOM_Y", v)) {
+        pref.y = std::atoi(v.c_str());
+        pref.pos_given = true;
+    } else {
+        pref.y = ZVN_WINDOWPOS_UNDEFINED;
+    }
+}
+
+uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now) {
+    uint32_t el = now - prev_tick;
+    return el < 6 ? 6 - el : 6;
+}
+
+std::string window_title() {
+    char b[256];
+    std::snprintf(b, sizeof b, "%s (v%d-%d-%d)", KQZ8_APP_NAME, KQZ8_APP_VERSION_MAIN, KQZ8_APP_VERSION_SUB,
+                  KQZ8_APP_VERSION_VAR);
+    return b;
+}
+
+std::string console_banner() {
+    char b[128];
+    std::snprintf(b, sizeof b, "*** %s (v%d-%d-%d) ***", KQZ8_APP_NAME, KQZ8_APP_VERSION_MAIN, KQZ8_APP_VERSION_SUB,
+                  KQZ8_APP_VERSION_VAR);
+    return b;
+}
+
+bool kqsdk_path_ok(const wchar_t* path, uint32_t length) {
+    for (uint32_t i = 0; i < length; i++) {
+        const wchar_t c = path[i];
+        const bool ok = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+                        c == L'-' || c == L'.' || c == L'/';
+        if (!ok) return false;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Process-wide state of start-up and the pump: start options, the quit and
+// fade flags, the render mutex, the signal handler, and the pure rules of
+// option parsing, configuration values and pump pacing.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// SDL's value for an undefined window position.
+constexpr int ZVN_WINDOWPOS_UNDEFINED = 0x1FFF0000;
+
+// Start options.
+struct zvn_pref {
+    int render_driver = 0;        // 1 "opengl", 3 "software", else SDL's default
+    bool game_controller = false; // no option sets it
+    bool pos_given = false;
+    int x = ZVN_WINDOWPOS_UNDEFINED;
+    int y = ZVN_WINDOWPOS_UNDEFINED;
+
+    void reset() { *this = zvn_pref(); }
+    // The SDL_RENDER_DRIVER hint for the choice, null for SDL's default.
+    const char* render_driver_hint() const;
+};
+extern zvn_pref the_pref;
+
+extern std::atomic<bool> g_quit_sdl_loop;
+extern std::atomic<bool> g_enable_fade_effect;
+// Held by an application pass and by the renderer while it copies.
+extern std::timed_mutex gMutex_Render;
+constexpr int RENDER_MUTEX_WAIT_MS = 32;
+
+// Writes "ERROR: ", the message and CR LF to standard error; exits with 1.
+[[noreturn]] void exit_err(const char* message);
+
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP set the quit flag; nothing else.
+void signalHandler(int sig);
+void install_signal_handlers();
+
+// Parses "E:R:x:y:" into pref and fade. False on an unknown option or a
+// missing argument (the caller prints the usage).
+bool parse_options(int argc, char** argv, zvn_pref& pref, bool& fade);
+extern const char* const USAGE_TEXT;
+
+// A configuration lookup: true with the value when the key is found.
+using conf_lookup = std::function<bool(const char* key, std::string& value)>;
+// The language of LANG: 1 (English) for "en" or "EN", else 0.
+int lang_from_conf(const conf_lookup& lookup);
+// The window position from GEOM_X and GEOM_Y unless an option gave one.
+void position_from_conf(zvn_pref& pref, const conf_lookup& lookup);
+
+// The next pump interval: 6 ms less the time since the previous call's
+// start when that was under 6 ms, else 6.
+uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now);
+// Passes per pump call while firmware is written, and that interval.
+constexpr int PUMP_PROG_PASSES = 8;
+constexpr uint32_t PUMP_PROG_INTERVAL_MS = 1;
+
+// The window title and the console banner.
+std::string window_title();
+std::string console_banner();
+
+// True when every character of the SDK path is one builds accept.
+bool kqsdk_path_ok(const wchar_t* path, uint32_t length);

@@ -1,0 +1,148 @@
+#include "host/sdl2_main/zvn_screen_calc.hpp"
+
+#include <array>
+
+#include "core/lcd/zvn_lcd.hpp"
+
+namespace ZVNSDL {
+
+const Size WINDOW_SIZES[7] = {{640, 480}, {1280, 720}, {1280, 960}, {1920, 1440}, {2560, 1440}, {320, 240}, {-1, -1}};
+
+Size window_size(int index) {
+    if (index < 0 || index > WINDOW_SIZE_LAST || WINDOW_SIZES[index].w < 0) return WINDOW_SIZES[0];
+    return WINDOW_SIZES[index];
+}
+
+Rect source_rect(int method) {
+    switch (method) {
+    case RENDER_CRT: return {0, 0, 640, 960};
+    case RENDER_BLURRY: return {0, 0, 640, 480};
+    default: return {0, 0, 1280, 960};
+    }
+}
+
+int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows) {
+    method = clamp_render_method(method);
+    const bool single = method == RENDER_BLURRY;
+    const int ty = single ? y : 2 * y;
+    uint32_t* r0 = tex + size_t(ty) * size_t(pitch);
+    uint32_t* r1 = single ? nullptr : r0 + pitch;
+    for (int x = 0; x < LCD_W; x++) {
+        const ZVNARD::RGBA& p = screen.pixel(x, y);
+        const uint32_t r = p.r, g = p.g, b = p.b;
+        const uint32_t full = texel(r, g, b);
+        const uint32_t half = texel(r >> 1, g >> 1, b >> 1);
+        switch (method) {
+        case RENDER_LCD:
+            r0[2 * x] = full;
+            r0[2 * x + 1] = texel((r * 3) >> 2, (g * 3) >> 2, (b * 3) >> 2);
+            r1[2 * x] = r1[2 * x + 1] = half;
+            break;
+        case RENDER_CRT:
+            r0[x] = full;
+            r1[x] = half;
+            break;
+        case RENDER_BLURRY:
+            r0[x] = full;
+            break;
+        default:
+            r0[2 * x] = r0[2 * x + 1] = r1[2 * x] = r1[2 * x + 1] = full;
+            break;
+        }
+    }
+    if (n_rows) *n_rows = single ? 1 : 2;
+    return ty;
+}
+
+Geometry compute_geometry(int fullscreen_mode, int size_index, int win_w, int win_h) {
+    const Size s = window_size(size_index);
+    switch (fullscreen_mode) {
+    case 1: return {s.w, s.h, {(win_w - s.w) / 2, (win_h - s.h) / 2, s.w, s.h}};
+    case 2: return {win_w, win_h, {0, 0, win_w, win_h}};
+    default: return {s.w, s.h, {0, 0, s.w, s.h}};
+    }
+}
+
+int Brightness::next(bool unfocused, int c, bool busy_long) {
+    bool dimmed;
+    if (unfocused) {
+        focus_return = 4;
+        dimmed = true;
+    } else {
+        if (focus_return > 0) focus_return--;
+        dimmed = focus_return != 0;
+    }
+    int b = dimmed ? 160 : 255;
+    if (c >= 0) {
+        if (dimmed) {
+            b = c * 5;
+            focus_return = -1;
+        } else {
+            b = (c * 255) >> 5;
+        }
+    }
+    if (busy_long) b /= 2;
+    return b < 0 ? 0 : b > 255 ? 255 : b;
+}
+
+const char* ExitFade::pass_end(bool quit, bool fade_on) {
+    if (countdown == -1) {
+        if (!quit) return "";
+        countdown = fade_on ? 32 : 0;
+        return "exiting";
+    }
+    if (countdown > 0) countdown--;
+    return ".";
+}
+
+int idle_delay_ms(uint32_t last_tick, uint32_t now) {
+    if (now < last_tick) return 15; // the tick went backwards
+    uint32_t el = now - last_tick;
+    return el > 14 ? 0 : int(15 - el);
+}
+
+bool should_render(bool focused, bool minimised, int& unfocused_counter) {
+    if (minimised) return false;
+    if (focused) return true;
+    unfocused_counter++;
+    return (unfocused_counter & 15) == 15;
+}
+
+void prepare_icon_data(uint32_t* pixels, int width, int height, const uint16_t* image) {
+    for (int i = 0; i < width * height; i++) {
+        const uint32_t v = image[i];
+        if (v == 0) {
+            pixels[i] = 0;
+            continue;
+        }
+        const uint32_t a = (8 * (v >> 11) + 4 * ((v >> 5) & 63) + 8 * (v & 31)) / 3;
+        pixels[i] = 0xFAu << 24 | 0xFBu << 16 | 0xB7u << 8 | (a & 0xFF);
+    }
+}
+
+const uint16_t* builtin_icon_image() {
+    // A hand-held device: a rounded body, a screen and three buttons.
+    static const std::array<uint16_t, ICON_SIZE * ICON_SIZE> img = [] {
+    std::array<uint16_t, ICON_SIZE * ICON_SIZE> img{};
+    auto in_round = [](int x, int y, int x0, int y0, int x1, int y1, int r) {
+        if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+        int cx = x < x0 + r ? x0 + r : x > x1 - r ? x1 - r : x;
+        int cy = y < y0 + r ? y0 + r : y > y1 - r ? y1 - r : y;
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+    };
+    for (int y = 0; y < ICON_SIZE; y++) {
+        for (int x = 0; x < ICON_SIZE; x++) {
+            uint16_t v = 0;
+            if (in_round(x, y, 8, 14, 119, 113, 14)) v = 0x8410;         // body, mid grey
+            if (in_round(x, y, 20, 24, 107, 84, 4)) v = 0x2104;          // screen, dark
+            for (int b = 0; b < 3; b++)
+                if (in_round(x, y, 26 + b * 28, 92, 46 + b * 28, 104, 5)) v = 0xFFFF; // buttons
+            img[y * ICON_SIZE + x] = v;
+        }
+    }
+    return img;
+    }();
+    return img.data();
+}
+
+} // namespace ZVNSDL

@@ -1,0 +1,90 @@
+#pragma once
+// The window's arithmetic, free of SDL: sizes, fullscreen geometry, the four
+// looks of the emulated screen, brightness and the exit fade, the icon.
+#include <cstdint>
+
+namespace ZVNARD { struct RGBA; class LcdScreen; }
+
+namespace ZVNSDL {
+
+// The main texture (and the window's copy of it): twice the emulated screen.
+constexpr int TEX_W = 1280;
+constexpr int TEX_H = 960;
+constexpr int LCD_W = 640;
+constexpr int LCD_H = 480;
+
+struct Size {
+    int w, h;
+};
+// Window sizes by index, ended by (-1, -1).
+extern const Size WINDOW_SIZES[7];
+constexpr int WINDOW_SIZE_LAST = 5;
+// The size of an index; the terminator and anything out of range give 640 x 480.
+Size window_size(int index);
+// An index asked for by a window event: above 5 (or negative) counts as 0.
+inline int clamp_size_index(int n) { return n < 0 || n > WINDOW_SIZE_LAST ? 0 : n; }
+inline int next_size_index(int n) { return n >= WINDOW_SIZE_LAST ? 0 : n + 1; }
+
+// Render methods.
+enum : int { RENDER_LCD = 0, RENDER_CRT = 1, RENDER_BLURRY = 2, RENDER_BLOCK = 3 };
+inline int clamp_render_method(int m) { return m < 0 || m > 3 ? 0 : m; }
+inline int next_render_method(int m) { return m >= 3 ? 0 : m + 1; }
+
+struct Rect {
+    int x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+// The part of the main texture that holds the picture in a method.
+Rect source_rect(int method);
+
+// One texel of the RGBA8888 texture format: R G B A from the high byte down.
+constexpr uint32_t texel(uint32_t r, uint32_t g, uint32_t b) { return r << 24 | g << 16 | b << 8 | 0xFF; }
+
+// Converts source row y of the screen (positions outside it read its sink
+// pixel) into the texture rows of the method; pitch in texels. Returns the
+// first texture row written; *n_rows receives how many.
+int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows);
+
+// Screen area and viewport for a fullscreen mode (0 window, 1 centred at
+// the chosen size, 2 stretched) and a window of w x h.
+struct Geometry {
+    int screen_w, screen_h;
+    Rect viewport;
+};
+Geometry compute_geometry(int fullscreen_mode, int size_index, int win_w, int win_h);
+
+// Brightness of each rendered frame (0..255): dimmed while unfocused and
+// for three frames after focus returns, faded out over the exit countdown,
+// halved while the app has been busy for more than 1 s.
+class Brightness {
+public:
+    int focus_return = 0; // frames still dimmed; -1 during a dimmed exit fade
+    int next(bool unfocused, int exit_countdown, bool busy_long);
+};
+
+// The main loop's exit state: the countdown (-1 until the quit flag is
+// seen) and what each pass writes to the console.
+struct ExitFade {
+    int countdown = -1;
+    // Called at the end of a pass; returns the text for the console mirror:
+    // "exiting" (after a line end) when the quit flag is first seen, then a
+    // dot on every pass of the countdown.
+    const char* pass_end(bool quit, bool fade_on);
+    // True when the loop must return at the start of a pass.
+    bool done(bool quit) const { return quit && countdown <= 0; }
+};
+
+// Idle pacing: ms to sleep so that a pass takes about 15 ms, given the tick
+// of the last present (or idle delay) and now.
+int idle_delay_ms(uint32_t last_tick, uint32_t now);
+// Renders every pass when focused, every 16th when not, never minimised.
+bool should_render(bool focused, bool minimised, int& unfocused_counter);
+
+// The icon: RGB565 pixels to 32-bit pixels (R 0xFA, G 0xFB, B 0xB7 with the
+// pixel's brightness as alpha; 0 fully transparent).
+void prepare_icon_data(uint32_t* pixels, int width, int height, const uint16_t* image);
+// The built-in 128 x 128 RGB565 icon image.
+constexpr int ICON_SIZE = 128;
+const uint16_t* builtin_icon_image();
+
+} // namespace ZVNSDL

@@ -1,0 +1,229 @@
+#include "host/sdl2_main/zvn_sdl_main.hpp"
+
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/cui/zvn_keyinput.hpp"
+#include "core/lcd/zvn_lcd.hpp"
+#include "core/utils/zvn_buffer.hpp"
+#include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_stream.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/linux_term/zvn_linux_console.hpp"
+#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/sdl2_main/zvn_keyinput_sdl2.hpp"
+#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/serial/zvn_serial.hpp"
+#include "host/shell/zvn_sketch.hpp"
+#include "host/shell_menu/zvn_settings_apply.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
+
+namespace {
+
+uint32_t s_prev_pump_tick = 0;
+
+std::string s_conf_value(const char* key, bool& found) {
+    ZVNUTILS::SmplBuf_Byte v;
+    found = ZVN::ZvnConf::read_conf(key, v);
+    return found ? std::string(reinterpret_cast<const char*>(v.data()), v.length()) : std::string();
+}
+
+bool s_conf_lookup(const char* key, std::string& value) {
+    bool found;
+    value = s_conf_value(key, found);
+    return found;
+}
+
+// Work the application thread hands to the main thread.
+void s_main_thread_requests() {
+    if (!ZVN::take_update_settings_request()) return;
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render);
+    update_settings();
+}
+
+const wchar_t* const KQSDK_WARN_TITLE[2] = {L"KQSDK_ROOTに問題があります", L"There is a problem with KQSDK_ROOT"};
+const wchar_t* const KQSDK_WARN_TEXT[2] = {
+    L"ZORVANE KESTRAの格納ディレクトリに空白、記号(_-は可)、非ASCII文字が含まれています。\r\n"
+    L"ビルドなどの操作がうまく動作しない場合があります。インストール場所の変更をお勧めします。",
+    L"ZORVANE KESTRA contains spaces, symbols (_- is acceptable), and non-ASCII characters in the storage "
+    L"directory.\r\nBuild and other operations may not work. Change of installation location is recommended."};
+
+void s_create_window() {
+    std::string title = window_title();
+    int x = the_pref.x, y = the_pref.y;
+    if (!the_pref.pos_given) x = y = ZVN_WINDOWPOS_UNDEFINED;
+    g_sdl_window = SDL_CreateWindow(title.c_str(), x, y, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
+    if (!g_sdl_window) exit_err("SDL_CreateWindow()");
+
+    static uint32_t icon[ZVNSDL::ICON_SIZE * ZVNSDL::ICON_SIZE];
+    app_core_sdl::prepare_icon_data(icon, ZVNSDL::ICON_SIZE, ZVNSDL::ICON_SIZE, ZVNSDL::builtin_icon_image());
+    g_sdl_icon_surface = SDL_CreateRGBSurfaceFrom(icon, ZVNSDL::ICON_SIZE, ZVNSDL::ICON_SIZE, 32, ZVNSDL::ICON_SIZE * 4,
+                                                  0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF);
+    if (!g_sdl_icon_surface) exit_err("SDL_CreateRGBSurfaceFrom()");
+    SDL_SetWindowIcon(g_sdl_window, g_sdl_icon_surface);
+
+    g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // No accelerated renderer (no GPU, a virtual display): draw in software.
+    if (!g_sdl_renderer) g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!g_sdl_renderer) exit_err("SDL_CreateRenderer()");
+}
+
+// Ends the process 500 ms after it starts, whatever teardown is doing.
+void s_watchdog() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+} // namespace
+
+bool s_prog_running() { return false; }
+
+int count_physical_cpus() {
+    ZVN::ZvnCmdPipe pipe(ZVNSYS::CPU_COUNT_COMMAND, 4095);
+    ZVNSYS::CpuCountParser parser;
+    ZVNUTILS::SmplBuf_Byte line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline && pipe.readline(line, 100)) {
+        if (line.length() == 0) continue;
+        if (!parser.feed(std::string(reinterpret_cast<const char*>(line.data()), line.length()))) break;
+    }
+    pipe._close();
+    return parser.value();
+}
+
+void check_kqsdk_rootdir() {
+    const auto& sdk = ZVN::the_cwd._dir_sdk;
+    if (kqsdk_path_ok(sdk.data(), sdk.length())) return;
+    const int lang = ZVN::g_lang == 1 ? 1 : 0;
+    std::string text = ZVN::to_utf8(KQSDK_WARN_TEXT[lang]) + "\r\n[" + ZVN::to_utf8(sdk) + "]";
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, ZVN::to_utf8(KQSDK_WARN_TITLE[lang]).c_str(), text.c_str(),
+                             g_sdl_window);
+}
+
+void s_sketch_loop() {
+    u32TickCount_ms = ZVNSYS::u32GetTick_ms();
+    const int n = Serial2.update();
+    if (!s_prog_running()) {
+        if (n > 0) {
+            std::lock_guard<std::mutex> lk(Serial2.poll_mutex());
+            const int m = n < Serial2.read_count() ? n : Serial2.read_count();
+            const uint8_t* rb = Serial2.read_buffer();
+            for (int i = 0; i < m; i++) con_screen << char(rb[i]);
+        }
+        for (int c; (c = con_keyboard.get_a_byte()) >= 0;) ZVN::the_sys_keyboard.push(c);
+        con_screen.refresh();
+    }
+    loop();
+}
+
+uint32_t callbackTimerApp(uint32_t interval, void* param) {
+    (void)interval;
+    (void)param;
+    if (g_quit_sdl_loop) return 0;
+    const uint32_t now = SDL_GetTicks();
+    const uint32_t prev = s_prev_pump_tick;
+    s_prev_pump_tick = now;
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render, std::defer_lock);
+    if (!lk.try_lock_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(RENDER_MUTEX_WAIT_MS))) {
+        // The renderer holds the screen: skip this pass rather than draw into it.
+        ZVN::WrtCon << "*";
+        std::fflush(stdout);
+        return 6;
+    }
+    if (!s_prog_running()) {
+        s_sketch_loop();
+        return pump_interval_ms(prev, now);
+    }
+    for (int i = 0; i < PUMP_PROG_PASSES; i++) {
+        s_sketch_loop();
+        if (!s_prog_running()) break;
+    }
+    return PUMP_PROG_INTERVAL_MS;
+}
+
+int zvn_main(int argc, char** argv) {
+    std::fputs("\x1b[2J\x1b[H", stdout);
+    std::fflush(stdout);
+    the_pref.reset();
+    bool fade = true;
+    if (!parse_options(argc, argv, the_pref, fade)) {
+        std::fputs(USAGE_TEXT, stderr);
+        std::exit(1);
+    }
+    g_enable_fade_effect = fade;
+
+    ZVN::the_cwd.begin();
+    ZVN::ZvnCwd::change_dir(ZVN::the_cwd._dir_exe);
+    ZVN::g_lang = uint8_t(lang_from_conf(s_conf_lookup));
+    position_from_conf(the_pref, s_conf_lookup);
+    ZVNSYS::Set_Physical_CPU_COUNT(count_physical_cpus());
+    install_signal_handlers();
+    ZVNSYS::SysInit();
+
+    {
+        std::lock_guard<std::recursive_mutex> lk(ZVN::SerialPortEntries::list_mutex);
+        ZVN::SerialTermios::_list_devices(false);
+        ZVN::SerialPortEntries::_idx_C_end = ZVN::SerialPortEntries::ser_count;
+        ZVN::SerialFtdi::_list_devices(true);
+        ZVN::SerialPortEntries::_idx_D_end = ZVN::SerialPortEntries::ser_count;
+    }
+
+    the_app_core = std::make_unique<app_core_sdl>();
+    SDL_SetMainReady();
+    Uint32 flags = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+    if (the_pref.game_controller) flags |= SDL_INIT_GAMECONTROLLER;
+    if (SDL_Init(flags) < 0) {
+        char msg[300];
+        std::snprintf(msg, sizeof msg, "SDL_Init() [%s]", SDL_GetError());
+        exit_err(msg);
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (const char* d = the_pref.render_driver_hint()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, d);
+    s_create_window();
+    g_sdl2_user_event_type = SDL_RegisterEvents(1);
+    if (g_sdl2_user_event_type == uint32_t(-1)) exit_err("SDL_RegisterEvents()");
+    check_kqsdk_rootdir();
+
+    con_screen << console_banner().c_str() << ZVN::crlf;
+    the_app_core->init_sdl();
+    the_app_core->init_sdl_sub();
+    the_app_core->_on_pass = s_main_thread_requests;
+
+    ZVN::the_keyboard = &ZVNCUI::the_keyboard_sdl2;
+    setup();
+    const SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
+
+    the_app_core->loop();
+
+    // Shutdown. No application pass runs once the render mutex is held here:
+    // the quit flag is set, so the pump returns 0 at its next call.
+    SDL_RemoveTimer(timer);
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render);
+    // The app closes its files and database before the watchdog can cut in.
+    std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);
+    app.reset();
+    std::fflush(stdout);
+    std::thread watchdog(s_watchdog);
+    the_app_core.reset();
+    ZVNTerm_LinuxConsole::close_term();
+    std::fflush(stdout);
+    if (std::system("clear") != 0) {
+        // No terminal to clear (TERM unset): nothing to do.
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    watchdog.join();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The sketch: one-time setup() and the loop() of every application pass,
+// app switching, and the host helpers the apps call.
+#include <cstddef>
+#include <string>
+
+#include "core/appdefs/zvn_appdefs.hpp"
+
+// Main thread, once, before the pump starts.
+void setup();
+// One sketch pass (timer thread, render mutex held).
+void loop();
+
+// Builds the app of an id, makes it current, destroys the previous one,
+// runs the new one's setup(); returns the new current id.
+int s_change_app(ZVN::APP_MGR& mgr, int id, int prev_id, int arg);
+// Applies the program settings to the host (environment, window).
+void update_settings();
+// Console keystrokes to the module and received bytes to the_uart_queue;
+// with poll set, first drains the port until it is quiet (bounded in time).
+void update_serial_keyb_input(bool poll);
+// The long title (title) or launch message of an app in the current
+// language; "" when there is none.
+const wchar_t* query_app_launch_message(int id, bool title);
+// Sets the rate of the module's port; nothing when it is closed.
+void change_baud(int baud);
+// Serves clipboard requests once per pass.
+void s_check_clipboard();
+
+// The copied text of a terminal dump cut to at most max bytes at a UTF-8
+// character boundary.
+std::string _clip_cut(const char* text, size_t length, size_t max);
+constexpr size_t CLIP_COPY_MAX = 3072;
+// The longest time the poll mode drains the port.
+constexpr int POLL_DRAIN_MAX_MS = 100;
