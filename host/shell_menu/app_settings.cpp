@@ -7,6 +7,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/shell_menu/zvn_settings_apply.hpp"
+#include "host/shell_menu/zvn_shell_screen.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
 
 namespace {
@@ -108,12 +109,10 @@ void App_Settings::virt_scrctl(int key, bool force) {
 }
 
 void App_Settings::screen_refresh() {
-    const uint32_t now = ZVNSYS::u32GetTick_ms();
-    if (now - s_last_refresh_ms <= 32) return;
+    if (!ZVNSHELL::refresh_due(s_last_refresh_ms, ZVNSYS::u32GetTick_ms())) return;
     _trm_main.refresh();
     _trm_nav.refresh();
     _trm_title.refresh();
-    s_last_refresh_ms = now;
 }
 
 void App_Settings::loop() {

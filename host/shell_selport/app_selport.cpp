@@ -1,0 +1,185 @@
+#include "host/shell_selport/app_selport.hpp"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "core/cui/zvn_keyinput.hpp"
+#include "core/settings/zvn_stgsmenu.hpp"
+#include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/serial/zvn_serial.hpp"
+#include "host/shell_menu/zvn_appdata.hpp"
+#include "host/shell_menu/zvn_shell_screen.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+
+namespace {
+
+uint32_t s_last_refresh_ms;
+
+using E = ZVN::SerialPortEntries;
+
+size_t s_bounded_len(const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n]) n++;
+    return n;
+}
+
+// The 8-byte FTA setting against a device name, as a comparison of two
+// texts of at most 8 bytes (FTA need not be terminated).
+bool s_fta_names(const char* dev) {
+    const size_t fn = fta_length(), dn = s_bounded_len(dev, sizeof sAppData.FTA);
+    return fn == dn && std::memcmp(sAppData.FTA, dev, fn) == 0;
+}
+
+} // namespace
+
+App_SelectPort::App_SelectPort(int arg)
+    : _trm_title(80, 1, {0, 0, 640, 24}),
+      _trm_main(56, 16, {0, 24, 640, 400}),
+      _trm_status(120, 2, {0, 424, 640, 32}),
+      _trm_nav(64, 1, {0, 456, 640, 24}),
+      _listview(8, 32),
+      _start_arg(arg) {
+    _ptermMain = &_trm_main;
+}
+
+void App_SelectPort::setup_screen() {
+    ZVNFONT::createFontMP10_std(1, 0, 0, 0);
+    ZVNFONT::createFontShinonome16_std(10, 5, 3, 0);
+    ZVNFONT::createFontShinonome16_std(11, 0, 0, 0);
+    ZVNFONT::createFontMP10_std(12, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT | ZVNFONT::OPT_DOUBLE_WIDTH);
+    ZVNFONT::createFontMP12_std(13, 0, 0, 0);
+    ZVNSHELL::setup_term(_trm_title, 11, _u16col_bg, _u16col_fg);
+    ZVNSHELL::setup_term(_trm_main, 10, _u16col_fg, _u16col_bg);
+    ZVNSHELL::setup_term(_trm_status, 13, 0x528A, 0x10A2);
+    ZVNSHELL::setup_term(_trm_nav, 12, 0xFD20, 0x10A2);
+}
+
+void App_SelectPort::setup() {
+    if (ZVN::the_settings_menu) ZVN::the_settings_menu->begin(0);
+    setup_screen();
+    _trm_title << (ZVN::g_lang == 1 ? "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m Select SERIAL port"
+                                    : "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m ｼﾘｱﾙﾎﾟｰﾄ選択");
+    E::rescan();
+    int count;
+    {
+        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+        count = E::ser_count;
+    }
+    if (count > 0) new_hndlr(&App_SelectPort::hndlr_list);
+    else new_hndlr(&App_SelectPort::hndlr_not_found);
+}
+
+void App_SelectPort::loop() {
+    hndlr_loop();
+    screen_refresh(false);
+}
+
+void App_SelectPort::screen_refresh(bool force) {
+    if (!ZVNSHELL::refresh_due(s_last_refresh_ms, ZVNSYS::u32GetTick_ms(), force)) return;
+    _trm_main.refresh();
+    _trm_status.refresh();
+    _trm_nav.refresh();
+    _trm_title.refresh();
+}
+
+void App_SelectPort::hndlr_list(event_type ev, arg_type) {
+    ZVNCUI::KeyInput& kb = *ZVN::the_keyboard;
+    if (ev == 0) {
+        const bool en = ZVN::g_lang == 1;
+        _trm_nav.clear_screen();
+        _trm_nav << (en ? "     ↑/Long:--          SELECT/--                ↓/--"
+                        : "     ↑/長押:--            決定/--                ↓/--");
+        const bool startup = _start_arg == ARG_STARTUP;
+        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+        const int count = E::ser_count < E::MAX_ENTRIES ? E::ser_count : E::MAX_ENTRIES;
+        const uint8_t d = sAppData.FTA[0];
+        if (startup && sAppData.FTA[1] <= 0x20 && d >= '1' && d <= '0' + count) kb.push(d);
+        _listview.clear();
+        for (int j = 0; j < count; j++) {
+            const std::string dev(E::ser_devname[j], s_bounded_len(E::ser_devname[j], sizeof E::ser_devname[j]));
+            const std::string desc(E::ser_desc[j], s_bounded_len(E::ser_desc[j], sizeof E::ser_desc[j]));
+            ZVNCUI::ZVN_ListView::text_type text, sub;
+            ZVN::SmplBuf_WChar w;
+            ZVN::from_utf8(w, (desc + " (" + dev + ")").c_str());
+            text << w;
+            w.resize(0);
+            ZVN::from_utf8(w, dev.c_str());
+            sub << w;
+            ZVN::ML_STR_LITERAL t{{text.c_str(), text.c_str()}}, s{{sub.c_str(), sub.c_str()}};
+            _listview.push_back(std::move(t), std::move(s));
+            if (startup && fta_length() > 0 && s_fta_names(dev.c_str())) kb.push('1' + j);
+        }
+        _listview.attach_term(_trm_main, 0, _trm_main.rows(), false);
+        _listview.reset_selection();
+        _listview.update_view(true, -1, -1);
+        return;
+    }
+    if (ev != 1) return;
+
+    if (kb.empty()) {
+        if (!_listview.empty() && _listview.key_event(ZVNCUI::KEY_NONE) && _listview.take_completed()) _open_chosen();
+        return;
+    }
+    while (!kb.empty()) {
+        const int key = kb.get_a_byte();
+        if (!_listview.empty() && _listview.key_event(key)) {
+            if (_listview.take_completed()) {
+                _open_chosen();
+                return;
+            }
+            continue;
+        }
+        if (key == ZVNCUI::KEY_ESC || key == ZVNCUI::KEY_BTN_A_LONG) {
+            ZVN::the_app.exit(-1, 0);
+            return;
+        }
+        if (int k = ZVNSHELL::remap_button(key)) kb.push(k);
+    }
+}
+
+void App_SelectPort::_open_chosen() {
+    const int16_t i = _listview.get_selected_index();
+    if (i >= 0 && i < _listview.size()) {
+        std::string name = ZVN::to_utf8(_listview.get(i).sub);
+        if (name.size() > 32) name.resize(32);
+        Serial2.open_by_name(name.c_str());
+    }
+    ZVN::the_app.exit(-1, APP_ID);
+}
+
+void App_SelectPort::hndlr_not_found(event_type ev, arg_type) {
+    ZVNCUI::KeyInput& kb = *ZVN::the_keyboard;
+    const bool en = ZVN::g_lang == 1;
+    if (ev == 0) {
+        _trm_nav.clear_screen();
+        _trm_nav << (en ? "     --/Long:--            MENU/--                --/--"
+                        : "     --/長押:--            ﾒﾆｭｰ/--                --/--");
+        _trm_main << "\e[2J\e[H" << ZVN::crlf;
+        if (en)
+            _trm_main << "   * No SERIAL port found *   " << ZVN::crlf << ZVN::crlf << "   Move bake to MENU by"
+                      << ZVN::crlf << "    \e[7mButton\e[0mor\e[7m[Enter]\e[0m.";
+        else
+            _trm_main << "   * シリアルポートが見つかりません *   " << ZVN::crlf << ZVN::crlf
+                      << "    \e[7mボタン\e[0mまたは\e[7m[Enter]\e[0mで、" << ZVN::crlf << "    メニューに移動します。";
+        return;
+    }
+    if (ev != 1) return;
+    const ZVNARD::Rect& r = _trm_main.rect;
+    while (!kb.empty()) {
+        const int key = kb.get_a_byte();
+        bool leave = key == ZVNCUI::KEY_ESC || key == ZVNCUI::KEY_ENTER || key == ZVNCUI::KEY_BTN_A ||
+                     key == ZVNCUI::KEY_BTN_B || key == ZVNCUI::KEY_BTN_C;
+        if (ZVNCUI::is_mouse_code(key)) {
+            const uint8_t kind = ZVNCUI::mouse_kind(key);
+            const int x = ZVNCUI::mouse_x(key), y = ZVNCUI::mouse_y(key);
+            leave = (kind == ZVNCUI::MOUSE_L_UP || kind == ZVNCUI::MOUSE_R_UP) && x >= r.x && x <= r.x + r.w &&
+                    y >= r.y && y <= r.y + r.h;
+        }
+        if (leave) {
+            ZVN::the_app.exit(-1, 0);
+            return;
+        }
+    }
+}

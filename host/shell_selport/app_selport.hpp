@@ -1,0 +1,41 @@
+#pragma once
+// Port selection (id 11): lists the serial ports and opens the chosen one as
+// Serial2; the first run may choose by itself from the FTA setting.
+#include <cstdint>
+
+#include "core/appdefs/zvn_appdefs.hpp"
+#include "core/cui/zvn_listview.hpp"
+#include "core/lcd/zvn_m5console.hpp"
+
+class App_SelectPort : public ZVN::APP_DEF,
+                       public ZVN::APP_DESC<App_SelectPort>,
+                       public ZVN::APP_HNDLR<App_SelectPort> {
+public:
+    static constexpr int APP_ID = 11;
+    // The argument of the start-up instance (automatic choice allowed).
+    static constexpr int ARG_STARTUP = 11;
+
+    ZVNARD::ZVNTerm_M5_Console _trm_title;
+    ZVNARD::ZVNTerm_M5_Console _trm_main;
+    ZVNARD::ZVNTerm_M5_Console _trm_status;
+    ZVNARD::ZVNTerm_M5_Console _trm_nav;
+    uint16_t _u16col_bg = 0x0000;
+    uint16_t _u16col_fg = 0xFFDF;
+    ZVNCUI::ZVN_ListView _listview;
+    int _start_arg;
+
+    explicit App_SelectPort(int arg);
+    App_SelectPort(const App_SelectPort&) = delete;
+    App_SelectPort& operator=(const App_SelectPort&) = delete;
+
+    void setup() override;
+    void loop() override;
+
+    void setup_screen();
+    void screen_refresh(bool force);
+    void hndlr_list(event_type ev, arg_type arg);
+    void hndlr_not_found(event_type ev, arg_type arg);
+
+private:
+    void _open_chosen();
+};

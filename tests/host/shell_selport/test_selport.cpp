@@ -1,0 +1,198 @@
+// Port selection: the list, the automatic choice of the start-up instance,
+// buttons, and the no-port screen.
+#include <string>
+#include <vector>
+
+#include "core/cui/zvn_keys.hpp"
+#include "host/shell_menu/zvn_stgtables.hpp"
+#include "host/shell_selport/app_selport.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+#include "tests/host/serial/serial_fixture.hpp"
+#include "tests/support/shell/shell_fixture.hpp"
+
+namespace {
+
+using namespace ZVNCUI;
+using shelltest::row_text;
+using shelltest::screen_text;
+
+// The port-list world of the serial tests, used from another fixture.
+struct Ports : zvntest::PortWorld {
+    void TestBody() override {}
+    using PortWorld::fake;
+    using PortWorld::make_node;
+    void up() { SetUp(); }
+    void down() { TearDown(); }
+};
+
+class SelectPort : public shelltest::ShellFixture {
+protected:
+    Ports ports;
+    App_SelectPort* a = nullptr;
+
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ports.fake.clear_devices();
+        ports.up();
+    }
+    void TearDown() override {
+        app.reset();
+        ports.down();
+        ShellFixture::TearDown();
+    }
+    // n ports: the tty serial0, then FTDI adapters SN000001, SN000002...
+    void make_ports(int n) {
+        if (n >= 1) ports.make_node("serial0");
+        for (int i = 1; i < n; i++) ports.fake.add("SN00000" + std::to_string(i), "QORASTICK");
+    }
+    void open(int arg, int lang = 1) {
+        ZVN::g_lang = lang;
+        a = &start<App_SelectPort>(arg);
+    }
+    std::string opened() const { return Serial2.is_open() ? Serial2.get_name() : ""; }
+};
+
+TEST_F(SelectPort, ListsTtysFirstThenAdaptersAndShowsTheLegend) {
+    make_ports(3);
+    open(0);
+    run(100);
+    EXPECT_EQ("ZORVANE®KESTRA Select SERIAL port", row_text(a->_trm_title, 0));
+    EXPECT_EQ("1: UART (serial0)", row_text(a->_trm_main, 0));
+    const std::string desc = ZVN::SerialPortEntries::ser_desc[1];
+    EXPECT_EQ("2: " + desc + " (SN000001)", row_text(a->_trm_main, 1));
+    EXPECT_EQ("3: " + desc + " (SN000002)", row_text(a->_trm_main, 2));
+    EXPECT_EQ("     ↑/Long:--          SELECT/--                ↓/--", row_text(a->_trm_nav, 0));
+    EXPECT_EQ(a->_ptermMain, &a->_trm_main);
+    EXPECT_FALSE(run(1000)); // nothing is chosen without a key
+}
+
+TEST_F(SelectPort, StartUpChoosesFromTheSettingByNumberOrByName) {
+    struct Case {
+        const char* what;
+        const char* fta;
+        int arg, n_ports;
+        const char* opens; // "" = nothing chosen
+    } cases[] = {
+        {"number", "2", 11, 2, "SN000001"},
+        {"number beyond the list", "2", 11, 1, ""},
+        {"number 9", "9", 11, 3, ""},
+        {"not the start-up instance", "2", 0, 2, ""},
+        {"name of the second adapter", "SN000002", 11, 3, "SN000002"},
+        {"name of a tty", "serial0", 11, 3, "serial0"},
+        {"a prefix is not the name", "SN00000", 11, 3, ""},
+        {"name, opened from the menu", "SN000002", 0, 3, ""},
+        {"no setting", "", 11, 3, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.fta[0]) {
+            ASSERT_TRUE(store_values(0, {{STGID_FTA, c.fta}}));
+        }
+        make_ports(c.n_ports);
+        open(c.arg);
+        const bool chosen = run(1000);
+        EXPECT_EQ(c.opens[0] != 0, chosen);
+        if (chosen) {
+            EXPECT_EQ(std::pair(-1, 11), request());
+            // A tty here is a plain file: the open fails, the menu follows anyway.
+            if (std::string(c.opens) != "serial0") {
+                EXPECT_EQ(c.opens, opened());
+            }
+            EXPECT_EQ(std::string(c.opens), ZVN::to_utf8(a->_listview.get(a->_listview.get_selected_index()).sub));
+        }
+    }
+}
+
+TEST_F(SelectPort, EightByteNameWithoutTerminatorMatchesExactly) {
+    ports.fake.add("ABCDEFGH", "QORASTICK");
+    ports.fake.add("ABCDEFGHI", "QORASTICK");
+    ASSERT_TRUE(store_values(0, {{STGID_FTA, "ABCDEFGH"}}));
+    open(11);
+    EXPECT_TRUE(run(1000));
+    EXPECT_EQ("ABCDEFGH", opened());
+}
+
+TEST_F(SelectPort, ButtonsMoveAndChooseAndTheChosenPortIsReopened) {
+    make_ports(3);
+    ZVN::SerialPortEntries::rescan();
+    ASSERT_TRUE(Serial2.open_by_name("SN000002"));
+    open(0);
+    keys({KEY_BTN_C, KEY_BTN_C, KEY_BTN_C, KEY_BTN_A}); // rows 0, 1, 2, back to 1
+    run(50);
+    EXPECT_EQ(1, a->_listview.get_selected_index());
+    keys({KEY_BTN_C, KEY_BTN_B});
+    ports.fake.clear_calls();
+    EXPECT_FALSE(run(290)); // the choice completes after 300 ms
+    EXPECT_TRUE(run(100));
+    EXPECT_EQ(std::pair(-1, 11), request());
+    EXPECT_EQ("SN000002", opened());
+    std::vector<std::string> open_close;
+    for (auto& n : ports.fake.call_names())
+        if (n == "FT_Close" || n == "FT_OpenEx") open_close.push_back(n);
+    EXPECT_EQ((std::vector<std::string>{"FT_Close", "FT_OpenEx"}), open_close);
+}
+
+TEST_F(SelectPort, EscapeOrALongReturnsWithoutAChoice) {
+    for (int key : {KEY_ESC, KEY_BTN_A_LONG}) {
+        TearDown();
+        SetUp();
+        make_ports(2);
+        open(0);
+        keys({'x', key});
+        EXPECT_TRUE(run(50));
+        EXPECT_EQ(std::pair(-1, 0), request());
+        EXPECT_EQ("", opened());
+    }
+}
+
+TEST_F(SelectPort, NoPortScreenInBothLanguages) {
+    for (int lang = 0; lang < 2; lang++) {
+        open(11, lang);
+        run(100);
+        const std::string t = screen_text(a->_trm_main);
+        if (lang) {
+            EXPECT_NE(std::string::npos,
+                      t.find("\n   * No SERIAL port found *\n\n   Move bake to MENU by\n    Buttonor[Enter].\n"))
+                << t;
+            EXPECT_EQ("     --/Long:--            MENU/--                --/--", row_text(a->_trm_nav, 0));
+        } else {
+            EXPECT_NE(std::string::npos, t.find("\n   * シリアルポートが見つかりません *\n\n    ボタンまたは[Enter]で、\n"
+                                                "    メニューに移動します。\n"))
+                << t;
+            EXPECT_EQ("     --/長押:--            ﾒﾆｭｰ/--                --/--", row_text(a->_trm_nav, 0));
+        }
+    }
+}
+
+TEST_F(SelectPort, NoPortScreenLeavesOnKeysAndOnReleasesInsideTheMainArea) {
+    struct Case { const char* what; int code; bool leaves; } cases[] = {
+        {"ESC", KEY_ESC, true},
+        {"Enter", KEY_ENTER, true},
+        {"A", KEY_BTN_A, true},
+        {"B", KEY_BTN_B, true},
+        {"C", KEY_BTN_C, true},
+        {"A long", KEY_BTN_A_LONG, false},
+        {"a letter", 'q', false},
+        {"release, top-left corner", mouse_code(MOUSE_L_UP, 0, 24), true},
+        {"release, bottom-right corner", mouse_code(MOUSE_L_UP, 640, 424), true},
+        {"right release", mouse_code(MOUSE_R_UP, 300, 200), true},
+        {"release on the title", mouse_code(MOUSE_L_UP, 300, 10), false},
+        {"release below the main area", mouse_code(MOUSE_L_UP, 300, 425), false},
+        {"press", mouse_code(MOUSE_L_DOWN, 300, 200), false},
+        {"move", mouse_code(MOUSE_MOVE, 300, 200), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVN::the_app._next_app = 0;
+        open(11);
+        keys({c.code});
+        EXPECT_EQ(c.leaves, run(30));
+        if (c.leaves) {
+            EXPECT_EQ(std::pair(-1, 0), request());
+        }
+    }
+}
+
+} // namespace
