@@ -209,24 +209,44 @@ int drawChar(const ZVNFONT::FontDef& font, int x, int y, uint16_t code, uint32_t
     const int yrep = dblh ? 2 : 1;
 
     LcdScreen& lcd = dev.Lcd;
-    lcd.setWindow(x, y, box_w * xrep, gap_top + h * yrep + gap_bottom);
+    const int pix_w = box_w * xrep;
+    const int pix_h = gap_top + h * yrep + gap_bottom;
+    // Boxes wholly on the screen are written straight into the rows; others
+    // go through the clipping window.
+    const bool inside = x >= 0 && y >= 0 && x + pix_w <= lcd.width && y + pix_h <= lcd.height;
+    if (!inside) lcd.setWindow(x, y, pix_w, pix_h);
+    int row_y = y;
+    RGBA* dst = nullptr;
+    auto put = [&](const Pen& p) {
+        if (inside) {
+            if (p.draw) *dst = p.c;
+            dst++;
+        } else {
+            push(lcd, p);
+        }
+    };
 
     const Pen pfg(fg), pbg(bg), black(COLOR_BLACK), red(COLOR_RED);
     enum Kind { NORMAL, UNDER, CURSOR };
     auto emit_row = [&](uint32_t bits, Kind kind) {
+        if (inside) {
+            lcd.row_flags[row_y] = 1;
+            dst = &lcd.pixels[size_t(row_y) * size_t(lcd.width) + size_t(x)];
+        }
+        row_y++;
         const Pen& gap = kind == NORMAL ? pbg : kind == UNDER ? pfg : red;
         const Pen& on = kind == NORMAL ? pfg : black;
         const Pen& off = kind == NORMAL ? pbg : kind == UNDER ? pfg : red;
         for (int p = 0; p < box_w; p++) {
             const int gp = p - gap_left;
             if (gp < 0 || gp >= glyph_px) {
-                for (int k = 0; k < xrep; k++) push(lcd, gap);
+                for (int k = 0; k < xrep; k++) put(gap);
                 continue;
             }
             const bool b = bit(bits, gp);
             const bool bb = b || (bold && bit(bits, gp - 1));
-            push(lcd, bb ? on : off);
-            if (dblw) push(lcd, b ? on : off); // the second half does not widen
+            put(bb ? on : off);
+            if (dblw) put(b ? on : off); // the second half does not widen
         }
     };
 

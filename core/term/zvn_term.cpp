@@ -136,6 +136,7 @@ TermCoord ITerm::get_term_coord_from_screen(short x, short y) {
 }
 
 void ITerm::_init_buff() {
+    _gen++;
     const unsigned ncols = cols();
     for (unsigned i = 0; i < _cell_count; i++) _cells[i] = GChar{};
     for (unsigned r = 0; r < _n_lines; r++) {
@@ -147,6 +148,7 @@ void ITerm::_init_buff() {
 }
 
 void ITerm::_empty_lines() {
+    _gen++;
     for (unsigned r = 0; r <= _last_row; r++) _lines[r].resize(0);
     _pending = -1;
     _bottom = _last_row;
@@ -162,27 +164,48 @@ int ITerm::disp_width(int row, int n) const {
     return w;
 }
 
-int ITerm::cell_at_disp_col(int row, int dcol) const {
+int ITerm::_cell_at(int row, int dcol, int& width_before) const {
     const GBuffer& l = line(row);
     int len = int(l.length());
     int acc = 0;
     for (int i = 0; i < len; i++) {
         int w = l[i].width();
-        if (acc + w > dcol) return i;
+        if (acc + w > dcol) {
+            width_before = acc;
+            return i;
+        }
         acc += w;
     }
+    width_before = dcol;
     return len + (dcol - acc);
 }
 
-int ITerm::cursor_disp_col() const { return disp_width(_cur_row, _cur_col); }
+int ITerm::cell_at_disp_col(int row, int dcol) const {
+    int w;
+    return _cell_at(row, dcol, w);
+}
+
+int ITerm::cursor_disp_col() const {
+    if (_wc_gen == _gen && _wc_row == _cur_row && _wc_col == _cur_col) return _wc_width;
+    return disp_width(_cur_row, _cur_col);
+}
+
+void ITerm::_set_cursor_cell(int row, int dcol) {
+    int w;
+    _cur_row = int16_t(row);
+    _cur_col = int16_t(_cell_at(row, dcol, w));
+    _wc_gen = _gen;
+    _wc_row = _cur_row;
+    _wc_col = _cur_col;
+    _wc_width = w;
+}
 
 void ITerm::move_cursor(uint8_t column, uint8_t row) {
     if (row > _last_row) row = _last_row;
     if (column > _last_col) column = _last_col;
     _pending = -1; // a held-back character belongs to the old position
     set_dirty(_cur_row); // the old row loses its drawn cursor
-    _cur_row = row;
-    _cur_col = int16_t(cell_at_disp_col(row, column));
+    _set_cursor_cell(row, column);
     set_dirty(row);
     refresh_req |= REQ_WHOLE_LINES;
 }
@@ -302,15 +325,25 @@ void ITerm::write(wchar_t wch) {
 }
 
 void ITerm::_put_char(uint16_t ch) {
-    GBuffer& l = line(_cur_row);
+    GBuffer& l = _lines[_slot(_cur_row)];
     const int cap = int(l.capacity());
     const bool wide = is_wide_char(ch);
 
+    // Padding turns cells past the end (one column each) into spaces: the
+    // width before the cursor stays the same.
     while (int(l.length()) < _cur_col && int(l.length()) < cap) l.push_back(SPACE0);
 
-    const int w_before = disp_width(_cur_row, _cur_col);
+    const bool cached = _wc_gen == _gen && _wc_row == _cur_row && _wc_col == _cur_col;
+    const int w_before = cached ? _wc_width : disp_width(_cur_row, _cur_col);
+    auto remember = [&](int col, int w) {
+        _wc_gen = _gen;
+        _wc_row = _cur_row;
+        _wc_col = int16_t(col);
+        _wc_width = w;
+    };
     if (wide && w_before >= _last_col) {
         _pending = ch;
+        remember(_cur_col, w_before);
         return;
     }
     if (_cur_col > _last_col) {
@@ -345,9 +378,14 @@ void ITerm::_put_char(uint16_t ch) {
     _cur_col++;
     set_dirty(_cur_row);
 
-    if (disp_width(_cur_row, _cur_col) >= cols()) {
+    // The cells before the new one did not change.
+    const int w_after = w_before + char_width(ch);
+    if (w_after >= cols()) {
         _pending = ch;
         _cur_col--;
+        remember(_cur_col, w_before);
+    } else {
+        remember(_cur_col, w_after);
     }
 }
 
@@ -373,17 +411,16 @@ void ITerm::_deferred_wrap(uint16_t ch) {
     dirty = ALL_ROWS;
 }
 
-void ITerm::_goto_disp_col(int dcol) {
+void ITerm::_goto_disp_col(int row, int dcol) {
     if (dcol > _last_col) dcol = _last_col;
     if (dcol < 0) dcol = 0;
-    _cur_col = int16_t(cell_at_disp_col(_cur_row, dcol));
+    _set_cursor_cell(row, dcol);
 }
 
 void ITerm::_move_vert(int new_row) {
     const int dcol = cursor_disp_col();
     set_dirty(_cur_row); // the old row loses its drawn cursor
-    _cur_row = int16_t(new_row);
-    _goto_disp_col(dcol);
+    _goto_disp_col(new_row, dcol);
     set_dirty(_cur_row);
     refresh_req |= REQ_WHOLE_LINES;
 }
@@ -418,7 +455,7 @@ void ITerm::_run_command(uint8_t cmd) {
         _erase_line(uint8_t(p1));
         break;
     case ESCCMD_CHA:
-        _goto_disp_col(p1 ? p1 - 1 : 0);
+        _goto_disp_col(_cur_row, p1 ? p1 - 1 : 0);
         set_dirty(_cur_row);
         refresh_req |= REQ_WHOLE_LINES;
         break;

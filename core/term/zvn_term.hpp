@@ -147,6 +147,14 @@ public:
 protected:
     ZVNUTILS::Utf8Decoder _utf8;
 
+    // Display width of the cells before (_wc_row, _wc_col), valid while
+    // _wc_gen == _gen (every change of cells other than by writing bumps _gen).
+    uint32_t _gen = 0;
+    uint32_t _wc_gen = ~0u;
+    int16_t _wc_row = -1;
+    int16_t _wc_col = -1;
+    int _wc_width = 0;
+
 public:
     ITerm(uint8_t max_cols, uint8_t max_rows);
     ~ITerm() override;
@@ -191,8 +199,10 @@ public:
     int cursor_disp_col() const;
     bool has_pending() const { return _pending >= 0; }
 
-    // Rows, by screen row (0 = top).
-    GBuffer& line(int row) { return _lines[_slot(row)]; }
+    // Rows, by screen row (0 = top). Take line() again after writing to the
+    // terminal before changing cells through it: the terminal keeps a cache
+    // of display widths that every call of the non-const line() drops.
+    GBuffer& line(int row) { _gen++; return _lines[_slot(row)]; }
     const GBuffer& line(int row) const { return _lines[_slot(row)]; }
     // Display width of the first n cells of a row (cells past the end count 1).
     int disp_width(int row, int n) const;
@@ -230,7 +240,9 @@ protected:
     void _set_attrs();
     void _erase_line(uint8_t mode);
     void _move_vert(int new_row);
-    void _goto_disp_col(int dcol);
+    void _goto_disp_col(int row, int dcol);
+    int _cell_at(int row, int dcol, int& width_before) const;
+    void _set_cursor_cell(int row, int dcol);
 };
 
 // Writes the escape sequence that sets an attribute.
