@@ -162,6 +162,20 @@ TEST(Term, NarrowOverWideOnFullLineLosesLastCell) {
     EXPECT_EQ(t.row_text(0), L"x bc");
 }
 
+// Widths of the cells before the cursor are remembered between writes; a
+// change made through line() must be seen by the next write.
+TEST(Term, CellsChangedThroughLineAreSeenByTheNextWrite) {
+    ITermNull t(4, 2);
+    t << "ab";
+    t.line(0)[0] = GChar{0x3042, 0};
+    t << "c"; // now in the last display column
+    EXPECT_TRUE(t.has_pending());
+    EXPECT_EQ(t.cursor_col(), 2);
+    t << "\x1b[1;1H" "xy"; // overwrite, then back by display column
+    t << "\x1b[1G" "\xE3\x81\x84";
+    EXPECT_EQ(t.row_text(0), L"\x3044" L"bc");
+}
+
 TEST(Term, PaddingSpacesHaveNoAttribute) {
     ITermNull t(8, 2);
     t.attr = 0x0009;
