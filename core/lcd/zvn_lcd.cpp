@@ -105,24 +105,35 @@ void LcdScreen::fillRect(int x, int y, int w, int h, RGBA c) {
     for (int yy = y; yy < y + h; yy++) _hline(x, x + w - 1, yy, c);
 }
 
-void LcdScreen::fillCircle(int x0, int y0, int r, RGBA c) {
-    if (r < 0) return;
-    _hline(x0 - r, x0 + r, y0, c);
-    int f = 1 - r, ddx = 1, ddy = -2 * r, x = 0, y = r;
+namespace {
+// Steps of the midpoint circle of radius r: f(x, y) for each octant point
+// after the four on the axes.
+template <typename F>
+void midpoint_circle(int r, F f) {
+    int err = 1 - r, ddx = 1, ddy = -2 * r, x = 0, y = r;
     while (x < y) {
-        if (f >= 0) {
+        if (err >= 0) {
             y--;
             ddy += 2;
-            f += ddy;
+            err += ddy;
         }
         x++;
         ddx += 2;
-        f += ddx;
+        err += ddx;
+        f(x, y);
+    }
+}
+} // namespace
+
+void LcdScreen::fillCircle(int x0, int y0, int r, RGBA c) {
+    if (r < 0) return;
+    _hline(x0 - r, x0 + r, y0, c);
+    midpoint_circle(r, [&](int x, int y) {
         _hline(x0 - x, x0 + x, y0 + y, c);
         _hline(x0 - x, x0 + x, y0 - y, c);
         _hline(x0 - y, x0 + y, y0 + x, c);
         _hline(x0 - y, x0 + y, y0 - x, c);
-    }
+    });
 }
 
 void LcdScreen::drawCircle(int x0, int y0, int r, RGBA c) {
@@ -131,25 +142,14 @@ void LcdScreen::drawCircle(int x0, int y0, int r, RGBA c) {
     writePixel(x0, y0 - r, c);
     writePixel(x0 + r, y0, c);
     writePixel(x0 - r, y0, c);
-    int f = 1 - r, ddx = 1, ddy = -2 * r, x = 0, y = r;
-    while (x < y) {
-        if (f >= 0) {
-            y--;
-            ddy += 2;
-            f += ddy;
+    midpoint_circle(r, [&](int x, int y) {
+        for (int sx : {-1, 1}) {
+            for (int sy : {-1, 1}) {
+                writePixel(x0 + sx * x, y0 + sy * y, c);
+                writePixel(x0 + sx * y, y0 + sy * x, c);
+            }
         }
-        x++;
-        ddx += 2;
-        f += ddx;
-        writePixel(x0 + x, y0 + y, c);
-        writePixel(x0 - x, y0 + y, c);
-        writePixel(x0 + x, y0 - y, c);
-        writePixel(x0 - x, y0 - y, c);
-        writePixel(x0 + y, y0 + x, c);
-        writePixel(x0 - y, y0 + x, c);
-        writePixel(x0 + y, y0 - x, c);
-        writePixel(x0 - y, y0 - x, c);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- M5Stack

@@ -25,6 +25,17 @@ constexpr uint8_t UNKNOWN = 250;   // never registered
 
 const RGBA GREEN = RGBA::from565(0x07E0);
 
+// A device and a console on it in the test colours and font.
+struct Rig {
+    M5Stack dev;
+    ZVNTerm_M5_Console t;
+    Rig(int w, int h, uint8_t cols, uint8_t rows, Rect r, uint8_t font = PLAIN)
+        : dev(w, h), t(cols, rows, r, &dev) {
+        t.set_color(tiny::FG, tiny::BG);
+        t.set_font(font);
+    }
+};
+
 class Console : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,10 +64,9 @@ protected:
 };
 
 TEST_F(Console, FullRefreshPicture) {
-    M5Stack dev(17, 7);
-    ZVNTerm_M5_Console t(3, 1, Rect{1, 1, 15, 5}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(17, 7, 3, 1, Rect{1, 1, 15, 5});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     t.cursor_mode = ITerm::CURSOR_SHOWN;
     t << "A\x1b[7mA";
     t.refresh_full();
@@ -91,10 +101,9 @@ TEST_F(Console, CellColours) {
         {"A\x1b[30;47m", nullptr, 'k', 'F'},
     };
     for (const auto& c : cases) {
-        M5Stack dev(10, 5);
-        ZVNTerm_M5_Console t(2, 1, Rect{0, 0, 10, 5}, &dev);
-        t.set_color(tiny::FG, tiny::BG);
-        t.set_font(PLAIN);
+        Rig rig(10, 5, 2, 1, Rect{0, 0, 10, 5});
+        auto& dev = rig.dev;
+        auto& t = rig.t;
         if (c.table) t.set_color_table(c.table);
         t << c.input;
         t.refresh_full();
@@ -104,10 +113,9 @@ TEST_F(Console, CellColours) {
 }
 
 TEST_F(Console, BaseColoursStayUntilTheNextFullRefresh) {
-    M5Stack dev(10, 5);
-    ZVNTerm_M5_Console t(2, 1, Rect{0, 0, 10, 5}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(10, 5, 2, 1, Rect{0, 0, 10, 5});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     t << "A\x1b[42m";
     t.refresh_full();
     ASSERT_EQ(at(dev, 4, 2), 'G');
@@ -122,10 +130,9 @@ TEST_F(Console, BaseColoursStayUntilTheNextFullRefresh) {
 
 TEST_F(Console, PartialAndFullRefresh) {
     // 6 x 2 cells of 5 x 5 centred in 32 x 11: one pixel of margin.
-    M5Stack dev(32, 11);
-    ZVNTerm_M5_Console t(8, 4, Rect{0, 0, 32, 11}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(32, 11, 8, 4, Rect{0, 0, 32, 11});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     ASSERT_EQ(t.cols(), 6);
     ASSERT_EQ(t.rows(), 2);
     ASSERT_EQ(t.text_x, 1);
@@ -180,10 +187,9 @@ TEST_F(Console, HiddenConsoleDrawsNothing) {
 }
 
 TEST_F(Console, NoDrawFontOnlyFills) {
-    M5Stack dev(12, 8);
-    ZVNTerm_M5_Console t(2, 1, Rect{0, 0, 12, 8}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(UNKNOWN);
+    Rig rig(12, 8, 2, 1, Rect{0, 0, 12, 8}, UNKNOWN);
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     EXPECT_EQ(t.cols(), 2);
     t << "AA";
     t.refresh_full();
@@ -194,10 +200,9 @@ TEST_F(Console, NoDrawFontOnlyFills) {
 TEST_F(Console, CursorBlinksOnTheTestClock) {
     for (uint32_t start : {10000u, 65000u}) { // the second crosses the 16-bit wrap
         ZVNSYS::TestClock::set(start);
-        M5Stack dev(30, 10);
-        ZVNTerm_M5_Console t(6, 2, Rect{0, 0, 30, 10}, &dev);
-        t.set_color(tiny::FG, tiny::BG);
-        t.set_font(PLAIN);
+        Rig rig(30, 10, 6, 2, Rect{0, 0, 30, 10});
+        auto& dev = rig.dev;
+        auto& t = rig.t;
         t.cursor_mode = ITerm::CURSOR_BLINK;
         t << "A";
         t.last_blink = uint16_t(start - 501);
@@ -218,10 +223,9 @@ TEST_F(Console, CursorBlinksOnTheTestClock) {
 }
 
 TEST_F(Console, CursorLeavesNoGhost) {
-    M5Stack dev(30, 10);
-    ZVNTerm_M5_Console t(6, 2, Rect{0, 0, 30, 10}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(30, 10, 6, 2, Rect{0, 0, 30, 10});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     t.cursor_mode = ITerm::CURSOR_SHOWN;
     t << "AB";
     t.refresh_full();
@@ -300,10 +304,9 @@ TEST_F(Console, ScreenCoordinates) {
 }
 
 TEST_F(Console, ScreenModeSequenceSwitchesFont) {
-    M5Stack dev(60, 40);
-    ZVNTerm_M5_Console t(20, 10, Rect{0, 0, 60, 40}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(60, 40, 20, 10, Rect{0, 0, 60, 40});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     t << "AB";
     t.set_visible(false);
     t << "\x1b[=201h"; // applied at the next visible refresh
@@ -321,10 +324,9 @@ TEST_F(Console, ScreenModeSequenceSwitchesFont) {
 }
 
 TEST_F(Console, RectanglePastTheScreenEdge) {
-    M5Stack dev(20, 5);
-    ZVNTerm_M5_Console t(8, 1, Rect{10, 0, 20, 5}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(20, 5, 8, 1, Rect{10, 0, 20, 5});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     t << "AAAA";
     t.refresh_full();
     EXPECT_EQ(tiny::picture(dev.Lcd, 10, 0, 10, 1), Pic{"BFFBBBFFBB"});
@@ -337,10 +339,9 @@ TEST_F(Console, ViewportSkipsPartlyVisibleCells) {
         {5, {"FFFFBBBBBBBB.."}},  // cell 0 scrolled out, cell 1 at 0, cell 2 blank
     };
     for (const auto& c : cases) {
-        M5Stack dev(14, 5);
-        ZVNTerm_M5_Console t(6, 1, Rect{0, 0, 30, 5}, &dev);
-        t.set_color(tiny::FG, tiny::BG);
-        t.set_font(PLAIN);
+        Rig rig(14, 5, 6, 1, Rect{0, 0, 30, 5});
+        auto& dev = rig.dev;
+        auto& t = rig.t;
         t.set_view(c.scroll_x, 0, 12, 5);
         t << (c.scroll_x ? "AA" : "AAAA");
         t.refresh_full();
@@ -349,10 +350,9 @@ TEST_F(Console, ViewportSkipsPartlyVisibleCells) {
 }
 
 TEST_F(Console, WideCellsTakeTwoColumnsAndStopAtTheMargin) {
-    M5Stack dev(30, 5);
-    ZVNTerm_M5_Console t(6, 1, Rect{0, 0, 30, 5}, &dev);
-    t.set_color(tiny::FG, tiny::BG);
-    t.set_font(PLAIN);
+    Rig rig(30, 5, 6, 1, Rect{0, 0, 30, 5});
+    auto& dev = rig.dev;
+    auto& t = rig.t;
     const ZVNTERM::GChar cells[6] = {{0x3042, 0}, {'A', 0}, {'A', 0}, {'A', 0}, {0x3042, 0}, {'A', 0}};
     t.set_screen_buf(cells, 6, 1); // the second wide cell would cross the margin
     t.refresh_full();
