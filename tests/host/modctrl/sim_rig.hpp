@@ -28,6 +28,7 @@ struct SimRig {
     ZVN::ZvnProg prog{transport};
     // States of the requests reported, and the accepted responses.
     std::vector<int> requests, responses;
+    uint64_t rx_bytes = 0; // received by run()
     bool ok = false;
 
     // Over the FTDI simulator socket (pins included), or a pseudo-terminal.
@@ -94,6 +95,7 @@ struct SimRig {
             bool any = false;
             for (int c; (c = port.get_a_byte()) >= 0;) {
                 any = true;
+                ++rx_bytes;
                 if (prog.process_input(c)) return 1;
             }
             if (prog.process_input(-1)) return 1;
