@@ -2,7 +2,10 @@
 // folder's CMakeLists.txt).
 #include "host/shell/zvn_apps.hpp"
 
-#include "host/shell/zvn_app_placeholder.hpp"
+#include "host/shell_manual/app_manual.hpp"
+#include "host/shell_menu/app_settings.hpp"
+#include "host/shell_rootmenu/app_rootmenu.hpp"
+#include "host/shell_selport/app_selport.hpp"
 
 namespace ZVN {
 
@@ -16,14 +19,14 @@ const AppEntry APP_TABLE[] = {
     // ZVN_APP_ENTRY(5, App_Commander, make_app),
     // ZVN_APP_ENTRY(7, App_FirmProg, make_app_arg),
     // ZVN_APP_ENTRY(8, App_Interactive, make_app),
-    // ZVN_APP_ENTRY(10, App_Settings, make_app),
-    // ZVN_APP_ENTRY(11, App_SelectPort, make_app_prev),
-    // ZVN_APP_ENTRY(12, App_Manual, make_app),
+    ZVN_APP_ENTRY(10, App_Settings, make_app),
+    ZVN_APP_ENTRY(11, App_SelectPort, make_app_prev),
+    ZVN_APP_ENTRY(12, App_Manual, make_app),
     {0, 0, nullptr, nullptr, nullptr}, // end
 };
 
 // Any other id: the root menu, given the argument (the id to highlight).
-const AppEntry FALLBACK = {0, 0, &make_app_arg<App_ShellPlaceholder>, nullptr, nullptr};
+const AppEntry FALLBACK = {0, 0, &make_app_arg<App_RootMenu>, nullptr, nullptr};
 
 } // namespace
 

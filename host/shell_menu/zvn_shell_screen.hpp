@@ -7,6 +7,11 @@
 
 namespace ZVNSHELL {
 
+// A 0xRRGGBB setting as RGB565.
+constexpr uint16_t rgb_to_565(uint32_t rgb) {
+    return uint16_t(((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+}
+
 // Font (as many cells as fit), colours, no cursor, drawn whole.
 void setup_term(ZVNARD::ZVNTerm_M5_Console& t, uint8_t font, uint16_t fg, uint16_t bg);
 

@@ -1,17 +1,13 @@
 // The manual opener: documents by language, descriptions, and one opening
 // per choice through a recording desktop opener.
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_manual/app_manual.hpp"
-#include "host/zvn_file/zvn_cwd.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
+#include "tests/support/shell/shell_opener.hpp"
 
 namespace {
 
@@ -21,29 +17,15 @@ using shelltest::screen_text;
 
 class Manual : public shelltest::ShellFixture {
 protected:
-    std::string old_path;
-    ZVNUTILS::SmplBuf_WChar saved_exe, saved_docs;
+    std::unique_ptr<shelltest::RecordingOpener> opener;
     App_Manual* m = nullptr;
 
     void SetUp() override {
         ShellFixture::SetUp();
-        const std::string bin = (dir / "bin").string();
-        std::filesystem::create_directories(bin);
-        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "calls").string()
-                                         << "'\n";
-        ::chmod((bin + "/xdg-open").c_str(), 0755);
-        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-        saved_exe = ZVN::the_cwd._dir_exe;
-        saved_docs = ZVN::the_cwd._dir_docs;
-        ZVN::the_cwd._dir_exe = L"/opt/zvn";
-        ZVN::the_cwd._dir_docs = L"/opt/zvn/docs";
+        opener = std::make_unique<shelltest::RecordingOpener>(dir);
     }
     void TearDown() override {
-        ZVN::_reap_children(true);
-        ::setenv("PATH", old_path.c_str(), 1);
-        ZVN::the_cwd._dir_exe = saved_exe;
-        ZVN::the_cwd._dir_docs = saved_docs;
+        opener.reset();
         ShellFixture::TearDown();
     }
     void open(int lang) {
@@ -51,14 +33,7 @@ protected:
         m = &start<App_Manual>();
         run(50);
     }
-    // Paths handed to the opener so far.
-    std::vector<std::string> opened() {
-        ZVN::_reap_children(true);
-        std::vector<std::string> r;
-        std::ifstream f(dir / "calls");
-        for (std::string l; std::getline(f, l);) r.push_back(l);
-        return r;
-    }
+    std::vector<std::string> opened() { return opener->opened(); }
     std::string desc() const { return screen_text(m->_trm_desc); }
 };
 
@@ -87,7 +62,7 @@ TEST_F(Manual, EachChoiceOpensItsDocumentOnce) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        std::filesystem::remove(dir / "calls");
+        opener->forget();
         open(c.lang);
         keys({c.key});
         run(250);
@@ -123,7 +98,7 @@ TEST_F(Manual, MovingTheSelectionShowsItsDescription) {
 
 TEST_F(Manual, EscapeOrALongReturnsToTheMenuWithNothingHighlighted) {
     for (int key : {KEY_ESC, KEY_BTN_A_LONG}) {
-        ZVN::the_app._next_app = 0;
+        clear_request();
         open(1);
         keys({key});
         EXPECT_TRUE(run(50));

@@ -159,7 +159,7 @@ TEST_F(SettingsApp, LeavingReturnsToTheMenuAndHandsTheSettingsToTheMainThread) {
         app.reset();
         EXPECT_TRUE(ZVN::take_update_settings_request());
         EXPECT_FALSE(ZVN::take_update_settings_request());
-        ZVN::the_app._next_app = 0;
+        clear_request();
     }
 }
 

@@ -7,8 +7,8 @@
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_selport/app_selport.hpp"
 #include "host/zvn_file/zvn_path.hpp"
-#include "tests/host/serial/serial_fixture.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
+#include "tests/support/shell/shell_ports.hpp"
 
 namespace {
 
@@ -16,23 +16,13 @@ using namespace ZVNCUI;
 using shelltest::row_text;
 using shelltest::screen_text;
 
-// The port-list world of the serial tests, used from another fixture.
-struct Ports : zvntest::PortWorld {
-    void TestBody() override {}
-    using PortWorld::fake;
-    using PortWorld::make_node;
-    void up() { SetUp(); }
-    void down() { TearDown(); }
-};
-
 class SelectPort : public shelltest::ShellFixture {
 protected:
-    Ports ports;
+    shelltest::Ports ports;
     App_SelectPort* a = nullptr;
 
     void SetUp() override {
         ShellFixture::SetUp();
-        ports.fake.clear_devices();
         ports.up();
     }
     void TearDown() override {
@@ -185,7 +175,7 @@ TEST_F(SelectPort, NoPortScreenLeavesOnKeysAndOnReleasesInsideTheMainArea) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZVN::the_app._next_app = 0;
+        clear_request();
         open(11);
         keys({c.code});
         EXPECT_EQ(c.leaves, run(30));

@@ -119,6 +119,10 @@ protected:
         }
         return false;
     }
+    void clear_request() {
+        ZVN::the_app._next_app = 0;
+        ZVN::the_app._next_arg = 0;
+    }
     // The requested switch (next id, argument); {0, 0} when none.
     std::pair<int, int> request() const { return {ZVN::the_app._next_app, ZVN::the_app._next_arg}; }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The port-list world of the serial tests (a "/dev/" folder of its own and
+// the fake FTDI backend), usable as a member of another fixture.
+#include "tests/host/serial/serial_fixture.hpp"
+
+namespace shelltest {
+
+struct Ports : zvntest::PortWorld {
+    void TestBody() override {}
+    using PortWorld::fake;
+    using PortWorld::link_node;
+    using PortWorld::make_node;
+    void up() {
+        fake.clear_devices();
+        fake.clear_calls();
+        SetUp();
+    }
+    void down() { TearDown(); }
+};
+
+} // namespace shelltest
