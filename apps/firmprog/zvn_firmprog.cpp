@@ -182,13 +182,13 @@ int ZvnProg::process_body(int mode) {
         fail_check(false); // not a state of this machine
         return BODY_FAIL;
     }
+    if (!_firm || !_firm->is_open() || _u16blk_count == 0) {
+        fail_check(false); // no image attached
+        return BODY_FAIL;
+    }
     bool write = _state == WRITE_FLASH;
     uint8_t req_type = write ? 0x09 : 0x0B, resp_type = write ? 0x0A : 0x0C;
     if (mode == 0) {
-        if (!_firm || !_firm->is_open() || _u16blk_count == 0) {
-            fail_check(false);
-            return BODY_FAIL;
-        }
         if (!write) _u16blk_idx = 0;
         send_block(req_type, resp_type, write);
         report(0, APIRET_SUCCESS, t.request());

@@ -67,7 +67,7 @@ namespace {
 } // namespace
 
 ZvnModCtlRaspi::ZvnModCtlRaspi(std::unique_ptr<ZVN::IZvnGpio> gpio, bool on_pi) : _gpio(std::move(gpio)) {
-    _b_available = on_pi && _gpio;
+    _b_available = on_pi && _gpio != nullptr;
     if (!_b_available) return;
     if (!_gpio->open_chip(CHIP)) gpio_fatal("Failed to open chip");
     if (!_gpio->get_line(unsigned(_i32pin_reset)) || !_gpio->get_line(unsigned(_i32pin_prog)) ||
@@ -77,8 +77,12 @@ ZvnModCtlRaspi::ZvnModCtlRaspi(std::unique_ptr<ZVN::IZvnGpio> gpio, bool on_pi) 
     }
 }
 
-ZvnModCtlRaspi::ZvnModCtlRaspi()
-    : ZvnModCtlRaspi(ZVN::is_raspberry_pi() ? ZVN::make_gpiod_gpio() : nullptr, ZVN::is_raspberry_pi()) {}
+namespace {
+// libgpiod on a Raspberry Pi, nothing elsewhere.
+std::unique_ptr<ZVN::IZvnGpio> machine_gpio() { return ZVN::is_raspberry_pi() ? ZVN::make_gpiod_gpio() : nullptr; }
+} // namespace
+
+ZvnModCtlRaspi::ZvnModCtlRaspi() : ZvnModCtlRaspi(machine_gpio(), true) {}
 
 bool ZvnModCtlRaspi::setup() {
     if (!_b_available) return false;

@@ -55,8 +55,9 @@ public:
 
     // The machine's GPIO through libgpiod when it is a Raspberry Pi.
     ZvnModCtlRaspi();
-    // On a Pi, opens the chip and its lines through gpio and ends the
-    // process ("Failed to open chip", "Failed to get lines") when it cannot.
+    // On a Pi (on_pi and a gpio), opens the chip and its lines through gpio
+    // and ends the process ("Failed to open chip", "Failed to get lines")
+    // when it cannot; otherwise unavailable, gpio never called.
     ZvnModCtlRaspi(std::unique_ptr<ZVN::IZvnGpio> gpio, bool on_pi);
 
     bool setup() override;

@@ -192,6 +192,8 @@ TEST_F(PinTest, RaspberryPiSequences) {
 }
 
 TEST_F(PinTest, ElsewhereGpioIsNeverTouched) {
+    // The program's own controller uses GPIO only on a Raspberry Pi.
+    EXPECT_EQ(ZVN::is_raspberry_pi(), objModC_RaspiGPIO._b_available);
     PtyPort pty(*this);
     PinRig rig(false);
     ASSERT_TRUE(rig.port.open_by_name("serial0"));
