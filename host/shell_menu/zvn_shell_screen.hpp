@@ -7,9 +7,11 @@
 
 namespace ZVNSHELL {
 
-// A 0xRRGGBB setting as RGB565.
+// A 0xRRGGBB setting as RGB565. White comes out as COLOR_WHITE: the glyph
+// renderer takes 0xFFFF for "transparent".
 constexpr uint16_t rgb_to_565(uint32_t rgb) {
-    return uint16_t(((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+    const uint16_t c = uint16_t(((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+    return c == ZVNARD::COLOR_TRANSPARENT ? ZVNARD::COLOR_WHITE : c;
 }
 
 // Font (as many cells as fit), colours, no cursor, drawn whole.

@@ -84,6 +84,7 @@ TEST_F(Manual, MovingTheSelectionShowsItsDescription) {
     EXPECT_EQ(std::string::npos, desc().find_first_not_of('\n')); // empty until the first move
     keys({KEY_BTN_C}); // row 0
     run(50);
+    save_screen("manual");
     EXPECT_EQ("Explanation of screen and menu structure and operations.", row_text(m->_trm_desc, 0));
     keys({KEY_BTN_C, KEY_BTN_C}); // row 2
     run(50);

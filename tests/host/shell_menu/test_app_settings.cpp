@@ -39,6 +39,7 @@ TEST_F(SettingsApp, OpensOnTheMenuOfSlotsWithTheHeaderOnTheTitleLine) {
     for (int lang = 0; lang < 2; lang++) {
         SCOPED_TRACE(lang);
         open(lang);
+        save_screen(lang ? "settings_menu_en" : "settings_menu_jp");
         EXPECT_EQ(lang ? "[Settings Menu]" : "[設定メニュー]", row_text(s->_trm_title, 0));
         const std::string t = main_text();
         EXPECT_NE(std::string::npos, t.find(lang ? "0: Common" : "0: 共通設定")) << t;
@@ -58,6 +59,7 @@ TEST_F(SettingsApp, TypedBaudRatesAreCutAndCheckedAndSaved) {
 
     enter('B', "1000000"); // seven digits do not fit: the seventh is not taken
     EXPECT_NE(std::string::npos, main_text().find("B:*(    100000)")) << main_text();
+    save_screen("settings_slot0");
 
     keys({'B'});
     run(100);
@@ -131,6 +133,7 @@ TEST_F(SettingsApp, InfoPageShowsTheFoldersAndEscapeGoesBack) {
     open();
     keys({'9'});
     run(200);
+    save_screen("settings_info");
     const std::string t = main_text();
     EXPECT_NE(std::string::npos, t.find("Enjoy ZORVANE wireless module!\n\n[Folders]\n")) << t;
     EXPECT_NE(std::string::npos, t.find("SDK   =" + sdk.substr(0, 14) + "..." + sdk.substr(32) + "\n")) << t;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "host/shell_menu/zvn_shell_screen.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 
@@ -149,4 +150,14 @@ TEST_F(SettingsTables, ListRowsFollowTheLanguageAtBuildTime) {
     }
 }
 
+} // namespace
+
+namespace {
+TEST(ShellColours, SettingsColoursAsRgb565) {
+    struct Case { uint32_t rgb; uint16_t c565; } cases[] = {
+        {0x000000, 0x0000}, {0xFF0000, 0xF800}, {0x00FF00, 0x07E0}, {0x0000FF, 0x001F},
+        {0x5A0032, 0x5806}, {0xFFFFFF, ZVNARD::COLOR_WHITE}, // never the renderer's "transparent"
+    };
+    for (auto c : cases) EXPECT_EQ(c.c565, ZVNSHELL::rgb_to_565(c.rgb)) << std::hex << c.rgb;
+}
 } // namespace

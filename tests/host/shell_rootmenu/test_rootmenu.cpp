@@ -88,6 +88,7 @@ TEST_F(RootMenu, TopLevelAndViewerEntriesInBothLanguages) {
         run(400);
         EXPECT_TRUE(r->_b_viewer);
         EXPECT_EQ(c.viewers, rows());
+        save_screen(c.lang ? "rootmenu_viewer_en" : "rootmenu_viewer_jp");
         EXPECT_EQ(c.viewer_title, row_text(r->_trm_title, 0));
         EXPECT_EQ(c.viewer_legend, row_text(r->_trm_legend, 0));
         EXPECT_EQ(std::pair(0, 0), request());
@@ -150,6 +151,7 @@ TEST_F(RootMenu, ButtonsMoveChooseAndGoBack) {
     keys({KEY_BTN_C});
     run(50);
     EXPECT_EQ(" Settings of ZORVANE® KESTRA", row_text(r->_trm_entry, 0));
+    save_screen("rootmenu_top");
     EXPECT_EQ("Various settings for ZORVANE KESTRA are made.", row_text(r->_trm_pane, 0));
     keys({KEY_BTN_C, KEY_BTN_C}); // "Open MANUAL"
     run(50);

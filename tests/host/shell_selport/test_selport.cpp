@@ -46,6 +46,7 @@ TEST_F(SelectPort, ListsTtysFirstThenAdaptersAndShowsTheLegend) {
     make_ports(3);
     open(0);
     run(100);
+    save_screen("selport_list");
     EXPECT_EQ("ZORVANE®KESTRA Select SERIAL port", row_text(a->_trm_title, 0));
     EXPECT_EQ("1: UART (serial0)", row_text(a->_trm_main, 0));
     const std::string desc = ZVN::SerialPortEntries::ser_desc[1];
@@ -141,6 +142,7 @@ TEST_F(SelectPort, NoPortScreenInBothLanguages) {
     for (int lang = 0; lang < 2; lang++) {
         open(11, lang);
         run(100);
+        save_screen(lang ? "selport_none_en" : "selport_none_jp");
         const std::string t = screen_text(a->_trm_main);
         if (lang) {
             EXPECT_NE(std::string::npos,

@@ -11,15 +11,18 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
+#include "core/lcd/zvn_lcd.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
 #include "core/term/zvn_term.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "host/sdl2_main/zvn_png.hpp"
 #include "host/shell_menu/zvn_settings_apply.hpp"
 
 namespace shelltest {
@@ -125,6 +128,23 @@ protected:
     }
     // The requested switch (next id, argument); {0, 0} when none.
     std::pair<int, int> request() const { return {ZVN::the_app._next_app, ZVN::the_app._next_arg}; }
+
+    // Saves the LCD as <build>/screens/<name>.png to look at.
+    static void save_screen(const std::string& name) {
+        const char* bin = std::getenv("ZVN_TEST_BIN");
+        if (!bin) return;
+        const std::filesystem::path d = std::filesystem::path(bin) / "screens";
+        std::filesystem::create_directories(d);
+        const ZVNARD::LcdScreen& l = M5.Lcd;
+        std::vector<uint8_t> rgb;
+        rgb.reserve(size_t(l.width) * size_t(l.height) * 3);
+        for (int y = 0; y < l.height; y++)
+            for (int x = 0; x < l.width; x++) {
+                const ZVNARD::RGBA& p = l.pixel(x, y);
+                rgb.insert(rgb.end(), {p.r, p.g, p.b});
+            }
+        ZVNSDL::write_png_rgb((d / (name + ".png")).string(), l.width, l.height, rgb.data());
+    }
 
     // Stores values into a slot as the settings screen would: each text
     // goes through the element's validator; false when one is refused.
