@@ -14,16 +14,16 @@ void s_line(ZVN::IStreamOut& out, const char* text) { out << text << ZVN::crlf; 
 
 void s_folder(ZVN::IStreamOut& out, const char* label, const ZVNUTILS::SmplBuf_WChar& dir) {
     out << label;
-    SmplBuf_WChar s = info_page_shorten(dir);
+    ZVNUTILS::SmplBuf_WChar s = info_page_shorten(dir);
     for (wchar_t c : s) out.write_w(c);
     out << ZVN::crlf;
 }
 
 } // namespace
 
-SmplBuf_WChar info_page_shorten(const ZVNUTILS::SmplBuf_WChar& path) {
+ZVNUTILS::SmplBuf_WChar info_page_shorten(const ZVNUTILS::SmplBuf_WChar& path) {
     constexpr uint32_t WHOLE_BELOW = 46, HEAD = 14, TAIL = 28;
-    SmplBuf_WChar r;
+    ZVNUTILS::SmplBuf_WChar r;
     const uint32_t n = path.length();
     if (n < WHOLE_BELOW) {
         for (wchar_t c : path) r.push_back(c);

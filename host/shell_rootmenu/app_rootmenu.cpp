@@ -1,5 +1,7 @@
 #include "host/shell_rootmenu/app_rootmenu.hpp"
 
+#include <string>
+
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
 #include "core/utils/zvn_lang.hpp"

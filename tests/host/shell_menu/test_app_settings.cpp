@@ -108,10 +108,10 @@ TEST_F(SettingsApp, ButtonBTogglesTheDoubleHeightViewKeepingTheText) {
 TEST(InfoPage, LongFoldersKeepTheirHeadAndTail) {
     struct Case { size_t len; bool whole; } cases[] = {{0, true}, {45, true}, {46, false}, {60, false}};
     for (auto c : cases) {
-        SmplBuf_WChar p;
+        ZVNUTILS::SmplBuf_WChar p;
         for (size_t i = 0; i < c.len; i++) p.push_back(wchar_t(L'a' + i % 26));
         std::wstring w(p.data() ? p.data() : L"", p.length());
-        SmplBuf_WChar r = info_page_shorten(p);
+        ZVNUTILS::SmplBuf_WChar r = info_page_shorten(p);
         std::wstring got(r.data() ? r.data() : L"", r.length());
         if (c.whole) EXPECT_EQ(w, got) << c.len;
         else EXPECT_EQ(w.substr(0, 14) + L"..." + w.substr(c.len - 28), got) << c.len;
