@@ -3,8 +3,23 @@
 // console (its destructor runs at exit).
 #include "host/linux_term/zvn_linux_console.hpp"
 
+#include <cstdio>
+
+#include "core/settings/zvn_intrct.hpp"
+
 ZVNTerm_LinuxConsole con_screen __attribute__((init_priority(200)))(80, 24);
 ZVN_GetChar_CONIO con_keyboard;
 namespace ZVNTERM {
 ZVNTerm_LinuxConsole& the_sys_console = con_screen;
+}
+
+int ZVNTERM_iPutC(int c) {
+    std::putc(c & 0xFF, stdout);
+    return c;
+}
+
+int ZVNTERM_iGetC() { return con_keyboard.get_a_byte(); }
+
+void ZVNTERM_vInitVSCON(_tsZVNTERM_FILE* file, ZVN::IStreamOut* out, ZVN::IStreamIn* in) {
+    C_ZVN_printf_support::s_init(file, out, in);
 }

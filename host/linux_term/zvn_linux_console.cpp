@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/settings/zvn_intrct.hpp"
 #include "core/utils/zvn_utf8.hpp"
 
 namespace {
@@ -48,6 +47,11 @@ void _zvn_console_enter_raw() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) s_raw = true;
+}
+
+void _zvn_console_forget_first() {
+    std::lock_guard<std::mutex> lk(s_mode_lock);
+    if (!s_raw) s_tried = false;
 }
 
 void ZVNTerm_LinuxConsole::close_term() {
@@ -103,15 +107,4 @@ int ZVN_GetChar_CONIO::get_a_byte() {
     if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return -1;
     unsigned char c;
     return read(STDIN_FILENO, &c, 1) == 1 ? int(c) : -1;
-}
-
-int ZVNTERM_iPutC(int c) {
-    std::putc(c & 0xFF, stdout);
-    return c;
-}
-
-int ZVNTERM_iGetC() { return con_keyboard.get_a_byte(); }
-
-void ZVNTERM_vInitVSCON(_tsZVNTERM_FILE* file, ZVN::IStreamOut* out, ZVN::IStreamIn* in) {
-    C_ZVN_printf_support::s_init(file, out, in);
 }

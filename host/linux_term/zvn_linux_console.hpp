@@ -37,6 +37,8 @@ public:
 // Switches the console to raw input (only when standard input is a
 // terminal); later calls do nothing. Called by the first console built.
 void _zvn_console_enter_raw();
+// Test hook: forget that a console was built (the mode must be restored).
+void _zvn_console_forget_first();
 
 // The program's console mirror and console input.
 extern ZVNTerm_LinuxConsole con_screen;

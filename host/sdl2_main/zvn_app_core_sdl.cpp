@@ -68,7 +68,9 @@ app_core_sdl::app_core_sdl()
 }
 
 app_core_sdl::~app_core_sdl() {
+    ZVNSDL::the_serial_log.stop();
     // Textures before the renderer that made them.
+    _help.release_textures();
     for (SDL_Texture** t : {&_tex_main, &_tex_overlay, &_tex_inputbox}) {
         if (*t) SDL_DestroyTexture(*t);
         *t = nullptr;
@@ -101,7 +103,40 @@ void app_core_sdl::init_sdl() {
     for (int y = 0; y < lcd.height; y++) lcd.row_flags[y] = 1;
 }
 
-void app_core_sdl::init_sdl_sub() {}
+void app_core_sdl::init_sdl_sub() {
+    _help.init_sdl_sub(g_sdl_renderer, ZVNSDL::PortPaneInfo::from_ports(ZVNSDL::the_serial_log.is_on()));
+}
+
+void app_core_sdl::update_help_screen() { _input.rebuild_help(); }
+
+void app_core_sdl::render_help_screen() {
+    _help.render_help_screen(g_sdl_renderer, _tex_overlay, screen_area(), g_enable_fade_effect);
+}
+
+void app_core_sdl::render_texte_box() { _help.render_texte_box(g_sdl_renderer, _tex_inputbox); }
+
+void app_core_sdl::_draw_overlays() {
+    render_help_screen();
+    render_texte_box();
+    _help.render_buttons(g_sdl_renderer, screen_area(), g_enable_fade_effect);
+}
+
+ZVNSDL::ScreenArea app_core_sdl::screen_area() {
+    return ZVNSDL::ScreenArea{SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_POS_X, SCREEN_POS_Y};
+}
+
+void app_core_sdl::window_pixels(int& w, int& h) {
+    w = h = 0;
+    if (g_sdl_window) SDL_GetWindowSize(g_sdl_window, &w, &h);
+}
+
+bool app_core_sdl::fade_enabled() { return g_enable_fade_effect; }
+
+void app_core_sdl::request_quit() { g_quit_sdl_loop = true; }
+
+void app_core_sdl::info_box(const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, ZVNSDL::InputEvents::INFO_TITLE, text, g_sdl_window);
+}
 
 void app_core_sdl::loop() {
     while (loop_pass()) {
@@ -113,12 +148,17 @@ bool app_core_sdl::loop_pass() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) handle_sdl_event(ev);
     _apply_cursor_request();
+    _input.main_pass();
     if (_on_pass) _on_pass();
 
     const uint32_t pass_start = SDL_GetTicks();
     if (should_render(_focused, _minimised, _unfocused_count)) {
         const int handle = Serial2.get_handle();
-        if (handle != _last_port_handle) _last_port_handle = handle; // the overlay's help text follows the port
+        if (handle != _last_port_handle) { // the overlay's help text follows the port
+            _last_port_handle = handle;
+            update_help_screen();
+        }
+        _help.refresh_consoles();
         if (_fullscreen_mode != 0 && (SCREEN_POS_X != 0 || SCREEN_POS_Y != 0))
             s_with_black([] { SDL_RenderClear(g_sdl_renderer); });
         render_main_screen(!_focused);
@@ -245,6 +285,7 @@ void app_core_sdl::refresh_entirescreen() {
         ZVNARD::LcdScreen& lcd = M5.Lcd;
         for (int y = 0; y < lcd.height; y++) lcd.row_flags[y] = 1;
     }
+    _help.mark_all();
 }
 
 void app_core_sdl::set_size_index(int n) {
@@ -323,6 +364,10 @@ void app_core_sdl::handle_user_event(const SDL_UserEvent& ev) {
 
 void app_core_sdl::handle_sdl_event(const SDL_Event& ev) {
     if (ev.type == SDL_QUIT) g_quit_sdl_loop = true;
-    else if (ev.type == SDL_WINDOWEVENT) handle_window_event(ev.window);
-    else if (ev.type == g_sdl2_user_event_type) handle_user_event(ev.user);
+    if (ev.type == g_sdl2_user_event_type) {
+        handle_user_event(ev.user);
+        return;
+    }
+    if (ev.type == SDL_WINDOWEVENT) handle_window_event(ev.window);
+    _input.handle(ev);
 }

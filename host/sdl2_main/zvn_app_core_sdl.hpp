@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "host/sdl2_help/zvn_help_overlay.hpp"
+#include "host/sdl2_input/zvn_input_events.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 
 // The screen area in the window and its offset (viewport origin).
@@ -22,7 +24,7 @@ extern SDL_Renderer* g_sdl_renderer;
 extern SDL_Surface* g_sdl_icon_surface;
 extern uint32_t g_sdl2_user_event_type;
 
-class app_core_sdl {
+class app_core_sdl : public ZVNSDL::InputHost {
 public:
     // User event codes (SDL_UserEvent::code).
     static constexpr int32_t EV_SET_SIZE = 0x01000000;
@@ -31,10 +33,10 @@ public:
     SDL_Texture* _tex_main = nullptr;     // 1280 x 960: the picture
     SDL_Texture* _tex_overlay = nullptr;  // 640 x 480: the help overlay
     SDL_Texture* _tex_inputbox = nullptr; // 320 x 32: the text-composition box
-    int _overlay_state = 0;  // 0 hidden, > 0 shown, < 0 fading out
-    int _alt_held = 0;
-    int _inputbox_state = 0; // 0 hidden, 1 shown, < 0 fading
-    int _inputbox_len = 0;
+    // Help overlay with its states, input box and on-screen buttons, and
+    // the handling of input events.
+    ZVNSDL::HelpOverlay _help;
+    ZVNSDL::InputEvents _input{_help, *this};
     int _render_method = ZVNSDL::RENDER_LCD;
     ZVNSDL::ExitFade _exit;
     ZVNSDL::Brightness _bright; // holds the focus-return counter
@@ -50,7 +52,7 @@ public:
     void (*_on_pass)() = nullptr;
 
     app_core_sdl();
-    ~app_core_sdl();
+    ~app_core_sdl() override;
     app_core_sdl(const app_core_sdl&) = delete;
     app_core_sdl& operator=(const app_core_sdl&) = delete;
 
@@ -66,19 +68,33 @@ public:
     void render_main_screen(bool unfocused);
     void refresh_entirescreen();
 
-    // Events: quit, window, user events. Keys, text, pointer, drops and
-    // Alt-key commands belong to the input handling added beside it.
+    // Events: quit, window and user events here; keys, text, pointer,
+    // drops and Alt-key commands through the input handling.
     void handle_sdl_event(const SDL_Event& ev);
     void handle_window_event(const SDL_WindowEvent& ev);
     void handle_user_event(const SDL_UserEvent& ev);
 
+    // Help overlay.
+    void update_help_screen();
+    void update_help_desc(const wchar_t* text) { _help.update_help_desc(text); }
+    void render_help_screen();
+    void render_texte_box();
+
     // Window operations.
     void set_size_index(int n);
-    void next_size();
+    void next_size() override;
     void set_render_method(int m);
-    void next_render_method();
-    void toggle_fullscreen(bool stretched);
-    void leave_fullscreen();
+    void next_render_method() override;
+    void toggle_fullscreen(bool stretched) override;
+    void leave_fullscreen() override;
+
+    // What the input handling asks of the window.
+    ZVNSDL::ScreenArea screen_area() override;
+    void window_pixels(int& w, int& h) override;
+    bool has_focus() override { return _focused != 0; }
+    bool fade_enabled() override;
+    void request_quit() override;
+    void info_box(const char* text) override;
     void on_focus_gained();
     void on_focus_lost();
 
@@ -97,7 +113,7 @@ public:
 
 private:
     // Help overlay, input box and on-screen buttons (drawn while focused).
-    void _draw_overlays() {}
+    void _draw_overlays();
     void _apply_cursor_request();
     void _take_screenshot_if_asked();
 

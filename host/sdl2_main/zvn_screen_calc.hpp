@@ -70,8 +70,10 @@ struct ExitFade {
     // "exiting" (after a line end) when the quit flag is first seen, then a
     // dot on every pass of the countdown.
     const char* pass_end(bool quit, bool fade_on);
-    // True when the loop must return at the start of a pass.
-    bool done(bool quit) const { return quit && countdown <= 0; }
+    // True when the loop must return at the start of a pass: the countdown
+    // has run out (a quit flag set between passes still gets its "exiting"
+    // and fade).
+    bool done(bool quit) const { return quit && countdown == 0; }
 };
 
 // Idle pacing: ms to sleep so that a pass takes about 15 ms, given the tick

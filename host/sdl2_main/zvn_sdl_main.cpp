@@ -20,7 +20,9 @@
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_busy.hpp"
 #include "host/sdl2_main/zvn_cpu_count.hpp"
-#include "host/sdl2_main/zvn_keyinput_sdl2.hpp"
+#include "host/sdl2_input/zvn_keyinput_sdl2.hpp"
+#include "host/sdl2_input/zvn_port_requests.hpp"
+#include "host/sdl2_input/zvn_serial_log.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell/zvn_sketch.hpp"
@@ -121,10 +123,13 @@ void s_sketch_loop() {
             const int m = n < Serial2.read_count() ? n : Serial2.read_count();
             const uint8_t* rb = Serial2.read_buffer();
             for (int i = 0; i < m; i++) con_screen << char(rb[i]);
+            ZVNSDL::the_serial_log.log_received(rb, m);
         }
         for (int c; (c = con_keyboard.get_a_byte()) >= 0;) ZVN::the_sys_keyboard.push(c);
         con_screen.refresh();
     }
+    // Alt-key commands on the port (dropped while firmware is written).
+    ZVNSDL::the_port_requests.serve(s_prog_running(), ZVNSDL::the_serial2_ops);
     loop();
 }
 
@@ -179,6 +184,8 @@ int zvn_main(int argc, char** argv) {
         ZVN::SerialFtdi::_list_devices(true);
         ZVN::SerialPortEntries::_idx_D_end = ZVN::SerialPortEntries::ser_count;
     }
+    ZVNSDL::set_prog_running_check(s_prog_running);
+    Serial2.set_write_hook(s_ser_hook_on_write);
 
     the_app_core = std::make_unique<app_core_sdl>();
     SDL_SetMainReady();

@@ -1,0 +1,220 @@
+// The console mirror: bytes written for marked rows and the cursor, cells
+// as UTF-8 with control codes defused, raw mode on a pseudo-terminal and
+// its restoration, and a standard input that is not a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/linux_term/zvn_linux_console.hpp"
+
+namespace {
+
+using ZVNTERM::GChar;
+
+// A console with nothing marked yet.
+struct Console : ZVNTerm_LinuxConsole {
+    Console() : ZVNTerm_LinuxConsole(80, 24) { clear_dirty(); }
+};
+
+std::string cup(int r, int c) { return "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H"; }
+
+TEST(LinuxConsole, ReceivedLineRewritesItsRowAndPlacesTheCursorBelow) {
+    Console con;
+    con << "OK\r\n";
+    // Row 2 is marked too: the cursor moved onto it.
+    EXPECT_EQ(cup(1, 1) + "OK\x1b[K" + cup(2, 1) + "\x1b[K" + cup(2, 1), con._render());
+}
+
+TEST(LinuxConsole, EveryRowMarkedClearsFirstThenWritesEachRow) {
+    Console con;
+    con << "top";
+    con.set_dirty_all();
+    std::string want = "\x1b[2J\x1b[H" + cup(1, 1) + "top\x1b[K";
+    for (int r = 2; r <= 24; r++) want += cup(r, 1) + "\x1b[K";
+    want += cup(1, 4);
+    EXPECT_EQ(want, con._render());
+}
+
+TEST(LinuxConsole, NothingMarkedWritesNothing) {
+    Console con;
+    EXPECT_EQ("", con._render());
+}
+
+TEST(LinuxConsole, CursorColumnCountsWideCharactersTwice) {
+    Console con;
+    // Ten full-width characters, then the cursor.
+    con << "\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82"
+           "\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82";
+    std::string out = con._render();
+    EXPECT_EQ(cup(1, 21), out.substr(out.size() - cup(1, 21).size()));
+    // Half-width katakana count one column each.
+    Console k;
+    k << "\xef\xbd\xb1\xef\xbd\xb1"; // U+FF71 twice
+    out = k._render();
+    EXPECT_EQ(cup(1, 3), out.substr(out.size() - cup(1, 3).size()));
+}
+
+TEST(LinuxConsole, CellsAreWrittenAsUtf8WithControlCodesDefused) {
+    struct Case {
+        uint16_t code;
+        const char* bytes;
+    } const cases[] = {
+        {'A', "A"},
+        {0x00E9, "\xc3\xa9"},            // Latin-1: two UTF-8 bytes, never a lone 0xE9
+        {0x3042, "\xe3\x81\x82"},        // kana
+        {0xFF71, "\xef\xbd\xb1"},        // half-width katakana
+        {0x001B, "?"},                   // ESC cannot start a sequence on the console
+        {0x0007, "?"},                   // BEL
+        {0x007F, "?"},                   // DEL
+        {0x009B, "?"},                   // C1 CSI
+        {0x0085, "?"},                   // C1 NEL
+        {0xD800, "?"},                   // a lone surrogate has no UTF-8 form
+        {0x0000, " "},                   // an empty cell inside a row
+    };
+    for (const Case& c : cases) {
+        Console con;
+        const GChar cells[3] = {GChar('<', 0), GChar(c.code, 0), GChar('>', 0)};
+        // set_screen_buf skips code 0; put the empty cell in by hand.
+        con.set_screen_buf(cells, 3, 1);
+        if (c.code == 0) {
+            con.line(0).resize(0);
+            for (const GChar& g : cells) con.line(0).push_back(g);
+        }
+        con.clear_dirty();
+        con.set_dirty(0);
+        const std::string out = con._render();
+        const std::string row = cup(1, 1) + "<" + c.bytes + ">\x1b[K";
+        EXPECT_EQ(row, out.substr(0, row.size())) << "code " << c.code;
+    }
+}
+
+// Runs body in a child whose standard input and output are a new
+// pseudo-terminal; returns what the child wrote and its exit status. The
+// parent writes `typed` to the terminal once the child has printed "ready".
+struct PtyRun {
+    std::string output;
+    int status = -1;
+    struct termios after{};
+};
+
+template <class F>
+PtyRun run_on_pty(F body, const std::string& typed = "") {
+    PtyRun r;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        _zvn_console_forget_first(); // consoles of earlier cases in this process
+        _exit(body());
+    }
+    EXPECT_GT(pid, 0);
+    bool sent = typed.empty();
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        char b[4096];
+        ssize_t n = read(master, b, sizeof b);
+        if (n <= 0) break;
+        r.output.append(b, size_t(n));
+        if (!sent && r.output.find("ready") != std::string::npos) {
+            EXPECT_EQ(ssize_t(typed.size()), write(master, typed.data(), typed.size()));
+            sent = true;
+        }
+    }
+    tcgetattr(master, &r.after);
+    waitpid(pid, &r.status, 0);
+    close(master);
+    return r;
+}
+
+TEST(LinuxConsolePty, RawWhileOpenTypedBytesArriveAndTheModeIsRestored) {
+    // In the child: the terminal's mode before, during and after, as exit
+    // bits; Ctrl+C must arrive as byte 3 and raise no signal.
+    PtyRun r = run_on_pty(
+        [] {
+            struct termios before;
+            tcgetattr(STDIN_FILENO, &before);
+            int bits = 0;
+            {
+                ZVNTerm_LinuxConsole con(80, 24);
+                struct termios raw;
+                tcgetattr(STDIN_FILENO, &raw);
+                if (!(raw.c_lflag & (ICANON | ECHO | ISIG))) bits |= 1;
+                if (raw.c_oflag & OPOST) bits |= 2;
+                if (!(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) && !(fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK))
+                    bits |= 4;
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+                ZVN_GetChar_CONIO in;
+                std::vector<int> got;
+                for (int i = 0; i < 500 && got.size() < 2; i++) {
+                    int c = in.get_a_byte();
+                    if (c >= 0) got.push_back(c);
+                    else usleep(10000);
+                }
+                if (got == std::vector<int>{3, 'x'}) bits |= 8;
+                con.clear_dirty();
+                con << "OK\r\n";
+                con.refresh();
+                ZVNTerm_LinuxConsole::close_term();
+            }
+            struct termios after;
+            tcgetattr(STDIN_FILENO, &after);
+            if (after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag) bits |= 16;
+            return bits;
+        },
+        "\x03x");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "signal " << WTERMSIG(r.status) << " output " << r.output;
+    EXPECT_EQ(31, WEXITSTATUS(r.status));
+    EXPECT_NE(std::string::npos, r.output.find(cup(1, 1) + "OK\x1b[K" + cup(2, 1)));
+    EXPECT_TRUE(r.after.c_lflag & ICANON);
+}
+
+TEST(LinuxConsolePty, AnOnlyLaterConsoleLeavesTheModeAlone) {
+    PtyRun r = run_on_pty([] {
+        ZVNTerm_LinuxConsole first(80, 24);
+        ZVNTerm_LinuxConsole::close_term();
+        ZVNTerm_LinuxConsole second(80, 24); // does not switch to raw again
+        struct termios t;
+        tcgetattr(STDIN_FILENO, &t);
+        return (t.c_lflag & ICANON) ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(0, WEXITSTATUS(r.status));
+}
+
+TEST(LinuxConsole, StandardInputNotATerminalStillWritesAndReadsNothing) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int p[2];
+        if (pipe(p) != 0) _exit(10);
+        dup2(p[0], STDIN_FILENO);
+        if (write(p[1], "abc", 3) != 3) _exit(11);
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, STDOUT_FILENO);
+        _zvn_console_forget_first();
+        ZVNTerm_LinuxConsole con(80, 24);
+        ZVN_GetChar_CONIO in;
+        int bits = 0;
+        if (!ZVNTerm_LinuxConsole::is_raw()) bits |= 1;
+        if (in.get_a_byte() == -1) bits |= 2; // not raw: nothing is read
+        if (!(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK)) bits |= 4;
+        con << "still written";
+        con.refresh();
+        _exit(bits);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(7, WEXITSTATUS(st));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The window on SDL's dummy video driver: marked rows reach the picture,
+// the screenshot matches the frame buffer, window and user events, the
+// exit passes, and the pump from start-up to its stop on the quit flag.
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/appdefs/zvn_appdefs.hpp"
+#include "core/lcd/zvn_lcd.hpp"
+#include "core/utils/zvn_queue.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/sdl2_main/zvn_sdl_main.hpp"
+#include "host/shell/zvn_sketch.hpp"
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS)) << SDL_GetError();
+        g_sdl_window = SDL_CreateWindow("test", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
+        ASSERT_NE(nullptr, g_sdl_window) << SDL_GetError();
+        g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
+        ASSERT_NE(nullptr, g_sdl_renderer) << SDL_GetError();
+        g_sdl2_user_event_type = SDL_RegisterEvents(1);
+        g_quit_sdl_loop = false;
+        g_enable_fade_effect = false;
+        SCREEN_WIDTH = 640;
+        SCREEN_HEIGHT = 480;
+        the_app_core = std::make_unique<app_core_sdl>();
+        the_app_core->init_sdl();
+        core = the_app_core.get();
+        core->_focused = 1;
+        core->_minimised = 0;
+    }
+    void TearDown() override {
+        the_app_core.reset(); // textures, renderer, window, SDL_Quit
+        g_sdl2_user_event_type = uint32_t(-1);
+        g_quit_sdl_loop = false;
+    }
+    static bool any_row_marked() {
+        for (int y = 0; y < M5.Lcd.height; y++)
+            if (M5.Lcd.is_row_changed(y)) return true;
+        return false;
+    }
+    void window_event(Uint8 e) {
+        SDL_Event ev{};
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.event = e;
+        core->handle_sdl_event(ev);
+    }
+    app_core_sdl* core = nullptr;
+};
+
+TEST_F(Window, MarkedRowsReachThePictureAndTheirMarksAreCleared) {
+    ASSERT_TRUE(core->loop_pass()); // the first frame converts everything
+    EXPECT_FALSE(any_row_marked());
+    M5.Lcd.writePixel(3, 10, ZVNARD::RGBA(200, 100, 40));
+    ASSERT_TRUE(core->loop_pass());
+    EXPECT_FALSE(any_row_marked());
+    EXPECT_EQ(ZVNSDL::texel(200, 100, 40), core->picture()[20 * ZVNSDL::TEX_W + 6]);
+    EXPECT_EQ(ZVNSDL::texel(100, 50, 20), core->picture()[21 * ZVNSDL::TEX_W + 6]);
+    M5.Lcd.writePixel(3, 10, ZVNARD::RGBA(0, 0, 0));
+}
+
+TEST_F(Window, ScreenshotOfTheBlurryLookEqualsTheFrameBuffer) {
+    core->set_render_method(ZVNSDL::RENDER_BLURRY);
+    for (int y = 0; y < 480; y += 3)
+        for (int x = 0; x < 640; x += 5) M5.Lcd.writePixel(x, y, ZVNARD::RGBA(uint8_t(x), uint8_t(y), uint8_t(x ^ y)));
+    core->render_main_screen(false);
+    std::vector<uint8_t> px(640 * 480 * 3);
+    ASSERT_EQ(0, SDL_RenderReadPixels(g_sdl_renderer, nullptr, SDL_PIXELFORMAT_RGB24, px.data(), 640 * 3));
+    int bad = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const ZVNARD::RGBA& p = M5.Lcd.pixel(x, y);
+            const uint8_t* q = &px[size_t(y * 640 + x) * 3];
+            bad += q[0] != p.r || q[1] != p.g || q[2] != p.b;
+        }
+    EXPECT_EQ(0, bad);
+    M5.Lcd.fillRect(0, 0, 640, 480, ZVNARD::RGBA(0, 0, 0));
+}
+
+TEST_F(Window, MinimisedRendersNothingAndKeepsTheMarks) {
+    core->loop_pass();
+    window_event(SDL_WINDOWEVENT_MINIMIZED);
+    M5.Lcd.writePixel(1, 1, ZVNARD::RGBA(9, 9, 9));
+    core->loop_pass();
+    EXPECT_TRUE(M5.Lcd.is_row_changed(1));
+    window_event(SDL_WINDOWEVENT_RESTORED);
+    core->loop_pass();
+    EXPECT_FALSE(M5.Lcd.is_row_changed(1));
+    EXPECT_EQ(ZVNSDL::texel(9, 9, 9), core->picture()[2 * ZVNSDL::TEX_W + 2]);
+}
+
+TEST_F(Window, FocusAndCloseEvents) {
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(0, core->_focused);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(1, core->_focused);
+    window_event(SDL_WINDOWEVENT_HIDDEN);
+    EXPECT_EQ(1, core->_minimised);
+    window_event(SDL_WINDOWEVENT_EXPOSED); // refreshes and shows again
+    EXPECT_EQ(0, core->_minimised);
+    EXPECT_FALSE(g_quit_sdl_loop);
+    window_event(SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(g_quit_sdl_loop);
+}
+
+TEST_F(Window, UserEventsSetSizeAndLook) {
+    struct Case {
+        int32_t code;
+        int size_index, method, width, height;
+    } const cases[] = {
+        {app_core_sdl::EV_SET_SIZE | 1, 1, 0, 1280, 720},
+        {app_core_sdl::EV_SET_METHOD | 2, 1, 2, 1280, 720},
+        {app_core_sdl::EV_SET_SIZE | 7, 0, 2, 640, 480}, // beyond the table: index 0
+        {app_core_sdl::EV_SET_METHOD | 4, 0, 0, 640, 480},
+        {app_core_sdl::EV_SET_SIZE | 5, 5, 0, 320, 240},
+    };
+    for (const Case& c : cases) {
+        push_window_event(c.code, nullptr, nullptr);
+        core->loop_pass();
+        EXPECT_EQ(c.size_index, core->_size_index) << std::hex << c.code;
+        EXPECT_EQ(c.method, core->_render_method) << std::hex << c.code;
+        EXPECT_EQ(c.width, SCREEN_WIDTH);
+        EXPECT_EQ(c.height, SCREEN_HEIGHT);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(g_sdl_window, &w, &h);
+        EXPECT_EQ(c.width, w);
+    }
+    core->next_size(); // from 5 wraps to 0
+    EXPECT_EQ(0, core->_size_index);
+}
+
+TEST_F(Window, QuitEndsTheLoopAtOnceOrAfter32FadePasses) {
+    for (bool fade : {false, true}) {
+        core->_exit = ZVNSDL::ExitFade();
+        g_enable_fade_effect = fade;
+        g_quit_sdl_loop = true;
+        int passes = 0;
+        while (core->loop_pass()) ASSERT_LT(++passes, 100);
+        EXPECT_EQ(fade ? 33 : 1, passes) << "fade " << fade;
+    }
+}
+
+TEST_F(Window, PumpRunsPassesFromStartUpAndStopsOnTheQuitFlag) {
+    setup();
+    ASSERT_NE(nullptr, ZVN::the_app.get()); // the first app
+    EXPECT_EQ(512, the_uart_queue.capacity());
+    u32TickCount_ms = 0;
+    const SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (u32TickCount_ms == 0 && std::chrono::steady_clock::now() < deadline) core->loop_pass();
+    EXPECT_NE(0u, u32TickCount_ms) << "no application pass ran";
+    const uint32_t next = callbackTimerApp(6, nullptr);
+    EXPECT_GE(next, 1u);
+    EXPECT_LE(next, 6u);
+    g_quit_sdl_loop = true;
+    EXPECT_EQ(0u, callbackTimerApp(6, nullptr));
+    while (core->loop_pass()) {
+    }
+    SDL_RemoveTimer(timer);
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render); // no pass runs past here
+    ZVN::the_app._app.reset();
+}
+
+} // namespace

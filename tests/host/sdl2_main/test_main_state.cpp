@@ -1,0 +1,210 @@
+// Start options, configuration precedence, pump pacing, processor counts,
+// signals, the busy mark and the start-up texts.
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/utils/zvn_sys.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/sdl2_main/zvn_main_state.hpp"
+
+namespace {
+
+bool parse(std::vector<std::string> args, zvn_pref& p, bool& fade) {
+    args.insert(args.begin(), "zvnkestra");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_options(int(args.size()), argv.data(), p, fade);
+}
+
+TEST(StartOptions, OptionsSetTheirFields) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool fade;
+        const char* driver_hint;
+        bool pos_given;
+        int x, y;
+    } const cases[] = {
+        {{}, true, true, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-E", "0"}, true, false, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-E", "2"}, true, true, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-R", "1"}, true, true, "opengl", false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-R", "3"}, true, true, "software", false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-R", "2"}, true, true, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-x", "100"}, true, true, nullptr, true, 100, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-x", "10", "-y", "20"}, true, true, nullptr, true, 10, 20},
+        {{"-q"}, false, true, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+        {{"-x"}, false, true, nullptr, false, ZVN_WINDOWPOS_UNDEFINED, ZVN_WINDOWPOS_UNDEFINED},
+    };
+    for (const Case& c : cases) {
+        zvn_pref p;
+        bool fade = true;
+        std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(c.ok, parse(c.args, p, fade)) << what;
+        if (!c.ok) continue;
+        EXPECT_EQ(c.fade, fade) << what;
+        EXPECT_STREQ(c.driver_hint, p.render_driver_hint()) << what;
+        EXPECT_EQ(c.pos_given, p.pos_given) << what;
+        EXPECT_EQ(c.x, p.x) << what;
+        EXPECT_EQ(c.y, p.y) << what;
+        EXPECT_FALSE(p.game_controller);
+    }
+}
+
+// A configuration file as a map; records the keys asked for.
+struct FakeConf {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> asked;
+    conf_lookup lookup() {
+        return [this](const char* k, std::string& v) {
+            asked.push_back(k);
+            auto it = values.find(k);
+            if (it == values.end()) return false;
+            v = it->second;
+            return true;
+        };
+    }
+};
+
+TEST(StartOptions, PositionFromTheFileOnlyWithoutAnOption) {
+    {
+        FakeConf conf{{{"GEOM_X", "100"}, {"GEOM_Y", "200"}}, {}};
+        zvn_pref p;
+        p.x = 100;
+        p.pos_given = true; // -x 100
+        position_from_conf(p, conf.lookup());
+        EXPECT_TRUE(conf.asked.empty());
+        EXPECT_EQ(ZVN_WINDOWPOS_UNDEFINED, p.y);
+    }
+    {
+        FakeConf conf{{{"GEOM_X", "33"}}, {}};
+        zvn_pref p;
+        position_from_conf(p, conf.lookup());
+        EXPECT_TRUE(p.pos_given);
+        EXPECT_EQ(33, p.x);
+        EXPECT_EQ(ZVN_WINDOWPOS_UNDEFINED, p.y);
+    }
+    {
+        FakeConf conf;
+        zvn_pref p;
+        position_from_conf(p, conf.lookup());
+        EXPECT_FALSE(p.pos_given);
+        EXPECT_EQ(ZVN_WINDOWPOS_UNDEFINED, p.x);
+    }
+}
+
+TEST(StartOptions, OnlyLowerOrUpperEnSelectsEnglish) {
+    struct Case {
+        const char* value; // null: no LANG line
+        int lang;
+    } const cases[] = {{"en", 1}, {"EN", 1}, {"En", 0}, {"ja", 0}, {"", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        FakeConf conf;
+        if (c.value) conf.values["LANG"] = c.value;
+        EXPECT_EQ(c.lang, lang_from_conf(conf.lookup())) << (c.value ? c.value : "(none)");
+    }
+}
+
+TEST(Pump, IntervalMakesUpForAnEarlyCall) {
+    EXPECT_EQ(6u, pump_interval_ms(100, 106));
+    EXPECT_EQ(6u, pump_interval_ms(100, 120));
+    EXPECT_EQ(2u, pump_interval_ms(100, 104));
+    EXPECT_EQ(6u, pump_interval_ms(100, 100 - 1)); // wrapped: far apart
+    EXPECT_EQ(5u, pump_interval_ms(0xFFFFFFFFu, 0)); // 1 ms across the wrap
+}
+
+TEST(CpuCount, JobsFromPhysicalOrHalfTheLogicalCount) {
+    struct Case {
+        int physical, logical, jobs;
+    } const cases[] = {{4, 8, 4}, {24, 8, 16}, {16, 2, 16}, {0, 8, 4}, {0, 1, 1}, {0, 0, 1}, {0, 64, 16}, {0, 3, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.jobs, ZVNSYS::_cpu_count_for_jobs(c.physical, c.logical)) << c.physical << "/" << c.logical;
+}
+
+TEST(CpuCount, CommandOutputParsing) {
+    struct Case {
+        std::vector<std::string> lines;
+        int value;
+        size_t lines_read;
+    } const cases[] = {
+        {{"4\n"}, 4, 1},
+        {{"8\r\n"}, 8, 1},
+        {{"0\n"}, 0, 1},                 // a line of 0: unknown
+        {{}, 0, 0},                      // no line
+        {{"0\n", "6\n", "9\n"}, 6, 2},   // the first value in 1..128 ends the reading
+        {{"200\n"}, 200, 1},             // out of range but the last read; the jobs cap at 16
+        {{"junk\n"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ZVNSYS::CpuCountParser p;
+        size_t read = 0;
+        for (const std::string& l : c.lines) {
+            read++;
+            if (!p.feed(l)) break;
+        }
+        EXPECT_EQ(c.value, p.value());
+        EXPECT_EQ(c.lines_read, read);
+    }
+}
+
+TEST(CpuCount, StoredPhysicalCountDrivesTheJobs) {
+    ZVNSYS::Set_Physical_CPU_COUNT(24);
+    EXPECT_EQ(16, ZVNSYS::Get_CPU_COUNT());
+    EXPECT_EQ(24, ZVNSYS::Get_Physical_CPU_COUNT());
+    ZVNSYS::Set_Physical_CPU_COUNT(0);
+    EXPECT_EQ(ZVNSYS::_cpu_count_for_jobs(0, ZVNSYS::Get_Logical_CPU_COUNT()), ZVNSYS::Get_CPU_COUNT());
+    EXPECT_GE(ZVNSYS::Get_CPU_COUNT(), 1);
+}
+
+TEST(Signals, QuitSignalsOnlySetTheQuitFlag) {
+    install_signal_handlers();
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        g_quit_sdl_loop = false;
+        std::raise(s);
+        EXPECT_TRUE(g_quit_sdl_loop) << s;
+    }
+    g_quit_sdl_loop = false;
+    signalHandler(SIGUSR1);
+    EXPECT_FALSE(g_quit_sdl_loop);
+}
+
+TEST(Busy, MarkIsLongAfterOneSecondAndClearedByOneUnset) {
+    ZVNSYS::TestClock::enable(5000);
+    screen_set_busy();
+    screen_set_busy();
+    EXPECT_TRUE(g_app_busy);
+    EXPECT_FALSE(screen_busy_long(ZVNSYS::u32GetTick_ms() + 1000));
+    EXPECT_TRUE(screen_busy_long(ZVNSYS::u32GetTick_ms() + 1001));
+    screen_unset_busy();
+    EXPECT_FALSE(g_app_busy);
+    EXPECT_FALSE(screen_busy_long(ZVNSYS::u32GetTick_ms() + 5000));
+    ZVNSYS::TestClock::disable();
+}
+
+TEST(Busy, CursorRequestsKeepTheLastOneForTheMainThread) {
+    EXPECT_EQ(-1, _take_cursor_request());
+    screen_hide_cursor();
+    screen_show_cursor();
+    screen_hide_cursor();
+    EXPECT_EQ(0, _take_cursor_request());
+    EXPECT_EQ(-1, _take_cursor_request());
+}
+
+TEST(StartTexts, TitleBannerAndSdkPathCheck) {
+    EXPECT_EQ("ZORVANE KESTRA (v1-3-9)", window_title());
+    EXPECT_EQ("*** ZORVANE KESTRA (v1-3-9) ***", console_banner());
+    struct Case {
+        const wchar_t* path;
+        bool ok;
+    } const cases[] = {{L"/home/pi/ZVN_SDK-1.0/x", true}, {L"", true},   {L"/home/pi/my sdk", false},
+                       {L"/opt/sdk+x", false},            {L"/opt/日本", false}, {L"C:\\sdk", false}};
+    for (const Case& c : cases) EXPECT_EQ(c.ok, kqsdk_path_ok(c.path, uint32_t(wcslen(c.path))));
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The window's arithmetic: texels per look, brightness and the exit fade,
+// sizes and fullscreen geometry, render pacing, the icon, screenshots.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/lcd/zvn_lcd.hpp"
+#include "host/sdl2_main/zvn_png.hpp"
+#include "host/sdl2_main/zvn_screen_calc.hpp"
+
+using namespace ZVNSDL;
+
+namespace {
+
+struct Texels {
+    std::vector<uint32_t> t = std::vector<uint32_t>(size_t(TEX_W) * TEX_H, 0);
+    uint32_t at(int x, int y) const { return t[size_t(y) * TEX_W + size_t(x)]; }
+};
+
+TEST(ScreenCalc, EachLookConvertsAPixelIntoItsTexels) {
+    ZVNARD::LcdScreen lcd(640, 480);
+    lcd.writePixel(5, 7, ZVNARD::RGBA(200, 100, 40));
+    const uint32_t v = texel(200, 100, 40);
+    const uint32_t three_q = texel(150, 75, 30);
+    const uint32_t half = texel(100, 50, 20);
+    struct Case {
+        int method;
+        int first_row, rows;
+        // Expected texels: (x, y, value).
+        std::vector<std::tuple<int, int, uint32_t>> want;
+    } const cases[] = {
+        {RENDER_LCD, 14, 2, {{10, 14, v}, {11, 14, three_q}, {10, 15, half}, {11, 15, half}, {12, 14, texel(0, 0, 0)}}},
+        {RENDER_CRT, 14, 2, {{5, 14, v}, {5, 15, half}, {6, 14, texel(0, 0, 0)}}},
+        {RENDER_BLURRY, 7, 1, {{5, 7, v}, {4, 7, texel(0, 0, 0)}}},
+        {RENDER_BLOCK, 14, 2, {{10, 14, v}, {11, 14, v}, {10, 15, v}, {11, 15, v}}},
+        {9, 14, 2, {{11, 14, three_q}}}, // an unknown method converts as LCD
+    };
+    for (const Case& c : cases) {
+        Texels tx;
+        int n = 0;
+        EXPECT_EQ(c.first_row, convert_row(c.method, lcd, 7, tx.t.data(), TEX_W, &n)) << c.method;
+        EXPECT_EQ(c.rows, n) << c.method;
+        for (auto [x, y, val] : c.want) EXPECT_EQ(val, tx.at(x, y)) << "method " << c.method << " at " << x << "," << y;
+    }
+}
+
+TEST(ScreenCalc, AlphaIsAlwaysOpaqueAndTexelsHoldRgbFromTheHighByte) {
+    EXPECT_EQ(0x11223344u | 0xFF, texel(0x11, 0x22, 0x33) | 0x44);
+    EXPECT_EQ(0xFFu, texel(0, 0, 0));
+}
+
+TEST(ScreenCalc, SourceRectanglePerLook) {
+    EXPECT_EQ((Rect{0, 0, 1280, 960}), source_rect(RENDER_LCD));
+    EXPECT_EQ((Rect{0, 0, 640, 960}), source_rect(RENDER_CRT));
+    EXPECT_EQ((Rect{0, 0, 640, 480}), source_rect(RENDER_BLURRY));
+    EXPECT_EQ((Rect{0, 0, 1280, 960}), source_rect(RENDER_BLOCK));
+}
+
+TEST(ScreenCalc, SizeAndMethodIndicesWrapAndClamp) {
+    EXPECT_EQ(0, next_size_index(5));
+    EXPECT_EQ(3, next_size_index(2));
+    EXPECT_EQ(0, clamp_size_index(7));
+    EXPECT_EQ(0, clamp_size_index(6)); // the terminator
+    EXPECT_EQ(5, clamp_size_index(5));
+    EXPECT_EQ(640, window_size(6).w);
+    EXPECT_EQ(720, window_size(1).h);
+    EXPECT_EQ(0, clamp_render_method(4));
+    EXPECT_EQ(0, next_render_method(3));
+    EXPECT_EQ(2, clamp_render_method(2));
+}
+
+TEST(ScreenCalc, GeometryOfWindowAndFullscreenModes) {
+    struct Case {
+        int mode, index, win_w, win_h;
+        Geometry want;
+    } const cases[] = {
+        {0, 1, 1280, 720, {1280, 720, {0, 0, 1280, 720}}},
+        {1, 0, 1920, 1080, {640, 480, {640, 300, 640, 480}}}, // centred with borders
+        {2, 0, 1920, 1080, {1920, 1080, {0, 0, 1920, 1080}}}, // stretched
+        {0, 9, 640, 480, {640, 480, {0, 0, 640, 480}}},
+    };
+    for (const Case& c : cases) {
+        Geometry g = compute_geometry(c.mode, c.index, c.win_w, c.win_h);
+        EXPECT_EQ(c.want.screen_w, g.screen_w);
+        EXPECT_EQ(c.want.screen_h, g.screen_h);
+        EXPECT_EQ(c.want.viewport, g.viewport) << "mode " << c.mode;
+    }
+}
+
+TEST(ScreenCalc, FocusLostDimsUntilTheFourthFrameAfterItReturns) {
+    Brightness b;
+    EXPECT_EQ(255, b.next(false, -1, false));
+    EXPECT_EQ(160, b.next(true, -1, false));
+    EXPECT_EQ(160, b.next(true, -1, false));
+    std::vector<int> after;
+    for (int i = 0; i < 5; i++) after.push_back(b.next(false, -1, false));
+    EXPECT_EQ((std::vector<int>{160, 160, 160, 255, 255}), after);
+}
+
+TEST(ScreenCalc, ExitFadeFocusedAndUnfocused) {
+    Brightness b;
+    for (int c = 32; c >= 0; c--) EXPECT_EQ((c * 255) >> 5, b.next(false, c, false)) << c;
+    // Unfocused: from 160 down in steps of 5, staying dimmed when focus returns.
+    Brightness d;
+    EXPECT_EQ(160, d.next(true, 32, false));
+    EXPECT_EQ(155, d.next(false, 31, false));
+    EXPECT_EQ(-1, d.focus_return);
+    EXPECT_EQ(150, d.next(false, 30, false));
+}
+
+TEST(ScreenCalc, LongBusyHalvesTheBrightness) {
+    Brightness b;
+    EXPECT_EQ(127, b.next(false, -1, true));
+    EXPECT_EQ(80, b.next(true, -1, true));
+}
+
+TEST(ScreenCalc, ExitSequenceWithAndWithoutTheFade) {
+    ExitFade on;
+    EXPECT_FALSE(on.done(false));
+    EXPECT_STREQ("", on.pass_end(false, true));
+    EXPECT_STREQ("exiting", on.pass_end(true, true));
+    int dots = 0;
+    while (!on.done(true)) {
+        EXPECT_STREQ(".", on.pass_end(true, true));
+        ASSERT_LT(++dots, 100);
+    }
+    EXPECT_EQ(32, dots);
+
+    ExitFade off;
+    EXPECT_STREQ("exiting", off.pass_end(true, false));
+    EXPECT_TRUE(off.done(true));
+}
+
+TEST(ScreenCalc, RenderEverySixteenthUnfocusedPassAndNeverMinimised) {
+    int counter = 0, rendered = 0;
+    for (int i = 0; i < 64; i++) rendered += should_render(false, false, counter);
+    EXPECT_EQ(4, rendered);
+    EXPECT_TRUE(should_render(true, false, counter));
+    EXPECT_FALSE(should_render(true, true, counter));
+    EXPECT_FALSE(should_render(false, true, counter));
+}
+
+TEST(ScreenCalc, IdlePassesTakeAbout15Ms) {
+    EXPECT_EQ(15, idle_delay_ms(100, 100));
+    EXPECT_EQ(11, idle_delay_ms(100, 104));
+    EXPECT_EQ(1, idle_delay_ms(100, 114));
+    EXPECT_EQ(0, idle_delay_ms(100, 115));
+    EXPECT_EQ(15, idle_delay_ms(100, 90)); // the tick went backwards
+}
+
+TEST(ScreenCalc, IconPixelsCarryBrightnessAsAlpha) {
+    const uint16_t img[4] = {0x0000, 0xFFFF, 0xF800, 0x0841};
+    uint32_t px[4];
+    prepare_icon_data(px, 2, 2, img);
+    EXPECT_EQ(0u, px[0]);
+    EXPECT_EQ(0xFAFBB700u | ((8 * 31 + 4 * 63 + 8 * 31) / 3), px[1]);
+    EXPECT_EQ(0xFAFBB700u | (8 * 31 / 3), px[2]);
+    EXPECT_EQ(0xFAFBB700u | ((8 + 4 * 2 + 8) / 3), px[3]);
+    // The built-in image is not empty and not fully opaque.
+    const uint16_t* b = builtin_icon_image();
+    int set = 0;
+    for (int i = 0; i < ICON_SIZE * ICON_SIZE; i++) set += b[i] != 0;
+    EXPECT_GT(set, 1000);
+    EXPECT_LT(set, ICON_SIZE * ICON_SIZE);
+}
+
+TEST(ScreenCalc, ScreenshotPngRoundTripsAndRejectsOtherFiles) {
+    const std::string path = std::string(ZVN_TEST_BIN_DIR) + "/test_png_roundtrip.png";
+    std::vector<uint8_t> rgb(300 * 250 * 3); // more than one stored block
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7);
+    ASSERT_TRUE(write_png_rgb(path, 300, 250, rgb.data()));
+    int w = 0, h = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(read_png_rgb(path, w, h, back));
+    EXPECT_EQ(300, w);
+    EXPECT_EQ(250, h);
+    EXPECT_EQ(rgb, back);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("not a picture", f);
+    std::fclose(f);
+    EXPECT_FALSE(read_png_rgb(path, w, h, back));
+    std::remove(path.c_str());
+}
+
+} // namespace
