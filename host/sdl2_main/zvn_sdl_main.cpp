@@ -17,6 +17,7 @@
 #include "core/utils/zvn_stream.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
+#include "host/modctrl/zvn_modctrl.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_busy.hpp"
 #include "host/sdl2_main/zvn_cpu_count.hpp"
@@ -90,7 +91,7 @@ void s_watchdog() {
 
 } // namespace
 
-bool s_prog_running() { return false; }
+bool s_prog_running() { return ZVN::zvn_prog.is_running(); }
 
 int count_physical_cpus() {
     ZVN::ZvnCmdPipe pipe(ZVNSYS::CPU_COUNT_COMMAND, 4095);

@@ -8,7 +8,8 @@
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
-#include "host/sdl2_main/zvn_clipboard.hpp"
+#include "host/sdl2_input/zvn_clipboard.hpp"
+#include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell/zvn_apps.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
@@ -43,7 +44,7 @@ void setup() {
     update_settings();
     ZVN::the_keyboard->setup(nullptr);
     the_uart_queue.recreate(512);
-    // The bootloader transport prepares the module pins here once it exists.
+    ZVN::zvn_prog.transport().setup(); // the module pins
     ZVN::the_app._pf_change_app = s_change_app;
     // The start-up port selection (it picks the port named in the settings).
     const ZVN::AppEntry& e = s_entry(11);
@@ -132,14 +133,14 @@ std::string _clip_cut(const char* text, size_t length, size_t max) {
 
 void s_check_clipboard() {
     ZVN::zvn_clipboard& clip = ZVN::the_clip;
-    for (int c; (c = clip.paste_queue.pop_front()) >= 0;) ZVN::the_keyboard->push(c & 0xFF);
+    for (int c; (c = clip._paste.take()) >= 0;) ZVN::the_keyboard->push(c & 0xFF);
 
-    if (!clip.copy_request) return;
+    if (!clip._copy.is_requested()) return;
     ZVN::APP_DEF* app = ZVN::the_app.get();
     ZVNTERM::ITerm* t = app ? app->get_main_term() : nullptr;
     if (!t) return;
     ZVNUTILS::SmplBuf_Byte buf;
     *t >> buf;
-    clip.put_copied(_clip_cut(reinterpret_cast<const char*>(buf.data()), buf.length(), CLIP_COPY_MAX));
-    clip.copy_request = false;
+    clip._copy.hand_over(_clip_cut(reinterpret_cast<const char*>(buf.data()), buf.length(), CLIP_COPY_MAX));
+    clip._copy.request = false;
 }
