@@ -1,0 +1,210 @@
+// zvnkestra itself: started on a pseudo-terminal with a fresh HOME and no
+// configuration file, it shows its window with the title, a screenshot of
+// the window matches the frame buffer, SIGINT ends it with status 0 and the
+// console restored; an unknown option gives the usage and status 1.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/sdl2_main/zvn_png.hpp"
+
+// After gtest: X11 defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string make_dir(const std::string& path) {
+    mkdir(path.c_str(), 0700);
+    return path;
+}
+
+bool file_exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+std::string read_file(const std::string& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Finds a top-level window (or a child of it) with this name.
+bool find_window_named(Display* d, Window w, const std::string& name) {
+    char* n = nullptr;
+    if (XFetchName(d, w, &n) && n) {
+        bool match = name == n;
+        XFree(n);
+        if (match) return true;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; i++) found = find_window_named(d, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
+
+// What the window shows of a frame-buffer value at 640 x 480 in each look:
+// the mean of the texels that are scaled into one window pixel.
+int shown(int method, int v) {
+    switch (method) {
+    case 0: return (v + ((v * 3) >> 2) + 2 * (v >> 1)) / 4;
+    case 1: return (v + (v >> 1)) / 2;
+    default: return v;
+    }
+}
+
+// The program on a pseudo-terminal; its standard error goes to a file.
+struct Program {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1; // kept open to read the terminal mode after the end
+    std::string output;
+
+    void start(const std::vector<std::string>& args, const std::string& home, const std::string& shot_dir,
+               const std::string& err_file) {
+        ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            dup2(slave, 0);
+            dup2(slave, 1);
+            int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(e, 2);
+            close(master);
+            setenv("HOME", home.c_str(), 1);
+            setenv("TERM", "xterm", 1);
+            if (!shot_dir.empty()) setenv("ZVN_TEST_SHOT", shot_dir.c_str(), 1);
+            std::vector<char*> argv;
+            static std::string prog = ZVN_PROGRAM;
+            argv.push_back(prog.data());
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(prog.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    // Reads the terminal until `until` holds or the time is up.
+    template <class P>
+    bool pump(P until, std::chrono::seconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (until()) return true;
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+                char b[4096];
+                ssize_t n = read(master, b, sizeof b);
+                if (n > 0) output.append(b, size_t(n));
+            }
+        }
+        return until();
+    }
+    // Waits for the end; the wait status, or -1 when it did not end.
+    int wait_end(std::chrono::seconds limit) {
+        int st = -1;
+        pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, limit);
+        return st;
+    }
+    ~Program() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string base = make_dir(std::string(ZVN_TEST_BIN_DIR) + "/tests/host/e2e/run");
+        char tmpl[] = "/tmp/zvn_e2e_home_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        home = tmpl;
+        shots = make_dir(base + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::remove((shots + "/shot.txt").c_str());
+        err = shots + "/stderr.txt";
+    }
+    void TearDown() override { std::system(("rm -rf '" + home + "'").c_str()); }
+    std::string home, shots, err;
+};
+
+TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
+    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
+    Program p;
+    p.start({}, home, shots, err);
+    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
+        << "no screenshot; stderr:\n" << read_file(err);
+
+    // The window and its title, as the X server knows it.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    EXPECT_TRUE(find_window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)"));
+    XCloseDisplay(d);
+
+    // The screenshot of the window against the frame buffer it showed.
+    int method = -1;
+    ASSERT_EQ(1, std::sscanf(read_file(shots + "/shot.txt").c_str(), "method %d", &method));
+    int ww, wh, fw, fh;
+    std::vector<uint8_t> win, frame;
+    ASSERT_TRUE(ZVNSDL::read_png_rgb(shots + "/window.png", ww, wh, win));
+    ASSERT_TRUE(ZVNSDL::read_png_rgb(shots + "/frame.png", fw, fh, frame));
+    ASSERT_EQ(640, ww);
+    ASSERT_EQ(480, wh);
+    ASSERT_EQ(640, fw);
+    ASSERT_EQ(480, fh);
+    int off = 0, lit = 0;
+    for (size_t i = 0; i < frame.size(); i++) {
+        lit += frame[i] > 32;
+        off += std::abs(int(win[i]) - shown(method, frame[i])) > 3;
+    }
+    EXPECT_GT(lit, 1000) << "the frame buffer shows nothing";
+    EXPECT_EQ(0, off) << "window pixels that differ from the frame buffer (look " << method << ")";
+
+    // SIGINT: "exiting", status 0, the console back in its own mode.
+    ASSERT_EQ(0, kill(p.pid, SIGINT));
+    const int st = p.wait_end(std::chrono::seconds(20));
+    ASSERT_NE(-1, st) << "still running after SIGINT";
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(0, WEXITSTATUS(st));
+    EXPECT_NE(std::string::npos, p.output.find("*** ZORVANE KESTRA (v1-3-9) ***"));
+    EXPECT_NE(std::string::npos, p.output.find("exiting"));
+    struct termios t;
+    ASSERT_EQ(0, tcgetattr(p.slave, &t));
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ISIG);
+    EXPECT_FALSE(fcntl(p.slave, F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {
+    Program p;
+    p.start({"-q"}, home, "", err);
+    const int st = p.wait_end(std::chrono::seconds(20));
+    ASSERT_NE(-1, st);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(1, WEXITSTATUS(st));
+    EXPECT_NE(std::string::npos, read_file(err).find("usage: zvnkestra [-E 0|1] [-R driver] [-x left] [-y top]"));
+}
+
+} // namespace
