@@ -185,6 +185,13 @@ void HelpOverlay::refresh_consoles() {
     con_inputbox.refresh();
 }
 
+void HelpOverlay::release_textures() {
+    for (auto& b : buttons) {
+        if (b->tex) SDL_DestroyTexture(b->tex);
+        b->tex = nullptr;
+    }
+}
+
 void HelpOverlay::mark_all() {
     for (ZVNARD::LcdScreen* s : {&dev_overlay.Lcd, &dev_inputbox.Lcd})
         for (int y = 0; y < s->height; y++) s->row_flags[y] = 1;

@@ -80,6 +80,8 @@ public:
 
     // Draws the four consoles into their devices.
     void refresh_consoles();
+    // Destroys the buttons' textures (before their renderer goes).
+    void release_textures();
     // Marks every row of both devices and redraws the buttons.
     void mark_all();
 

@@ -160,7 +160,7 @@ bool InputEvents::_pointer(const SDL_Event& ev) {
     case SDL_FINGERUP:
     case SDL_FINGERMOTION: {
         int w = 0, h = 0;
-        _host.window_size(w, h);
+        _host.window_pixels(w, h);
         const int x = int(ev.tfinger.x * float(w)), y = int(ev.tfinger.y * float(h));
         if (ev.type == SDL_FINGERUP) {
             keys->push(pointer_code(MOUSE_L_UP, x, y, a));

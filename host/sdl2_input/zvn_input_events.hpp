@@ -38,7 +38,7 @@ class InputHost {
 public:
     virtual ~InputHost() = default;
     virtual ScreenArea screen_area() = 0;
-    virtual void window_size(int& w, int& h) = 0;
+    virtual void window_pixels(int& w, int& h) = 0;
     virtual bool has_focus() = 0;
     virtual bool fade_enabled() = 0;
     virtual void request_quit() = 0;

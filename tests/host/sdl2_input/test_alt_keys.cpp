@@ -1,0 +1,181 @@
+// The Alt-key table: the overlay while Alt is held, descriptions on key
+// down, actions on key up, the fade afterwards; the serial log keys.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+#include "tests/host/sdl2_input/input_fixture.hpp"
+
+using namespace zvntest;
+using B = ZVNARD::M5Stack;
+
+namespace {
+constexpr Uint16 ALT = KMOD_LALT;
+
+class AltTest : public InputFixture {
+protected:
+    // Alt down, the key down and up with Alt (and more modifiers).
+    void alt_key(SDL_Scancode sc, Uint16 more = 0) {
+        send(key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, ALT));
+        send(key(SDL_KEYDOWN, 0, sc, Uint16(ALT | more)));
+        send(key(SDL_KEYUP, 0, sc, Uint16(ALT | more)));
+    }
+};
+} // namespace
+
+TEST_F(AltTest, HoldingAltShowsReleasingFades) {
+    send(key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, ALT));
+    EXPECT_EQ(help.overlay_state, 1);
+    EXPECT_EQ(help.alt_held, 1);
+    // SDL clears the modifier before it reports the Alt key's release.
+    send(key(SDL_KEYUP, SDLK_LALT, SDL_SCANCODE_LALT, 0));
+    EXPECT_EQ(help.overlay_state, -7);
+    EXPECT_EQ(help.alt_held, 0);
+    host.fade = false;
+    send(key(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT));
+    send(key(SDL_KEYUP, SDLK_RALT, SDL_SCANCODE_RALT, 0));
+    EXPECT_EQ(help.overlay_state, 0);
+}
+
+TEST_F(AltTest, ButtonKeysDescribeOnDownActOnUpThenFade) {
+    send(key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, ALT));
+    send(key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, ALT));
+    EXPECT_EQ(desc().rfind("Enter button A", 0), 0u);
+    EXPECT_FALSE(board.is_button(B::BTN_A_CLICK));
+    send(key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A, ALT));
+    EXPECT_TRUE(board.take_button(B::BTN_A_CLICK));
+    EXPECT_EQ(help.overlay_state, -7);
+    EXPECT_TRUE(keys.empty());
+
+    struct Case {
+        SDL_Scancode sc;
+        Uint16 mod;
+        B::Button flag;
+    } cases[] = {{SDL_SCANCODE_A, KMOD_LSHIFT, B::BTN_A_LONG}, {SDL_SCANCODE_S, 0, B::BTN_B_CLICK},
+                 {SDL_SCANCODE_S, KMOD_RSHIFT, B::BTN_B_LONG}, {SDL_SCANCODE_D, 0, B::BTN_C_CLICK},
+                 {SDL_SCANCODE_D, KMOD_LSHIFT, B::BTN_C_LONG}};
+    for (const Case& c : cases) {
+        alt_key(c.sc, c.mod);
+        EXPECT_TRUE(board.take_button(c.flag)) << int(c.sc) << " " << c.mod;
+        for (int f = 0; f < B::BTN_COUNT; f++) EXPECT_FALSE(board.is_button(B::Button(f)));
+    }
+}
+
+TEST_F(AltTest, WindowCommandsAndDescriptions) {
+    struct Case {
+        SDL_Scancode sc;
+        Uint16 mod;
+        const char* desc;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {SDL_SCANCODE_F, 0, "Set to full screen, Shift+ to zoom", {"fullscreen"}},
+        {SDL_SCANCODE_RETURN, KMOD_LSHIFT, "Set to full screen", {"fullscreen stretched"}},
+        {SDL_SCANCODE_G, 0, "Changes the screen rendering method.", {"next method"}},
+        {SDL_SCANCODE_J, 0, "Changes the screen size per key entry", {"next size"}},
+        {SDL_SCANCODE_Q, 0, "ZORVANE KESTRA fins, Good byte!", {"leave fullscreen", "quit"}},
+        {SDL_SCANCODE_Z, 0, "", {}},
+        {SDL_SCANCODE_9, 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        host.calls.clear();
+        send(key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, ALT));
+        send(key(SDL_KEYDOWN, 0, c.sc, Uint16(ALT | c.mod)));
+        EXPECT_EQ(desc().rfind(c.desc, 0), 0u) << c.desc;
+        send(key(SDL_KEYUP, 0, c.sc, Uint16(ALT | c.mod)));
+        EXPECT_EQ(host.calls, c.calls) << int(c.sc);
+        // A key without a command leaves the overlay as it is.
+        EXPECT_EQ(help.overlay_state, c.calls.empty() ? 1 : -7) << int(c.sc);
+    }
+    // Japanese descriptions in Japanese mode.
+    ZVN::g_lang = 0;
+    send(key(SDL_KEYDOWN, 0, SDL_SCANCODE_R, ALT));
+    EXPECT_EQ(desc().rfind("ZORVANE無線モジュールのハード", 0), 0u);
+}
+
+TEST_F(AltTest, ClipboardKeys) {
+    alt_key(SDL_SCANCODE_C);
+    EXPECT_TRUE(clip._copy.is_requested());
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(AltTest, PortCommandsGoToTheNextPassAndAreRefusedWhileWriting) {
+    struct Ops : ZVNSDL::PortOps {
+        std::vector<std::string> log;
+        bool open = true;
+        bool is_open() override { return open; }
+        void write(const char* d, int n) override { log.push_back("write " + std::string(d, size_t(n))); }
+        void flush() override { log.push_back("flush"); }
+        void set_baud(int b) override { log.push_back("baud " + std::to_string(b)); }
+        void reset_module() override { log.push_back("reset"); }
+        int entry_count() override { return 2; }
+        bool open_entry(int i) override { log.push_back("open " + std::to_string(i)); return true; }
+        void close_and_rescan() override { log.push_back("close+rescan"); }
+    } ops;
+    alt_key(SDL_SCANCODE_R);
+    alt_key(SDL_SCANCODE_2);
+    alt_key(SDL_SCANCODE_8); // no such entry
+    EXPECT_TRUE(ops.log.empty()); // nothing on the main thread
+    requests.serve(false, ops);
+    EXPECT_EQ(ops.log, (std::vector<std::string>{"flush", "baud 115200", "reset", "open 1"}));
+    EXPECT_TRUE(requests.take_changed());
+
+    // Alt+0: the overlay stays to show the new list.
+    alt_key(SDL_SCANCODE_0);
+    EXPECT_EQ(help.overlay_state, 1);
+    EXPECT_EQ(desc().rfind("Close SERIAL port", 0), 0u);
+
+    // While firmware is written: refused when pressed, dropped when served.
+    ZVNSDL::set_prog_running_check([] { return true; });
+    alt_key(SDL_SCANCODE_1);
+    ZVNSDL::set_prog_running_check(nullptr);
+    ops.log.clear();
+    requests.serve(true, ops);
+    requests.serve(false, ops);
+    EXPECT_TRUE(ops.log.empty());
+    EXPECT_TRUE(requests.idle());
+}
+
+TEST_F(AltTest, LibraryFoldersWithCtrlShiftOnKeyDown) {
+    send(key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, ALT));
+    send(key(SDL_KEYDOWN, 0, SDL_SCANCODE_M, ALT | KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_EQ(opened, (std::vector<std::string>{"lib kqx code"}));
+    send(key(SDL_KEYUP, 0, SDL_SCANCODE_M, ALT | KMOD_LCTRL | KMOD_LSHIFT));
+    send(key(SDL_KEYDOWN, 0, SDL_SCANCODE_T, ALT | KMOD_LCTRL | KMOD_LSHIFT));
+    send(key(SDL_KEYDOWN, 0, SDL_SCANCODE_T, ALT)); // without Ctrl+Shift: nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{"lib kqx code", "lib zvnsettings code"}));
+    EXPECT_EQ(help.overlay_state, 1); // no fade
+    EXPECT_EQ(desc().find_first_not_of(" \r\n"), std::string::npos);
+}
+
+TEST_F(AltTest, SerialLogStartStopAndFailures) {
+    // No log folder: a message and nothing open; Shift+L likewise.
+    alt_key(SDL_SCANCODE_L);
+    alt_key(SDL_SCANCODE_L, KMOD_LSHIFT);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"info: Failed to create a log file", "info: No dir to store log files."}));
+    EXPECT_FALSE(log.is_on());
+
+    const std::filesystem::path dir = std::filesystem::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_alt_log";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ZVN::from_utf8(dir_log, dir.string().c_str());
+    ZVNSYS::TestClock::enable(1000);
+    alt_key(SDL_SCANCODE_L);
+    ASSERT_TRUE(log.is_on());
+    const std::string path = log.path();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), dir);
+    EXPECT_NE(port_pane().find("Alt+L : log(Recording)"), std::string::npos);
+    alt_key(SDL_SCANCODE_L, KMOD_RSHIFT);
+    EXPECT_EQ(opened, (std::vector<std::string>{"open " + dir.string()}));
+
+    // Stop: closed, 100 ms later opened with the desktop opener.
+    const uint32_t t0 = ZVNSYS::u32GetTick_ms();
+    alt_key(SDL_SCANCODE_L);
+    EXPECT_FALSE(log.is_on());
+    EXPECT_EQ(ZVNSYS::u32GetTick_ms() - t0, 100u);
+    EXPECT_EQ(opened.back(), "open " + path);
+    EXPECT_EQ(port_pane().find("Recording"), std::string::npos);
+    ZVNSYS::TestClock::disable();
+}

@@ -1,0 +1,103 @@
+// The serial log: its name and exact bytes on a fixed clock, appending,
+// the pause while firmware is written, and the failures.
+#include "host/sdl2_input/zvn_serial_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_path.hpp"
+#include "tests/support/tz_guard.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SerialLogTest : public ::testing::Test {
+protected:
+    zvntest::TzGuard tz{"UTC0"};
+    fs::path dir = fs::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_serial_log";
+    ZVNUTILS::SmplBuf_WChar wdir;
+    ZVNSDL::SerialLog log;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ZVN::from_utf8(wdir, dir.string().c_str());
+        ZVNSYS::TestClock::enable(0);
+        // 2024-01-01 12:00:00 UTC.
+        ZVNSYS::TestClock::set_wall_ns(1704110400LL * 1000000000LL + 250000000LL);
+    }
+    void TearDown() override {
+        ZVNSDL::set_prog_running_check(nullptr);
+        ZVNSYS::TestClock::disable();
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+const uint8_t AB[] = {'A', 'B'};
+const uint8_t OK[] = {'O', 'K'};
+
+} // namespace
+
+TEST_F(SerialLogTest, NameAndBytes) {
+    ASSERT_TRUE(log.start(wdir));
+    const fs::path file = dir / "zvnkestra_20240101-120000.log";
+    EXPECT_EQ(fs::path(log.path()), file);
+    log.log_sent(AB, 2);
+    log.log_received(OK, 2);
+    EXPECT_EQ(log.stop(), file.string());
+    EXPECT_EQ(read(file), std::string("[20240101-120000]\n\xAB" "AB\xBB" "OK"));
+    // Nothing after the stop.
+    log.log_sent(AB, 2);
+    EXPECT_EQ(read(file).size(), 24u);
+}
+
+TEST_F(SerialLogTest, SecondLogInTheSameSecondAppends) {
+    ASSERT_TRUE(log.start(wdir));
+    log.log_received(OK, 2);
+    log.stop();
+    ASSERT_TRUE(log.start(wdir));
+    log.log_received(AB, 1);
+    log.stop();
+    EXPECT_EQ(read(dir / "zvnkestra_20240101-120000.log"), "[20240101-120000]\nOK[20240101-120000]\nA");
+}
+
+TEST_F(SerialLogTest, WriteHookAndPauseWhileFirmwareIsWritten) {
+    // The global log behind Serial2's write hook.
+    ASSERT_TRUE(ZVNSDL::the_serial_log.start(wdir));
+    static bool running = true;
+    ZVNSDL::set_prog_running_check([] { return running; });
+    s_ser_hook_on_write(AB, 2);
+    ZVNSDL::the_serial_log.log_received(OK, 2);
+    running = false;
+    s_ser_hook_on_write(OK, 1);
+    const std::string path = ZVNSDL::the_serial_log.stop();
+    EXPECT_EQ(read(path), std::string("[20240101-120000]\n\xABO\xBB"));
+}
+
+TEST_F(SerialLogTest, FailuresLeaveNothingOpen) {
+    // No folder, a folder that does not exist, a path too long to keep.
+    ZVNUTILS::SmplBuf_WChar none;
+    EXPECT_FALSE(log.start(none));
+    ZVNUTILS::SmplBuf_WChar missing;
+    ZVN::from_utf8(missing, (dir / "missing").string().c_str());
+    EXPECT_FALSE(log.start(missing));
+    std::string deep = dir.string();
+    while (deep.size() < 1000) deep += "/abcdefghij";
+    fs::create_directories(deep);
+    ZVNUTILS::SmplBuf_WChar long_dir;
+    ZVN::from_utf8(long_dir, deep.c_str());
+    EXPECT_FALSE(log.start(long_dir)); // over 1023 bytes with the name
+    EXPECT_FALSE(log.is_on());
+    EXPECT_TRUE(fs::is_empty(deep));
+    EXPECT_EQ(log.stop(), "");
+}
