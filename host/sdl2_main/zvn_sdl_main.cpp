@@ -187,6 +187,7 @@ int zvn_main(int argc, char** argv) {
     }
     ZVNSDL::set_prog_running_check(s_prog_running);
     Serial2.set_write_hook(s_ser_hook_on_write);
+    ZVNSDL::the_serial2_ops.reset_fn = [] { ZVN::zvn_prog.transport().reset_module(); };
 
     the_app_core = std::make_unique<app_core_sdl>();
     SDL_SetMainReady();

@@ -1,7 +1,8 @@
 // zvnkestra itself: started on a pseudo-terminal with a fresh HOME and no
 // configuration file, it shows its window with the title, a screenshot of
 // the window matches the frame buffer, SIGINT ends it with status 0 and the
-// console restored; an unknown option gives the usage and status 1.
+// console restored; an unknown option gives the usage and status 1; Alt+L
+// typed into the window starts a serial log in the log folder.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -26,6 +27,7 @@
 // After gtest: X11 defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -62,6 +64,53 @@ bool find_window_named(Display* d, Window w, const std::string& name) {
     return found;
 }
 
+// The first window (depth first) with this name, 0 when none.
+Window window_named(Display* d, Window w, const std::string& name) {
+    char* n = nullptr;
+    if (XFetchName(d, w, &n) && n) {
+        bool match = name == n;
+        XFree(n);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; i++) found = window_named(d, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
+
+// Sends a key press or release to the window, as the X server would.
+void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int state) {
+    XEvent e = {};
+    e.xkey.type = press ? KeyPress : KeyRelease;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.time = CurrentTime;
+    e.xkey.state = state;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(d);
+}
+
+// The serial log files in a folder.
+std::vector<std::string> log_files(const std::string& dir) {
+    std::vector<std::string> v;
+    const std::string cmd = "ls '" + dir + "' 2>/dev/null";
+    if (std::FILE* f = popen(cmd.c_str(), "r")) {
+        char b[512];
+        while (std::fgets(b, sizeof b, f)) {
+            std::string n(b);
+            while (!n.empty() && n.back() == '\n') n.pop_back();
+            if (n.rfind("zvnkestra_", 0) == 0) v.push_back(n);
+        }
+        pclose(f);
+    }
+    return v;
+}
+
 // What the window shows of a frame-buffer value at 640 x 480 in each look:
 // the mean of the texels that are scaled into one window pixel.
 int shown(int method, int v) {
@@ -80,7 +129,7 @@ struct Program {
     std::string output;
 
     void start(const std::vector<std::string>& args, const std::string& home, const std::string& shot_dir,
-               const std::string& err_file) {
+               const std::string& err_file, const std::string& cwd = "") {
         ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
         pid = fork();
         ASSERT_GE(pid, 0);
@@ -91,6 +140,7 @@ struct Program {
             int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(e, 2);
             close(master);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm", 1);
             if (!shot_dir.empty()) setenv("ZVN_TEST_SHOT", shot_dir.c_str(), 1);
@@ -195,6 +245,36 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
     EXPECT_TRUE(t.c_lflag & ECHO);
     EXPECT_TRUE(t.c_lflag & ISIG);
     EXPECT_FALSE(fcntl(p.slave, F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
+    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
+    // Started from a folder that holds "log": that is the log folder.
+    const std::string logdir = make_dir(home + "/log");
+    Program p;
+    p.start({}, home, shots, err, home);
+    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
+        << "no screenshot; stderr:\n" << read_file(err);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    const Window w = window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)");
+    ASSERT_NE(0u, w);
+    send_key(d, w, XK_Alt_L, true, 0);
+    send_key(d, w, XK_l, true, Mod1Mask);
+    send_key(d, w, XK_l, false, Mod1Mask);
+    send_key(d, w, XK_Alt_L, false, Mod1Mask);
+    XCloseDisplay(d);
+    EXPECT_TRUE(p.pump([&] { return !log_files(logdir).empty(); }, std::chrono::seconds(20)))
+        << "no log file; stderr:\n" << read_file(err);
+    const std::vector<std::string> files = log_files(logdir);
+    ASSERT_EQ(1u, files.size());
+    // zvnkestra_YYYYMMDD-hhmmss.log, its first line the same time in brackets.
+    const std::string& name = files[0];
+    ASSERT_EQ(29u, name.size()) << name;
+    EXPECT_EQ(".log", name.substr(25));
+    EXPECT_EQ("[" + name.substr(10, 15) + "]\n", read_file(logdir + "/" + name));
+    ASSERT_EQ(0, kill(p.pid, SIGINT));
+    EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
 }
 
 TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {
