@@ -93,8 +93,6 @@ void app_core_sdl::init_sdl() {
         *m.tex = SDL_CreateTexture(g_sdl_renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, m.w, m.h);
         if (!*m.tex) exit_err("SDL_CreateTexture()");
     }
-    SDL_RendererInfo info;
-    _vsync = SDL_GetRendererInfo(g_sdl_renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_Rect r = {100, 100, 100, 100};
     SDL_SetTextInputRect(&r);
     SDL_StartTextInput();
@@ -166,11 +164,10 @@ bool app_core_sdl::loop_pass() {
         _take_screenshot_if_asked();
         SDL_RenderPresent(g_sdl_renderer);
         _rendered_frames++;
-        // Without vertical sync the present returns at once: pace the pass.
-        if (!_vsync) {
-            int d = idle_delay_ms(pass_start, SDL_GetTicks());
-            if (d > 0) SDL_Delay(uint32_t(d));
-        }
+        // A renderer may claim vertical sync and still return at once (the
+        // software and dummy ones do): a pass never takes less than ~15 ms.
+        const int d = idle_delay_ms(pass_start, SDL_GetTicks());
+        if (d > 0) SDL_Delay(uint32_t(d));
         _last_present_tick = SDL_GetTicks();
     } else {
         const int d = idle_delay_ms(_last_present_tick, SDL_GetTicks());

@@ -47,7 +47,6 @@ public:
     int _unfocused_count = 0;
     uint32_t _last_present_tick = 0;
     int _last_port_handle = -1;
-    bool _vsync = false; // the renderer waits for vertical sync
     // Called on every pass after the events: work handed to the main thread.
     void (*_on_pass)() = nullptr;
 

@@ -1,0 +1,144 @@
+// The window's costs: converting and uploading one dirty row and a full
+// screen per look, start to first presented frame, CPU use of idle main
+// loop passes (focused, unfocused, minimised), and the pump's interval
+// jitter against 6 ms (p50, p99).
+//
+// Runs on the display SDL finds ($DISPLAY), else on the dummy driver.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "core/lcd/zvn_lcd.hpp"
+#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/sdl2_main/zvn_screen_calc.hpp"
+
+namespace {
+
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A window with its renderer and front end; `vsync` asks for vertical sync.
+struct Front {
+    explicit Front(bool vsync) {
+        if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
+        g_sdl_window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
+        g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1,
+                                            SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+        if (!g_sdl_renderer) g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
+        g_sdl2_user_event_type = SDL_RegisterEvents(1);
+        the_app_core = std::make_unique<app_core_sdl>();
+        the_app_core->init_sdl();
+        the_app_core->init_sdl_sub();
+    }
+    ~Front() {
+        the_app_core.reset();
+        g_sdl2_user_event_type = uint32_t(-1);
+    }
+    app_core_sdl& core() { return *the_app_core; }
+};
+
+void BM_ConvertRow(benchmark::State& st) {
+    ZVNARD::LcdScreen lcd(640, 480);
+    std::vector<uint32_t> tex(size_t(ZVNSDL::TEX_W) * ZVNSDL::TEX_H);
+    int n;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(ZVNSDL::convert_row(int(st.range(0)), lcd, 100, tex.data(), ZVNSDL::TEX_W, &n));
+        benchmark::ClobberMemory();
+    }
+    st.SetLabel("look " + std::to_string(st.range(0)));
+}
+BENCHMARK(BM_ConvertRow)->DenseRange(0, 3);
+
+// Converting and uploading: one dirty row, then all 480.
+void BM_ConvertAndUpload(benchmark::State& st) {
+    Front f(false);
+    f.core()._render_method = int(st.range(1));
+    f.core()._render_main_screen_copy_buffer();
+    f.core()._upload_changed_rows();
+    const int rows = int(st.range(0));
+    for (auto _ : st) {
+        for (int y = 0; y < rows; y++) M5.Lcd.row_flags[y] = 1;
+        f.core()._render_main_screen_copy_buffer();
+        f.core()._upload_changed_rows();
+    }
+    st.SetLabel(std::to_string(rows) + " rows, look " + std::to_string(st.range(1)));
+}
+BENCHMARK(BM_ConvertAndUpload)->Args({1, 0})->Args({480, 0})->Args({1, 2})->Args({480, 2})->Unit(benchmark::kMicrosecond);
+
+void BM_StartToFirstFrame(benchmark::State& st) {
+    for (auto _ : st) {
+        Front f(true);
+        g_quit_sdl_loop = false;
+        f.core().loop_pass();
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// CPU share of one core over one second of main loop passes.
+void BM_IdleCpu(benchmark::State& st) {
+    const int mode = int(st.range(0)); // 0 focused, 1 unfocused, 2 minimised
+    Front f(st.range(1) != 0);
+    f.core()._focused = mode == 0;
+    f.core()._minimised = mode == 2;
+    g_quit_sdl_loop = false;
+    double share = 0;
+    for (auto _ : st) {
+        const double c0 = cpu_seconds();
+        const uint32_t t0 = SDL_GetTicks();
+        while (SDL_GetTicks() - t0 < 1000) f.core().loop_pass();
+        share = (cpu_seconds() - c0) / (double(SDL_GetTicks() - t0) / 1000.0);
+    }
+    st.counters["cpu_pct"] = share * 100;
+    static const char* const MODES[] = {"focused", "unfocused", "minimised"};
+    st.SetLabel(std::string(MODES[mode]) + (st.range(1) ? ", vsync asked" : ", no vsync"));
+}
+BENCHMARK(BM_IdleCpu)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The pump's pacing rule on SDL's timer: call-to-call intervals.
+std::mutex s_lock;
+std::vector<double> s_starts;
+uint32_t s_prev = 0;
+Uint32 pump_probe(Uint32, void*) {
+    const uint32_t now = SDL_GetTicks();
+    const uint32_t prev = s_prev;
+    s_prev = now;
+    {
+        std::lock_guard<std::mutex> lk(s_lock);
+        s_starts.push_back(double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()) * 1000.0);
+    }
+    return pump_interval_ms(prev, now);
+}
+
+void BM_PumpJitter(benchmark::State& st) {
+    SDL_Init(SDL_INIT_TIMER);
+    std::vector<double> iv;
+    for (auto _ : st) {
+        s_starts.clear();
+        SDL_TimerID t = SDL_AddTimer(10, pump_probe, nullptr);
+        SDL_Delay(2000);
+        SDL_RemoveTimer(t);
+        SDL_Delay(20);
+        std::lock_guard<std::mutex> lk(s_lock);
+        for (size_t i = 1; i < s_starts.size(); i++) iv.push_back(s_starts[i] - s_starts[i - 1]);
+    }
+    std::sort(iv.begin(), iv.end());
+    if (!iv.empty()) {
+        st.counters["p50_ms"] = iv[iv.size() / 2];
+        st.counters["p99_ms"] = iv[std::min(iv.size() - 1, iv.size() * 99 / 100)];
+        st.counters["passes"] = double(iv.size());
+    }
+}
+BENCHMARK(BM_PumpJitter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
