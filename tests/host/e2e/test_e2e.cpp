@@ -47,23 +47,6 @@ std::string read_file(const std::string& p) {
     return s.str();
 }
 
-// Finds a top-level window (or a child of it) with this name.
-bool find_window_named(Display* d, Window w, const std::string& name) {
-    char* n = nullptr;
-    if (XFetchName(d, w, &n) && n) {
-        bool match = name == n;
-        XFree(n);
-        if (match) return true;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; i++) found = find_window_named(d, children[i], name);
-    if (children) XFree(children);
-    return found;
-}
-
 // The first window (depth first) with this name, 0 when none.
 Window window_named(Display* d, Window w, const std::string& name) {
     char* n = nullptr;
@@ -209,7 +192,7 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
     // The window and its title, as the X server knows it.
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, d);
-    EXPECT_TRUE(find_window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)"));
+    EXPECT_NE(0u, window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)"));
     XCloseDisplay(d);
 
     // The screenshot of the window against the frame buffer it showed.
