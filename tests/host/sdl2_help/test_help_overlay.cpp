@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/utils/zvn_lang.hpp"
+#include "host/sdl2_main/zvn_png.hpp"
 #include "tests/support/sdl2/sdl_test_util.hpp"
 
 using namespace ZVNSDL;
@@ -194,6 +195,23 @@ TEST_F(OverlayTest, DrawsOverTheScreenWithASoftwareRenderer) {
     const uint32_t px = static_cast<uint32_t*>(surf->pixels)[size_t(470) * (surf->pitch / 4) + 5];
     const int red = int(px >> 24);
     EXPECT_NEAR(red, 63, 2);
+
+    // The picture with B hovered, saved for a look.
+    zvn_wid_button::timer_starter = [](Uint32, SDL_TimerCallback, void*) -> SDL_TimerID { return 0; };
+    for (auto& btn : help.buttons) btn->setup(r);
+    help.offer_to_buttons(zvntest::mouse_motion(320, 468), ScreenArea{});
+    help.render_buttons(r, ScreenArea{}, true);
+    zvn_wid_button::timer_starter = SDL_AddTimer;
+    std::vector<uint8_t> rgb(size_t(640) * 480 * 3);
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const uint32_t v = static_cast<uint32_t*>(surf->pixels)[size_t(y) * (surf->pitch / 4) + size_t(x)];
+            uint8_t* o = &rgb[(size_t(y) * 640 + size_t(x)) * 3];
+            o[0] = uint8_t(v >> 24), o[1] = uint8_t(v >> 16), o[2] = uint8_t(v >> 8);
+        }
+    EXPECT_TRUE(ZVNSDL::write_png_rgb(std::string(ZVN_TEST_BIN_DIR) + "/tests/host/sdl2_help/overlay.png", 640, 480,
+                                      rgb.data()));
+    help.release_textures();
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(r);
     SDL_FreeSurface(surf);
