@@ -45,7 +45,13 @@ bool from_touch(const SDL_Event& ev) {
     }
 }
 
-std::string utf8_of(const wchar_t* s) { return ZVN::to_utf8(s); }
+// Sets the board's flag of button 0..2 (A, B, C).
+void set_board_button(ZVNARD::M5Stack& board, int i, bool long_press) {
+    using B = ZVNARD::M5Stack;
+    static const B::Button CLICK[] = {B::BTN_A_CLICK, B::BTN_B_CLICK, B::BTN_C_CLICK};
+    static const B::Button LONG[] = {B::BTN_A_LONG, B::BTN_B_LONG, B::BTN_C_LONG};
+    if (i >= 0 && i < 3) board.set_button(long_press ? LONG[i] : CLICK[i]);
+}
 } // namespace
 
 int32_t pointer_code(uint8_t kind, int win_x, int win_y, const ScreenArea& a) {
@@ -79,10 +85,6 @@ void InputEvents::handle(const SDL_Event& ev) {
         if (!_host.has_focus() || from_touch(ev)) return;
         const ScreenArea area = _host.screen_area();
         const bool taken = _help.offer_to_buttons(ev, area);
-        static const ZVNARD::M5Stack::Button CLICK[] = {ZVNARD::M5Stack::BTN_A_CLICK, ZVNARD::M5Stack::BTN_B_CLICK,
-                                                        ZVNARD::M5Stack::BTN_C_CLICK};
-        static const ZVNARD::M5Stack::Button LONG[] = {ZVNARD::M5Stack::BTN_A_LONG, ZVNARD::M5Stack::BTN_B_LONG,
-                                                       ZVNARD::M5Stack::BTN_C_LONG};
         for (int i = 0; i < HelpOverlay::BTN_COUNT; i++) {
             const int a = _help.buttons[i]->take_action();
             if (a == zvn_wid_button::ACTION_NONE) continue;
@@ -90,7 +92,7 @@ void InputEvents::handle(const SDL_Event& ev) {
                 _host.request_quit();
                 return;
             }
-            board->set_button(a == zvn_wid_button::ACTION_LONG ? LONG[i - 1] : CLICK[i - 1]);
+            set_board_button(*board, i - HelpOverlay::BTN_A, a == zvn_wid_button::ACTION_LONG);
         }
         if (taken) return;
         _pointer(ev);
@@ -117,7 +119,7 @@ void InputEvents::handle(const SDL_Event& ev) {
     }
 }
 
-bool InputEvents::_pointer(const SDL_Event& ev) {
+void InputEvents::_pointer(const SDL_Event& ev) {
     const ScreenArea a = _host.screen_area();
     using namespace ZVNCUI;
     switch (ev.type) {
@@ -130,7 +132,7 @@ bool InputEvents::_pointer(const SDL_Event& ev) {
                    b.timestamp - last_right_press < RIGHT_DOUBLE_CLICK_MS) {
             keys->push(KEY_ESC);
         }
-        return true;
+        return;
     }
     case SDL_MOUSEBUTTONDOWN: {
         const auto& b = ev.button;
@@ -145,7 +147,7 @@ bool InputEvents::_pointer(const SDL_Event& ev) {
             if (left) keys->push(pointer_code(MOUSE_L_DBLCLICK, b.x, b.y, a));
             if (right) keys->push(pointer_code(MOUSE_R_DBLCLICK, b.x, b.y, a));
         }
-        return true;
+        return;
     }
     case SDL_MOUSEMOTION: {
         const auto& m = ev.motion;
@@ -153,9 +155,9 @@ bool InputEvents::_pointer(const SDL_Event& ev) {
         const int corner = a.w / 20;
         if (m.x < corner && m.y < corner) _help.show_by_hover();
         else if (_help.overlay_state == 2) _help.start_fade(_host.fade_enabled());
-        return true;
+        return;
     }
-    case SDL_MOUSEWHEEL: keys->push(wheel_code(ev.wheel.y)); return true;
+    case SDL_MOUSEWHEEL: keys->push(wheel_code(ev.wheel.y)); return;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION: {
@@ -168,9 +170,9 @@ bool InputEvents::_pointer(const SDL_Event& ev) {
             keys->push(pointer_code(MOUSE_MOVE, x, y, a));
             if (ev.type == SDL_FINGERDOWN) keys->push(pointer_code(MOUSE_L_DOWN, x, y, a));
         }
-        return true;
+        return;
     }
-    default: return false;
+    default: return;
     }
 }
 
@@ -216,14 +218,8 @@ void InputEvents::_key(const SDL_KeyboardEvent& k) {
 }
 
 bool InputEvents::_alt_action(const AltKey& k, bool shift) {
-    using B = ZVNARD::M5Stack;
     switch (k.cmd) {
-    case AltCmd::BUTTON: {
-        static const B::Button CLICK[] = {B::BTN_A_CLICK, B::BTN_B_CLICK, B::BTN_C_CLICK};
-        static const B::Button LONG[] = {B::BTN_A_LONG, B::BTN_B_LONG, B::BTN_C_LONG};
-        board->set_button(shift ? LONG[k.arg] : CLICK[k.arg]);
-        break;
-    }
+    case AltCmd::BUTTON: set_board_button(*board, k.arg, shift); break;
     case AltCmd::COPY: clip->_copy.set_request(); break;
     case AltCmd::PASTE: clip->_paste.past_from_clip(); break;
     case AltCmd::FULLSCREEN: _host.toggle_fullscreen(shift); break;
@@ -251,7 +247,7 @@ bool InputEvents::_alt_action(const AltKey& k, bool shift) {
 void InputEvents::_log_toggle() {
     if (!log->is_on()) {
         if (!log->start(*dir_log)) {
-            _host.info_box(utf8_of(S_LOG_FAILED.get()).c_str());
+            _host.info_box(ZVN::to_utf8(S_LOG_FAILED.get()).c_str());
             return;
         }
         rebuild_help();
@@ -265,7 +261,7 @@ void InputEvents::_log_toggle() {
 
 void InputEvents::_log_folder() {
     if (dir_log->length() == 0) {
-        _host.info_box(utf8_of(S_NO_LOG_DIR.get()).c_str());
+        _host.info_box(ZVN::to_utf8(S_NO_LOG_DIR.get()).c_str());
         return;
     }
     open_default(ZVN::to_utf8(*dir_log).c_str());

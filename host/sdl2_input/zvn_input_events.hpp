@@ -79,8 +79,8 @@ public:
     void rebuild_help();
 
 private:
-    // True when the event was a pointer, wheel or touch event.
-    bool _pointer(const SDL_Event& ev);
+    // Pointer, wheel and touch events into packed codes; the hot corner.
+    void _pointer(const SDL_Event& ev);
     void _key(const SDL_KeyboardEvent& k);
     // False when the overlay must not fade afterwards.
     bool _alt_action(const AltKey& k, bool shift);

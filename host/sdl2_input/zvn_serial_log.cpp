@@ -77,18 +77,14 @@ std::string SerialLog::path() const {
     return _path;
 }
 
-void SerialLog::_write_locked(const uint8_t* data, size_t n) {
-    std::fwrite(data, 1, n, _fp);
-}
-
 void SerialLog::log_sent(const uint8_t* data, int length) {
     if (!data || length <= 0 || prog_running()) return;
     std::lock_guard<std::mutex> lk(_lock);
     if (!_fp) return;
     const uint8_t b = SENT_BEGIN, e = SENT_END;
-    _write_locked(&b, 1);
-    _write_locked(data, size_t(length));
-    _write_locked(&e, 1);
+    std::fwrite(&b, 1, 1, _fp);
+    std::fwrite(data, 1, size_t(length), _fp);
+    std::fwrite(&e, 1, 1, _fp);
     std::fflush(_fp);
 }
 
@@ -96,7 +92,7 @@ void SerialLog::log_received(const uint8_t* data, int length) {
     if (!data || length <= 0 || prog_running()) return;
     std::lock_guard<std::mutex> lk(_lock);
     if (!_fp) return;
-    _write_locked(data, size_t(length));
+    std::fwrite(data, 1, size_t(length), _fp);
     std::fflush(_fp);
 }
 

@@ -44,8 +44,6 @@ public:
     static std::string file_name(int year, int month, int day, int hour, int minute, int second);
 
 private:
-    void _write_locked(const uint8_t* data, size_t n);
-
     mutable std::mutex _lock;
     std::FILE* _fp = nullptr;
     char _path[PATH_MAX_BYTES + 1] = {};
