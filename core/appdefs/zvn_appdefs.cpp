@@ -11,9 +11,9 @@ APP_MGR the_app;
 ZVN_APP_TEXTS(App_Console,
     L"ターミナル (シリアル入出力)",
     L"Terminal (SERIAL In/Out)",
-    L"ZORVANE無線モジュールのシリアル入出力を表示するターミナルビューアです。"
-    L"通信条件は 115200 bps 8N1 に固定されています。"
-    L"左ボタンの長押しか、ESCキーを素早く2回押すとビューアを終了します。",
+    L"ZORVANE無線モジュールのシリアル入出力を \r\n行うターミナルビューアです。通信条件は、\r\n"
+    L"115200bps 8N1 に固定されています。\r\n左ボタン長押またはESCｷｰを素早く２回押し \r\n"
+    L"でビューアを終了します。\r\n",
     L"This is a terminal viewer for serial input/output of ZORVANE radio modules."
     L"Communication conditions are fixed to 115200 bps 8N1. "
     L"Exit the viewer by pressing and holding the left button or quickly pressing the ESC key twice.")
@@ -77,8 +77,8 @@ ZVN_APP_TEXTS(App_FirmProg,
 ZVN_APP_TEXTS(App_Interactive,
     L"インタラクティブモード",
     L"Interactive settings mode",
-    L"ZORVANEモジュールのインタラクティブモード画面で設定を行います。\r\n"
-    L"※ 一部のファームウェアでは対応していない場合があります。\r\n",
+    L"ZORVANEﾓｼﾞｭｰﾙの設定を行うためのｲﾝﾀﾗﾃｨﾌﾞ\r\nﾓｰﾄﾞ画面を表示します。\r\n"
+    L"※ 書き込まれているﾌｧｰﾑｳｪｱによって対応\r\n   しないものもあります。",
     L"To configure the ZORVANE module Interactive mode screen. \r\n"
     L"* Some firmware may not be supported.\r\n")
 

@@ -1,0 +1,65 @@
+#pragma once
+// Pieces the serial terminal and the interactive-settings screen share:
+// colours, key-to-byte mapping, "+++", the zoomed view, paced refresh and
+// the font swap that keeps the screen's text.
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/lcd/zvn_m5console.hpp"
+
+namespace ZVNTRM {
+
+// RGB565 colour table of the main terminals, by SGR colour number.
+extern const uint16_t COLTBL_MAIN[8];
+
+// Navigation-bar colours.
+constexpr uint16_t NAV_FG = 0xFD20;
+constexpr uint16_t NAV_BG = 0x10A2;
+
+// A 0xRRGGBB setting as RGB565; a result of 0xFFFF (transparent to the LCD
+// drawing) becomes 0xFFDF.
+uint16_t rgb565_from_setting(uint32_t rgb);
+
+// Keys that go to the module as they are: bytes 0-26 and 28-127 as one byte,
+// arrows as ANSI cursor sequences. True when the key was sent.
+bool send_key_to_module(int key);
+
+// The module's "+++": three '+' 400 ms apart (the pass blocks 800 ms).
+void send_plus3();
+
+// Visible range [lo, hi) of the cursor's pixel position on one axis, with
+// the view not shifted and shifted, and the view offset when shifted.
+struct ZoomAxis {
+    int lo0, hi0, lo1, hi1;
+    int16_t offset;
+};
+
+// View control of a zoomed terminal: arrows toggle the shift flags and are
+// consumed (-1); -1 passes; any other key lets the view follow the cursor.
+// force clears both flags first. Sets changed when force was set or a flag
+// changed; the caller moves the view then.
+int zoom_view_key(int key, bool force, bool& ix, bool& iy, const ZVNARD::ZVNTerm_M5_Console& t,
+                  const ZoomAxis& ax, const ZoomAxis& ay, bool& changed);
+
+// Moves the terminal into a new drawing area and font, keeping its cells:
+// the screen is saved (scratch cells), the area set with a view of its full
+// size, the current font refitted, the view set to view_w x view_h, the new
+// font set asked for cols x rows, then the screen put back.
+void refit_keeping_text(ZVNARD::ZVNTerm_M5_Console& t, int scratch_cells, ZVNARD::Rect area, uint16_t view_w,
+                        uint16_t view_h, uint8_t font, uint8_t cols, uint8_t rows);
+
+// Paced refresh: runs only when more than 32 ms passed since last_ms. By the
+// countdown: 0 refreshes the main terminal then the others, 2 skips a pass
+// (countdown 1), 1 repaints every line of the main terminal (countdown 0).
+void paced_refresh(uint32_t& last_ms, int& countdown, ZVNTERM::ITerm& main,
+                   std::initializer_list<ZVNTERM::ITerm*> others);
+
+// Title and navigation bars: their fonts, the title in the main colours
+// reversed, the navigation bar in its own; cursors off; both repainted.
+void setup_bars(ZVNARD::ZVNTerm_M5_Console& title, uint8_t title_font, ZVNARD::ZVNTerm_M5_Console& nav,
+                uint8_t nav_font, uint16_t fg, uint16_t bg);
+
+// Clears a terminal, writes a text and repaints it.
+void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text);
+
+} // namespace ZVNTRM
