@@ -285,9 +285,7 @@ void app_core_sdl::refresh_entirescreen() {
     _help.mark_all();
 }
 
-void app_core_sdl::set_size_index(int n) {
-    n = clamp_size_index(n);
-    if (n == _size_index) return;
+void app_core_sdl::_apply_size(int n) {
     _size_index = n;
     const Size s = window_size(n);
     SCREEN_WIDTH = s.w;
@@ -296,14 +294,12 @@ void app_core_sdl::set_size_index(int n) {
     refresh_entirescreen();
 }
 
-void app_core_sdl::next_size() {
-    _size_index = next_size_index(_size_index);
-    const Size s = window_size(_size_index);
-    SCREEN_WIDTH = s.w;
-    SCREEN_HEIGHT = s.h;
-    SDL_SetWindowSize(g_sdl_window, s.w, s.h);
-    refresh_entirescreen();
+void app_core_sdl::set_size_index(int n) {
+    n = clamp_size_index(n);
+    if (n != _size_index) _apply_size(n);
 }
+
+void app_core_sdl::next_size() { _apply_size(next_size_index(_size_index)); }
 
 void app_core_sdl::set_render_method(int m) {
     _render_method = clamp_render_method(m);

@@ -114,6 +114,8 @@ private:
     // Help overlay, input box and on-screen buttons (drawn while focused).
     void _draw_overlays();
     void _apply_cursor_request();
+    // Stores a size index, resizes the window and redraws everything.
+    void _apply_size(int n);
     void _take_screenshot_if_asked();
 
     std::unique_ptr<uint32_t[]> _picture;
