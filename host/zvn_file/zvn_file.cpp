@@ -301,17 +301,22 @@ ZvnLogFile::~ZvnLogFile() { close(); }
 bool ZvnLogFile::open(bool append) {
     close();
     _lt.now();
-    _name.clear();
-    _name << reinterpret_cast<const char*>(_prefix.c_str());
+    std::string name = reinterpret_cast<const char*>(_prefix.c_str());
     if (_b_timestamp) {
         char ts[64];
         std::snprintf(ts, sizeof(ts), "%04d%02d%02d-%02d%02d%02d", _lt.year, _lt.month, _lt.day, _lt.hour,
                       _lt.minute, _lt.second);
-        _name << ts;
+        name += ts;
     }
-    _name << "." << reinterpret_cast<const char*>(_ext.c_str());
+    name += ".";
+    name += reinterpret_cast<const char*>(_ext.c_str());
+    std::string full = to_utf8(make_full_path(the_cwd._dir_log, name.c_str()));
+    _name.clear();
     _path.clear();
-    _path << to_utf8(make_full_path(the_cwd._dir_log, reinterpret_cast<const char*>(_name.c_str()))).c_str();
+    // A name or path that does not fit is refused, never cut to another file's name.
+    if (name.size() > _name.capacity() || full.size() > _path.capacity()) return false;
+    _name << name.c_str();
+    _path << full.c_str();
 
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(path(), flags, 0644);

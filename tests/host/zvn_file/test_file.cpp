@@ -330,6 +330,22 @@ TEST(ZvnLogFileName, AppendTruncateAndMissingFolder) {
     EXPECT_FALSE(std::filesystem::exists(e.t.path("no-such-folder")));
 }
 
+TEST(ZvnLogFileName, PathTooLongIsRefusedNotCut) {
+    LogEnv e;
+    // A log folder whose path leaves too little room for the file name.
+    std::string rel = "log";
+    while (e.t.path(rel).size() < 1000) rel += "/" + std::string(60, 'd');
+    rel.resize(rel.size() - (e.t.path(rel).size() - 1000));
+    std::filesystem::create_directories(e.t.path(rel));
+    ZVN::the_cwd._dir_log = e.t.wpath(rel);
+    ZVN::ZvnLogFile f("a_long_enough_prefix_", "csv", true);
+    EXPECT_FALSE(f.open(false));
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(std::filesystem::is_empty(e.t.path(rel)));
+    ZVN::ZvnLogFile g("ok", "csv", false); // 1000 + "/ok.csv" fits
+    EXPECT_TRUE(g.open(false));
+}
+
 TEST(FileDrop, Forms) {
     TempTree t;
     t.dir("proj");
