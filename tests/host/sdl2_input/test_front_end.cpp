@@ -14,36 +14,19 @@
 #include "host/shell/zvn_sketch.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/support/sdl2/sdl_test_util.hpp"
+#include "tests/support/sdl2/sdl_window_fixture.hpp"
 
 namespace {
 
-class FrontEnd : public ::testing::Test {
+class FrontEnd : public zvntest::WindowTest {
 protected:
-    app_core_sdl* core = nullptr;
     void SetUp() override {
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS)) << SDL_GetError();
-        g_sdl_window = SDL_CreateWindow("test", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
-        ASSERT_NE(nullptr, g_sdl_window) << SDL_GetError();
-        g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
-        ASSERT_NE(nullptr, g_sdl_renderer) << SDL_GetError();
-        g_sdl2_user_event_type = SDL_RegisterEvents(1);
-        g_quit_sdl_loop = false;
-        g_enable_fade_effect = false;
-        SCREEN_WIDTH = 640;
-        SCREEN_HEIGHT = 480;
-        the_app_core = std::make_unique<app_core_sdl>();
-        the_app_core->init_sdl();
+        zvntest::WindowTest::SetUp();
+        if (HasFatalFailure()) return;
         the_app_core->init_sdl_sub();
-        core = the_app_core.get();
-        core->_focused = 1;
         ZVN::the_keyboard = &ZVNCUI::the_keyboard_sdl2;
         ZVNCUI::the_keyboard_sdl2.clear();
         for (int b = 0; b < ZVNARD::M5Stack::BTN_COUNT; b++) M5.take_button(ZVNARD::M5Stack::Button(b));
-    }
-    void TearDown() override {
-        the_app_core.reset();
-        g_sdl2_user_event_type = uint32_t(-1);
-        g_quit_sdl_loop = false;
     }
     void push(SDL_Event e) { SDL_PushEvent(&e); }
     std::vector<int> keys() {

@@ -17,32 +17,16 @@
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/shell/zvn_sketch.hpp"
+#include "tests/support/sdl2/sdl_window_fixture.hpp"
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public zvntest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS)) << SDL_GetError();
-        g_sdl_window = SDL_CreateWindow("test", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
-        ASSERT_NE(nullptr, g_sdl_window) << SDL_GetError();
-        g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
-        ASSERT_NE(nullptr, g_sdl_renderer) << SDL_GetError();
-        g_sdl2_user_event_type = SDL_RegisterEvents(1);
-        g_quit_sdl_loop = false;
-        g_enable_fade_effect = false;
-        SCREEN_WIDTH = 640;
-        SCREEN_HEIGHT = 480;
-        the_app_core = std::make_unique<app_core_sdl>();
-        the_app_core->init_sdl();
-        core = the_app_core.get();
-        core->_focused = 1;
+        zvntest::WindowTest::SetUp();
+        if (HasFatalFailure()) return;
         core->_minimised = 0;
-    }
-    void TearDown() override {
-        the_app_core.reset(); // textures, renderer, window, SDL_Quit
-        g_sdl2_user_event_type = uint32_t(-1);
-        g_quit_sdl_loop = false;
     }
     static bool any_row_marked() {
         for (int y = 0; y < M5.Lcd.height; y++)
@@ -55,7 +39,6 @@ protected:
         ev.window.event = e;
         core->handle_sdl_event(ev);
     }
-    app_core_sdl* core = nullptr;
 };
 
 TEST_F(Window, MarkedRowsReachThePictureAndTheirMarksAreCleared) {
