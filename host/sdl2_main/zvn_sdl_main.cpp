@@ -115,6 +115,13 @@ void check_kqsdk_rootdir() {
                              g_sdl_window);
 }
 
+void s_mirror_received(const uint8_t* rb, int m) {
+    // Through the byte hook: the terminal decodes UTF-8 (a plain << would
+    // print each byte as a number).
+    for (int i = 0; i < m; i++) con_screen(char(rb[i]));
+    ZVNSDL::the_serial_log.log_received(rb, m);
+}
+
 void s_sketch_loop() {
     u32TickCount_ms = ZVNSYS::u32GetTick_ms();
     const int n = Serial2.update();
@@ -123,8 +130,7 @@ void s_sketch_loop() {
             std::lock_guard<std::mutex> lk(Serial2.poll_mutex());
             const int m = n < Serial2.read_count() ? n : Serial2.read_count();
             const uint8_t* rb = Serial2.read_buffer();
-            for (int i = 0; i < m; i++) con_screen << char(rb[i]);
-            ZVNSDL::the_serial_log.log_received(rb, m);
+            s_mirror_received(rb, m);
         }
         for (int c; (c = con_keyboard.get_a_byte()) >= 0;) ZVN::the_sys_keyboard.push(c);
         con_screen.refresh();

@@ -18,3 +18,5 @@ int count_physical_cpus();
 // Bytes of the port's last read are mirrored on the console unless
 // firmware is being written.
 bool s_prog_running();
+// Mirrors received bytes on the console and into the serial log.
+void s_mirror_received(const uint8_t* rb, int m);

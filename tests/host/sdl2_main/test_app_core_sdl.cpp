@@ -15,6 +15,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/linux_term/zvn_linux_console.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
@@ -155,3 +156,13 @@ TEST_F(Window, PumpRunsPassesFromStartUpAndStopsOnTheQuitFlag) {
 }
 
 } // namespace
+
+TEST(ConsoleMirror, ReceivedBytesAreShownAsText) {
+    con_screen.clear_screen();
+    const uint8_t rx[] = {'h', 'i', 0xE3, 0x81, 0x82};
+    s_mirror_received(rx, int(sizeof rx));
+    const auto& row = con_screen.line(0);
+    EXPECT_EQ(row[0].chr, 'h');
+    EXPECT_EQ(row[1].chr, 'i');
+    EXPECT_EQ(row[2].chr, 0x3042);
+}
