@@ -88,6 +88,26 @@ function(zvn_test name)
   endif()
 endfunction()
 
+# zvn_e2e_test(name SOURCES ... [LIBS ...])
+# A test of the program itself on a virtual X display (xvfb-run picks a free
+# display number for each case); left out where X11 or xvfb-run is missing.
+function(zvn_e2e_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET zvnkestra)
+    return()
+  endif()
+  find_package(X11)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT X11_FOUND OR NOT XVFB_RUN)
+    message(WARNING "${name} needs X11 and xvfb-run: left out")
+    return()
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${XVFB_RUN} -a)
+  zvn_test(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} X11::X11 util LABELS e2e)
+  add_dependencies(${name} zvnkestra)
+  target_compile_definitions(${name} PRIVATE ZVN_PROGRAM="$<TARGET_FILE:zvnkestra>")
+endfunction()
+
 # zvn_fuzz(name SOURCES f.cpp ... [LIBS lib ...] [RUNS n])
 # A libFuzzer target; its smoke run is a ctest test of the fuzz configuration.
 function(zvn_fuzz name)

@@ -25,11 +25,12 @@
 #include "host/sdl2_main/zvn_png.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "tests/support/x11_window.hpp"
 
 namespace {
+
+using zvntest::send_key;
+using zvntest::window_named;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,37 +46,6 @@ std::string read_file(const std::string& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-// The first window (depth first) with this name, 0 when none.
-Window window_named(Display* d, Window w, const std::string& name) {
-    char* n = nullptr;
-    if (XFetchName(d, w, &n) && n) {
-        bool match = name == n;
-        XFree(n);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; i++) found = window_named(d, children[i], name);
-    if (children) XFree(children);
-    return found;
-}
-
-// Sends a key press or release to the window, as the X server would.
-void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int state) {
-    XEvent e = {};
-    e.xkey.type = press ? KeyPress : KeyRelease;
-    e.xkey.display = d;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.time = CurrentTime;
-    e.xkey.state = state;
-    e.xkey.keycode = XKeysymToKeycode(d, sym);
-    e.xkey.same_screen = True;
-    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
-    XFlush(d);
 }
 
 // The serial log files in a folder.

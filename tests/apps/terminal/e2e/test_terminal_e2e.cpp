@@ -22,46 +22,17 @@
 #include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "tests/support/x11_window.hpp"
 
 namespace {
 
+using zvntest::window_named;
+
 using Clock = std::chrono::steady_clock;
 
-Window window_named(Display* d, Window w, const char* name) {
-    char* n = nullptr;
-    if (XFetchName(d, w, &n) && n) {
-        const bool match = std::string(n) == name;
-        XFree(n);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; i++) found = window_named(d, children[i], name);
-    if (children) XFree(children);
-    return found;
-}
-
-void key_down(Display* d, Window w, KeySym sym, bool press, unsigned int state) {
-    XEvent e = {};
-    e.xkey.type = press ? KeyPress : KeyRelease;
-    e.xkey.display = d;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.time = CurrentTime;
-    e.xkey.state = state;
-    e.xkey.keycode = XKeysymToKeycode(d, sym);
-    e.xkey.same_screen = True;
-    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
-    XFlush(d);
-}
-
 void key(Display* d, Window w, KeySym sym, unsigned int state = 0) {
-    key_down(d, w, sym, true, state);
-    key_down(d, w, sym, false, state);
+    zvntest::send_key(d, w, sym, true, state);
+    zvntest::send_key(d, w, sym, false, state);
     usleep(80000);
 }
 
@@ -162,11 +133,11 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     // C long: the module restarts and prints its banner.
     const uint32_t restarts = sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); });
     // C long: Alt+Shift+D.
-    key_down(d, w, XK_Alt_L, true, 0);
-    key_down(d, w, XK_Shift_L, true, Mod1Mask);
+    zvntest::send_key(d, w, XK_Alt_L, true, 0);
+    zvntest::send_key(d, w, XK_Shift_L, true, Mod1Mask);
     key(d, w, XK_d, Mod1Mask | ShiftMask);
-    key_down(d, w, XK_Shift_L, false, Mod1Mask | ShiftMask);
-    key_down(d, w, XK_Alt_L, false, Mod1Mask);
+    zvntest::send_key(d, w, XK_Shift_L, false, Mod1Mask | ShiftMask);
+    zvntest::send_key(d, w, XK_Alt_L, false, Mod1Mask);
     EXPECT_TRUE(pump([&] { return sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); }) > restarts; }, 10));
     // The screen was cleared and the (longer) banner is in the first row.
     pump([] { return false; }, 1);

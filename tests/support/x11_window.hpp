@@ -1,0 +1,43 @@
+#pragma once
+// Finding the program's window and typing into it on a virtual X display.
+// Include after gtest: X11 defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <string>
+
+namespace zvntest {
+
+// The first window (depth first) with this name, 0 when none.
+inline Window window_named(Display* d, Window w, const std::string& name) {
+    char* n = nullptr;
+    if (XFetchName(d, w, &n) && n) {
+        const bool match = name == n;
+        XFree(n);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; i++) found = window_named(d, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
+
+// Sends a key press or release to the window, as the X server would.
+inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int state) {
+    XEvent e = {};
+    e.xkey.type = press ? KeyPress : KeyRelease;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.time = CurrentTime;
+    e.xkey.state = state;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(d);
+}
+
+} // namespace zvntest
