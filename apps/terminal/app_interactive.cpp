@@ -90,14 +90,12 @@ App_Interactive::App_Interactive()
 
 App_Interactive::~App_Interactive() {
     new_hndlr(nullptr);
-    change_baud(115200);
-    ZVN::zvn_prog.transport().set_normal_baud(115200);
+    ZVNTRM::use_baud(115200);
 }
 
 void App_Interactive::setup() {
     if (ZVN::the_settings_menu) ZVN::the_settings_menu->begin(uint8_t(appid_to_slotid(APP_ID)));
-    change_baud(int(sAppData.BAU));
-    ZVN::zvn_prog.transport().set_normal_baud(int(sAppData.BAU));
+    ZVNTRM::use_baud(int(sAppData.BAU));
     setup_screen();
     _trm_title << TITLE.get();
     new_hndlr(&App_Interactive::hndlr_init_screen);

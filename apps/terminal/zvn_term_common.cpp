@@ -4,7 +4,9 @@
 
 #include "core/cui/zvn_keys.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
+#include "host/shell/zvn_sketch.hpp"
 
 namespace ZVNTRM {
 
@@ -127,6 +129,11 @@ void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text) {
     t << text;
     t.set_dirty_all();
     t.refresh();
+}
+
+void use_baud(int baud) {
+    change_baud(baud);
+    ZVN::zvn_prog.transport().set_normal_baud(baud);
 }
 
 } // namespace ZVNTRM

@@ -27,6 +27,9 @@ bool send_key_to_module(int key);
 // The module's "+++": three '+' 400 ms apart (the pass blocks 800 ms).
 void send_plus3();
 
+// The port's baud rate and the rate a module reset returns it to.
+void use_baud(int baud);
+
 // Visible range [lo, hi) of the cursor's pixel position on one axis, with
 // the view not shifted and shifted, and the view offset when shifted.
 struct ZoomAxis {
