@@ -2,7 +2,9 @@
 // configuration file, it shows its window with the title, a screenshot of
 // the window matches the frame buffer, SIGINT ends it with status 0 and the
 // console restored; an unknown option gives the usage and status 1; Alt+L
-// typed into the window starts a serial log in the log folder.
+// typed into the window starts a serial log in the log folder; a click on
+// the on-screen B button, once the window has focus, takes the no-port
+// screen on to the root menu.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -72,6 +74,66 @@ int shown(int method, int v) {
     case 1: return (v + (v >> 1)) / 2;
     default: return v;
     }
+}
+
+// What the window shows, as RGB bytes; empty when it cannot be read.
+std::vector<uint8_t> window_rgb(Display* d, Window w, int& width, int& height) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return {};
+    XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return {};
+    width = a.width;
+    height = a.height;
+    std::vector<uint8_t> rgb(size_t(a.width) * size_t(a.height) * 3);
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            const unsigned long p = XGetPixel(img, x, y);
+            uint8_t* o = &rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
+            o[0] = uint8_t(p >> 16);
+            o[1] = uint8_t(p >> 8);
+            o[2] = uint8_t(p);
+        }
+    XDestroyImage(img);
+    return rgb;
+}
+
+// The number of bytes in rows [y0, y1) that differ between two pictures.
+int rows_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int y0, int y1) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = size_t(y0) * size_t(width) * 3; i < size_t(y1) * size_t(width) * 3 && i < a.size(); i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+// Sends a pointer event at (x, y) in the window, as the X server would.
+void send_pointer(Display* d, Window w, int type, int x, int y, unsigned int state) {
+    XEvent e = {};
+    e.type = type;
+    long mask = PointerMotionMask;
+    if (type == MotionNotify) {
+        e.xmotion.display = d;
+        e.xmotion.window = w;
+        e.xmotion.root = DefaultRootWindow(d);
+        e.xmotion.time = CurrentTime;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.state = state;
+        e.xmotion.same_screen = True;
+    } else {
+        mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.time = CurrentTime;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = state;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+    }
+    XSendEvent(d, w, True, mask, &e);
+    XFlush(d);
 }
 
 // The program on a pseudo-terminal; its standard error goes to a file.
@@ -226,6 +288,74 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     ASSERT_EQ(29u, name.size()) << name;
     EXPECT_EQ(".log", name.substr(25));
     EXPECT_EQ("[" + name.substr(10, 15) + "]\n", read_file(logdir + "/" + name));
+    ASSERT_EQ(0, kill(p.pid, SIGINT));
+    EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
+}
+
+TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
+    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
+    Program p;
+    p.start({}, home, shots, err);
+    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
+        << "no screenshot; stderr:\n" << read_file(err);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    struct Closer {
+        Display* d;
+        ~Closer() { XCloseDisplay(d); }
+    } closer{d};
+    const Window w = window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)");
+    ASSERT_NE(0u, w);
+
+    // The no-port screen, before the window has focus.
+    int width = 0, height = 0;
+    const std::vector<uint8_t> before = window_rgb(d, w, width, height);
+    ASSERT_EQ(640, width);
+    ASSERT_EQ(480, height);
+    ZVNSDL::write_png_rgb(shots + "/before.png", width, height, before.data());
+
+    // With focus, the pointer over B shows the button over the bottom row;
+    // without it the pointer is ignored, so the motion is sent again until
+    // the button shows.
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    std::vector<uint8_t> now;
+    bool shown_b = false;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!shown_b && Clock::now() < end) {
+        send_pointer(d, w, MotionNotify, 320, 468, 0);
+        shown_b = p.pump(
+            [&] {
+                now = window_rgb(d, w, width, height);
+                return rows_differ(before, now, width, 456, 480) > 0;
+            },
+            std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(shown_b) << "no B button under the pointer; stderr:\n" << read_file(err);
+    // The brightness may still be coming back: wait for a steady picture.
+    std::vector<uint8_t> focused = now;
+    int steady = 0;
+    ASSERT_TRUE(p.pump(
+        [&] {
+            now = window_rgb(d, w, width, height);
+            steady = now == focused ? steady + 1 : 0;
+            focused = now;
+            return steady >= 5;
+        },
+        std::chrono::seconds(20)));
+    ZVNSDL::write_png_rgb(shots + "/focused.png", width, height, focused.data());
+
+    // A short click on B, in the middle of the bottom row.
+    send_pointer(d, w, ButtonPress, 320, 468, 0);
+    send_pointer(d, w, ButtonRelease, 320, 468, Button1Mask);
+    const bool title_changed = p.pump(
+        [&] {
+            now = window_rgb(d, w, width, height);
+            return rows_differ(focused, now, width, 0, 24) > 0;
+        },
+        std::chrono::seconds(20));
+    ZVNSDL::write_png_rgb(shots + "/after.png", width, height, now.data());
+    EXPECT_TRUE(title_changed) << "the title row did not change; stderr:\n" << read_file(err);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
     EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
 }
