@@ -89,38 +89,12 @@ void count_pump_tx(const uint8_t*, int n) { g_pump_tx += uint64_t(n); }
 // The module simulator (with its bootloader) on Serial2, the program's port,
 // through the FTDI simulator socket (pins included) or a pseudo-terminal.
 struct Serial2Rig {
-    std::filesystem::path dir;
-    ZVNMODSIM::Simulator sim;
+    zvntest::SimLink link;
+    ZVNMODSIM::Simulator& sim = link.sim;
     bool ok = false;
 
-    explicit Serial2Rig(bool socket) {
-        char t[] = "/tmp/zvn_simXXXXXX";
-        if (!mkdtemp(t)) return;
-        dir = t;
-        sim.with_core([&](ZVNMODSIM::ModuleCore& c) { c.set_bootloader(std::make_unique<ZVNMODSIM::Bootloader>()); });
-        if (socket) {
-            std::string path = (dir / "sim.sock").string();
-            if (!sim.listen(path) || !sim.start()) return;
-            setenv(ZVNFTDI::kSimEnv, path.c_str(), 1);
-        } else {
-            if (!sim.open_pty() || !sim.start()) return;
-            unsetenv(ZVNFTDI::kSimEnv);
-            ZVN::SerialTermios::set_dev_root(dir.string() + "/");
-            if (symlink(sim.pty_name().c_str(), (dir / "serial0").c_str()) != 0) return;
-        }
-        ZVNFTDI::reset_backends();
-        ZVN::SerialPortEntries::rescan();
-        if (!Serial2.open_by_name(socket ? ZVNFTDI::kSimSerial : "serial0")) return;
-        if (socket && !zvntest::SimRig::wait_for([&] { return sim.client_connected(); })) return;
-        ok = true;
-    }
-    ~Serial2Rig() {
-        Serial2.close_port();
-        sim.stop();
-        unsetenv(ZVNFTDI::kSimEnv);
-        ZVN::SerialTermios::set_dev_root("/dev/");
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
+    explicit Serial2Rig(bool socket) { ok = link.connect(Serial2, socket, std::make_unique<ZVNMODSIM::Bootloader>()); }
+    ~Serial2Rig() { Serial2.close_port(); }
 };
 
 // A stand-in for the writer's screen: on the pass after a start is asked
@@ -184,7 +158,7 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
     PumpWriterApp* app = owned.get();
     ZVN::the_app._app = std::move(owned);
     Serial2.set_write_hook(&count_pump_tx);
-    const std::string path = make_image(r.dir, image);
+    const std::string path = make_image(r.link.dir, image);
     double wire = 0, reply = 0, took = 0;
     const char* err = nullptr;
     for (auto _ : st) {

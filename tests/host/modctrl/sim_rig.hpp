@@ -11,15 +11,64 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zvntest {
 
-struct SimRig {
+template <class F>
+bool wait_for(F&& cond, int ms = 3000) {
+    for (int i = 0; i < ms; i++) {
+        if (cond()) return true;
+        usleep(1000);
+    }
+    return cond();
+}
+
+// The module simulator with its bootloader, reached through the FTDI
+// simulator socket (pins included) or a pseudo-terminal linked as
+// "/dev/serial0" in a temporary folder.
+struct SimLink {
     std::filesystem::path dir; // the socket or the "/dev/" links
-    ZVNMODSIM::Bootloader* bl = nullptr;
     ZVNMODSIM::Simulator sim;
+
+    // Starts the simulator and opens `port` on it; false on any failure.
+    bool connect(ZVN::SerialDuo& port, bool socket, std::unique_ptr<ZVNMODSIM::Bootloader> bl) {
+        char t[] = "/tmp/zvn_simXXXXXX";
+        if (!mkdtemp(t)) return false;
+        dir = t;
+        sim.with_core([&](ZVNMODSIM::ModuleCore& c) { c.set_bootloader(std::move(bl)); });
+        if (socket) {
+            std::string path = (dir / "sim.sock").string();
+            if (!sim.listen(path) || !sim.start()) return false;
+            setenv(ZVNFTDI::kSimEnv, path.c_str(), 1);
+        } else {
+            if (!sim.open_pty() || !sim.start()) return false;
+            unsetenv(ZVNFTDI::kSimEnv);
+            ZVN::SerialTermios::set_dev_root(dir.string() + "/");
+            if (symlink(sim.pty_name().c_str(), (dir / "serial0").c_str()) != 0) return false;
+        }
+        ZVNFTDI::reset_backends();
+        ZVN::SerialPortEntries::rescan();
+        if (!port.open_by_name(socket ? ZVNFTDI::kSimSerial : "serial0")) return false;
+        return !socket || wait_for([&] { return sim.client_connected(); });
+    }
+    // The owner closes its port first.
+    ~SimLink() {
+        sim.stop();
+        unsetenv(ZVNFTDI::kSimEnv);
+        ZVN::SerialTermios::set_dev_root("/dev/");
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+};
+
+struct SimRig {
+    SimLink link; // destroyed after the port below is closed
+    ZVNMODSIM::Simulator& sim = link.sim;
+    std::filesystem::path& dir = link.dir;
+    ZVNMODSIM::Bootloader* bl = nullptr;
     ZVN::SerialDuo port{2048};
     ZvnModCtlFTDI ftdi{&port.ftdi()};
     ZvnModCtlRaspi raspi{nullptr, false};
@@ -33,37 +82,14 @@ struct SimRig {
 
     // Over the FTDI simulator socket (pins included), or a pseudo-terminal.
     explicit SimRig(bool socket) {
-        char t[] = "/tmp/zvn_simXXXXXX";
-        if (!mkdtemp(t)) return;
-        dir = t;
         auto b = std::make_unique<ZVNMODSIM::Bootloader>();
         bl = b.get();
-        sim.with_core([&](ZVNMODSIM::ModuleCore& c) { c.set_bootloader(std::move(b)); });
-        if (socket) {
-            std::string path = (dir / "sim.sock").string();
-            if (!sim.listen(path) || !sim.start()) return;
-            setenv(ZVNFTDI::kSimEnv, path.c_str(), 1);
-        } else {
-            if (!sim.open_pty() || !sim.start()) return;
-            unsetenv(ZVNFTDI::kSimEnv);
-            ZVN::SerialTermios::set_dev_root(dir.string() + "/");
-            if (symlink(sim.pty_name().c_str(), (dir / "serial0").c_str()) != 0) return;
-        }
-        ZVNFTDI::reset_backends();
-        ZVN::SerialPortEntries::rescan();
-        if (!port.open_by_name(socket ? ZVNFTDI::kSimSerial : "serial0")) return;
-        if (socket && !wait_for([&] { return sim.client_connected(); })) return;
+        if (!link.connect(port, socket, std::move(b))) return;
         prog._cb = &SimRig::cb;
         prog._cb_user = this;
         ok = true;
     }
-    ~SimRig() {
-        port.close_port();
-        sim.stop();
-        unsetenv(ZVNFTDI::kSimEnv);
-        ZVN::SerialTermios::set_dev_root("/dev/");
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
+    ~SimRig() { port.close_port(); }
 
     static void cb(ZVN::ZvnProg::E_ST_ZVNBLP st, int is_resp, ZVN::APIRET r, ZVN::BlFrame&, void* user) {
         auto* s = static_cast<SimRig*>(user);
@@ -72,13 +98,7 @@ struct SimRig {
     }
 
     template <class F>
-    static bool wait_for(F&& cond, int ms = 3000) {
-        for (int i = 0; i < ms; i++) {
-            if (cond()) return true;
-            usleep(1000);
-        }
-        return cond();
-    }
+    static bool wait_for(F&& cond, int ms = 3000) { return zvntest::wait_for(std::forward<F>(cond), ms); }
 
     // The module as a person would hold it: program pin down while reset is released.
     void enter_bootloader() {
