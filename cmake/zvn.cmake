@@ -81,7 +81,11 @@ function(zvn_test name)
     list(APPEND labels core)
     add_dependencies(zvn_core_tests ${name})
   endif()
-  if(labels)
+  if("e2e" IN_LIST labels)
+    # One virtual display at a time: parallel "xvfb-run -a" can pick the
+    # same display number.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300 RESOURCE_LOCK xvfb)
+  elseif(labels)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -9,8 +9,13 @@
 
 namespace zvntest {
 
+// Windows come and go while the program starts: a request on one that has
+// just gone fails with BadWindow, which by default ends the test process.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The first window (depth first) with this name, 0 when none.
 inline Window window_named(Display* d, Window w, const std::string& name) {
+    XSetErrorHandler(&ignore_x_error);
     char* n = nullptr;
     if (XFetchName(d, w, &n) && n) {
         const bool match = name == n;

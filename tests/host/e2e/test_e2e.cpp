@@ -211,15 +211,20 @@ protected:
         err = shots + "/stderr.txt";
     }
     void TearDown() override { std::system(("rm -rf '" + home + "'").c_str()); }
+    // Starts the program without arguments and waits for its first screenshot.
+    ::testing::AssertionResult start_shown(Program& p) {
+        if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
+        p.start({}, home, shots, err);
+        if (p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no screenshot; stderr:\n" << read_file(err);
+    }
     std::string home, shots, err;
 };
 
 TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
     Program p;
-    p.start({}, home, shots, err);
-    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
-        << "no screenshot; stderr:\n" << read_file(err);
+    ASSERT_TRUE(start_shown(p));
 
     // The window and its title, as the X server knows it.
     Display* d = XOpenDisplay(nullptr);
@@ -293,11 +298,8 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
 }
 
 TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
     Program p;
-    p.start({}, home, shots, err);
-    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
-        << "no screenshot; stderr:\n" << read_file(err);
+    ASSERT_TRUE(start_shown(p));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, d);
     struct Closer {
