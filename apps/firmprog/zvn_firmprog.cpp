@@ -152,7 +152,7 @@ int ZvnProg::process_body(int mode) {
             break;
         case IDENTIFY_FLASH: ok = len > 4 && r[2] == 0 && r[3] == 0xCC && r[4] == 0xEE; break;
         case READ_CHIPID:
-            ok = len > 6;
+            ok = len > 6 && r[2] == 0;
             if (ok) {
                 _u32chip_id = uint32_t(r[3]) << 24 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 8 | r[6];
                 _i32module_type = 0;

@@ -144,6 +144,8 @@ TEST(BlRun, RepliesAndFaultsEndInTheirStates) {
          P1 + "W:25 r2> r2< W:2C r3> r3< W:32 r4> " + FAIL},
         {"chip id too short", false, 0x32, {}, frame(0x33, std::string("\0\1\2", 3)), 0x82, 0x81,
          P1 + "W:25 r2> r2< W:2C r3> r3< W:32 r4> " + FAIL + " r4<ng"},
+        {"chip id: error status", false, 0x32, {Fault::ErrorStatus}, "", 0x82, 0x81,
+         P1 + "W:25 r2> r2< W:2C r3> r3< W:32 r4> " + FAIL + " r4<ng"},
         {"chip id: unknown chip is no failure", false, 0x32, {Fault::UnknownChip}, "", 0x81, 0x81, INFO},
         {"chip id: 900 ms late", false, 0x32, {Fault::Delay, 900}, "", 0x81, 0x81, INFO},
         {"chip id: 1100 ms late", false, 0x32, {Fault::Delay, 1100}, "", 0x82, 0x82,
