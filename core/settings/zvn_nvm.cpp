@@ -18,6 +18,8 @@ bool s_loaded = false;
 // False when a file exists that could not be read: writing the image would
 // then replace other records with what we failed to read.
 bool s_writable = false;
+// The image lives in memory only: writes never reach a file.
+bool s_memory = false;
 
 std::string s_path() { return zvnsettings_save_filepath ? zvnsettings_save_filepath : "zvnstgs.sav"; }
 
@@ -35,6 +37,7 @@ bool s_write_all(int fd, const uint8_t* p, size_t n) {
 // Writes the image to a temporary file, flushes it to disk and renames it
 // over the settings file, so a power cut leaves the old or the new file.
 bool s_write_file() {
+    if (s_memory) return true;
     std::string path = s_path();
     std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -83,6 +86,16 @@ void s_load() {
 
 bool s_in_image(uint32_t pos, uint32_t len) { return pos + len <= EEP_6x_SIZE; }
 
+// Changes the image and writes it out once, so everything `edit` changes
+// reaches the file in one replace.
+template <class F>
+bool s_update(F&& edit) {
+    s_load();
+    if (!s_writable) return false;
+    edit();
+    return s_write_file();
+}
+
 } // namespace
 
 bool EEP_6x_bRead(uint16_t u16pos, uint16_t u16len, uint8_t* pu8dst) {
@@ -94,15 +107,24 @@ bool EEP_6x_bRead(uint16_t u16pos, uint16_t u16len, uint8_t* pu8dst) {
 
 bool EEP_6x_bWrite(uint16_t u16pos, uint16_t u16len, const uint8_t* pu8src) {
     if (!s_in_image(u16pos, u16len)) return false;
-    s_load();
-    if (!s_writable) return false;
-    if (u16len) std::memcpy(s_image + u16pos, pu8src, u16len);
-    return s_write_file();
+    return s_update([&] {
+        if (u16len) std::memcpy(s_image + u16pos, pu8src, u16len);
+    });
 }
 
 void EEP_6x_vUnload() {
     s_loaded = false;
     s_writable = false;
+    s_memory = false;
+}
+
+void EEP_6x_vLoadInMemory(const uint8_t* pu8src, size_t len) {
+    std::memset(s_image, 0, sizeof s_image);
+    if (len > sizeof s_image) len = sizeof s_image;
+    if (len) std::memcpy(s_image, pu8src, len);
+    s_loaded = true;
+    s_writable = true;
+    s_memory = true;
 }
 
 bool ZVNNVM_bRead(ZVN_tsBuffer* pBuf, uint8_t u8sector) {
@@ -132,8 +154,6 @@ bool ZVNNVM_bWrite(ZVN_tsBuffer* pBuf, uint8_t u8sector) {
     // The whole range is checked first, so a record that would cross the
     // end of the image erases nothing.
     if (last >= EEP_6x_SECTORS) return false;
-    for (unsigned s = u8sector; s <= last; s++)
-        if (!ZVNNVM_bErase(uint8_t(s))) return false;
     uint8_t rec[6 + 255];
     rec[0] = uint8_t(ZVNNVM_MAGIC);
     rec[1] = uint8_t(ZVNNVM_MAGIC >> 8);
@@ -142,7 +162,13 @@ bool ZVNNVM_bWrite(ZVN_tsBuffer* pBuf, uint8_t u8sector) {
     rec[4] = len;
     rec[5] = ZVN_CRC8_u8Calc(pBuf->pu8buff, len);
     if (len) std::memcpy(rec + 6, pBuf->pu8buff, len);
-    return EEP_6x_bWrite(uint16_t(EEP_6x_SECTOR_SIZE * u8sector), uint16_t(6 + len), rec);
+    // The erase of the sectors and the record go to the file together: a
+    // crash leaves the old record or the new one, never an erased slot.
+    uint8_t* at = s_image + EEP_6x_SECTOR_SIZE * u8sector;
+    return s_update([&] {
+        std::memset(at, 0xFF, EEP_6x_SECTOR_SIZE * (last - u8sector + 1));
+        std::memcpy(at, rec, 6u + len);
+    });
 }
 
 bool ZVNNVM_bReadSectorRaw(uint8_t* pu8dst, uint8_t u8sector, uint8_t u8len) {

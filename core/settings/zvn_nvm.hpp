@@ -1,6 +1,7 @@
 #pragma once
 // The settings file: a 3840-byte image of 60 sectors of 64 bytes, and the
 // record layer on it (magic, length, CRC-8 per record).
+#include <cstddef>
 #include <cstdint>
 
 // Path of the settings file; null means "zvnstgs.sav" in the working folder.
@@ -18,12 +19,19 @@ struct ZVN_tsBuffer {
 };
 
 // Copy from or into the image; a range not wholly inside it is refused.
-// The first access loads the image; every write rewrites the whole file.
+// The first access loads the image; every write replaces the whole file
+// (temporary file, fsync, rename, fsync of the folder), so a crash leaves
+// the file as it was before or after the write. A record write, with the
+// erase of its sectors, is one such write.
 bool EEP_6x_bRead(uint16_t u16pos, uint16_t u16len, uint8_t* pu8dst);
 bool EEP_6x_bWrite(uint16_t u16pos, uint16_t u16len, const uint8_t* pu8src);
 // Forgets the image so that the next access reads the file again (tests,
 // or after the path changed).
 void EEP_6x_vUnload();
+// Loads the image from bytes as from a file of that content, and keeps it in
+// memory only: writes change the image and reach no file until the next
+// EEP_6x_vUnload (the fuzz target runs on it).
+void EEP_6x_vLoadInMemory(const uint8_t* pu8src, size_t len);
 
 constexpr uint32_t ZVNNVM_MAGIC = 0x5AEF01A5;
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/core/settings/stg_fixture.hpp"
 
 using stgtest::StoreFixture;
@@ -154,6 +160,62 @@ TEST_F(NvmTest, FileThatCannotBeCreatedKeepsTheImageInMemory) {
     uint8_t z[1] = {0x00};
     EXPECT_FALSE(EEP_6x_bWrite(0, 1, z));
     EXPECT_TRUE(EEP_6x_bRead(0, 1, b));
+    EXPECT_EQ(b[0], 0x00);
+}
+
+// A child saves two 100-byte records into slot 1 in turn, as fast as it can,
+// and is killed at a random moment: the slot must hold one of the two.
+TEST_F(NvmTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord) {
+    const Bytes a(100, 0xA1), b(100, 0xB2);
+    auto save = [](const Bytes& r) {
+        Bytes copy = r;
+        ZVN_tsBuffer w{copy.data(), uint8_t(copy.size()), uint8_t(copy.size())};
+        return ZVNNVM_bWrite(&w, 5);
+    };
+    ASSERT_TRUE(save(a));
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> delay_us(0, 30000);
+    for (int kill_no = 0; kill_no < 200; kill_no++) {
+        SCOPED_TRACE(kill_no);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (bool first = true;; first = !first) save(first ? b : a);
+        }
+        usleep(useconds_t(delay_us(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        EEP_6x_vUnload();
+        uint8_t out[128];
+        ZVN_tsBuffer r{out, sizeof out, 0};
+        ASSERT_TRUE(ZVNNVM_bRead(&r, 5)) << "the slot's record was erased";
+        Bytes got(out, out + r.u8bufflen);
+        ASSERT_TRUE(got == a || got == b);
+        ASSERT_EQ(file_bytes().size(), EEP_6x_SIZE);
+    }
+}
+
+TEST_F(NvmTest, InMemoryImageNeverTouchesTheFile) {
+    write_file(Bytes(EEP_6x_SIZE, 0x00));
+    const Bytes bytes = {1, 2, 3};
+    EEP_6x_vLoadInMemory(bytes.data(), bytes.size());
+    uint8_t b[4];
+    ASSERT_TRUE(EEP_6x_bRead(0, 4, b));
+    EXPECT_EQ(Bytes(b, b + 4), Bytes({1, 2, 3, 0})); // the rest zero, as for a short file
+    uint8_t data[] = {7, 8};
+    ZVN_tsBuffer w{data, 2, 2};
+    ASSERT_TRUE(ZVNNVM_bWrite(&w, 2));
+    ZVN_tsBuffer r{b, 4, 0};
+    ASSERT_TRUE(ZVNNVM_bRead(&r, 2));
+    EXPECT_EQ(Bytes(b, b + 2), Bytes({7, 8}));
+    EXPECT_EQ(file_bytes(), Bytes(EEP_6x_SIZE, 0x00));
+    EXPECT_FALSE(std::filesystem::exists(file_str + ".tmp"));
+    // Unloaded, the store reads the file again.
+    EEP_6x_vUnload();
+    ASSERT_TRUE(EEP_6x_bRead(0, 1, b));
     EXPECT_EQ(b[0], 0x00);
 }
 
