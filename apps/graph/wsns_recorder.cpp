@@ -1,0 +1,215 @@
+#include "apps/graph/wsns_recorder.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/utils/zvn_printf.hpp"
+
+namespace WSnsRec {
+
+namespace {
+
+using ZVN::fPrintf;
+using SD = WSnsDb::SENSOR_DATA;
+
+// (state + 16) << 24: the magnet marker of val_dio (bit 28 for states 0-15).
+int32_t magnet_dio(uint8_t state) { return int32_t((uint32_t(state) + 16u) << 24); }
+
+struct Sums {
+    int32_t x = 0, y = 0, z = 0;
+};
+
+template <int N>
+Sums sum_samples(const int16_t (&x)[N], const int16_t (&y)[N], const int16_t (&z)[N], uint8_t n) {
+    Sums s;
+    for (int i = 0; i < std::min<int>(n, N); i++) {
+        s.x += x[i];
+        s.y += y[i];
+        s.z += z[i];
+    }
+    return s;
+}
+
+// Means in G of n samples in mG; none without samples.
+void set_means(SD& d, const Sums& s, uint8_t n) {
+    if (n == 0) return;
+    const double k = double(n) * 1000.0;
+    d.value = s.x / k;
+    d.value1 = s.y / k;
+    d.value2 = s.z / k;
+}
+
+void trace_ex(ZVN::IStreamOut& tr, const ZVNFMT::ZvnPacketJov& p) {
+    fPrintf(tr, ":EX(%d,%d,%d)", p.u8data_kind, p.u8info2, p.u8info2);
+}
+
+bool fill_zorvane(const ZVNFMT::ZvnPacketZorvane& p, SD& d, ZVN::IStreamOut& tr) {
+    fPrintf(tr, "App_Zorvane:DI1..4=%x:%x", p.u8di_state, p.u8di_changed);
+    d.pkt_seq = p.u16timestamp;
+    d.pkt_type = PKT_TYPE_ZORVANE;
+    const uint32_t di = p.u8di_state & 0x0Fu;
+    d.value = double(di);
+    d.val_dio = int32_t(di | ((p.u8di_state & 0x80u) ? 0x80000000u : 0u));
+    d.val_aux = p.u8di_changed;
+    d.val_vcc_mv = p.u16vcc;
+    auto present = [&](int k) { return (p.u8adc_mask & (1u << k)) != 0; };
+    if (present(0)) {
+        d.value1 = p.u16adc[0] / 1000.0;
+        d.val_adc1_mv = p.u16adc[0];
+    }
+    if (present(1)) d.value2 = p.u16adc[1] / 1000.0;
+    if (present(3)) {
+        d.value3 = p.u16adc[3] / 1000.0;
+        d.val_adc2_mv = p.u16adc[3];
+    } else if (present(2)) {
+        d.value3 = p.u16adc[2] / 1000.0;
+    }
+    return true;
+}
+
+bool fill_quell(const ZVNFMT::ZvnPacketAppQuell& p, SD& d, ZVN::IStreamOut& tr) {
+    // Word 0 holds the port states, word 1 the change mask.
+    fPrintf(tr, "App_Quell:DI1..X=%2x:%2x", p.u16word[0], p.u16word[1]);
+    d.pkt_seq = p.u16timestamp;
+    d.pkt_type = PKT_TYPE_APPQUELL;
+    d.value = double(p.u16word[0]);
+    d.val_dio = p.u16word[0];
+    d.val_aux = p.u16word[1];
+    return true;
+}
+
+// Board bits of the present masks.
+constexpr uint32_t HAS_ADC = 0x2, HAS_MAG = 0x4, HAS_SAMPLES = 0x8;
+
+void fill_board(const ZVNFMT::ZvnPacketJov& p, int board, SD& d, ZVN::IStreamOut& tr) {
+    switch (board) {
+    case ZVNFMT::E_JOV_PCB_MAG: {
+        ZVNFMT::JovMag r;
+        p >> r;
+        fPrintf(tr, ":MAG:STAT=%d", r.u8mag);
+        d.value = double(r.u8mag & 3);
+        d.val_dio = magnet_dio(r.u8mag);
+        break;
+    }
+    case ZVNFMT::E_JOV_PCB_AMB: {
+        ZVNFMT::JovAmb r;
+        p >> r;
+        fPrintf(tr, ":AMB_JOV");
+        trace_ex(tr, p);
+        // Temperature and humidity come in hundredths.
+        d.value = r.i16temp / 100.0;
+        d.value1 = std::min<uint32_t>(r.u16hum, 10000) / 100.0;
+        d.value2 = double(r.u32lux);
+        break;
+    }
+    case ZVNFMT::E_JOV_PCB_DUZ: {
+        ZVNFMT::JovDuz r;
+        p >> r;
+        const Sums s = sum_samples(r.i16x, r.i16y, r.i16z, r.u8samples);
+        fPrintf(tr, "JOV_DUZ:SAMPLES=%d:SR=%d:(%d,%d,%d)", r.u8samples, r.u8rate, int(s.x), int(s.y), int(s.z));
+        set_means(d, s, r.u8samples);
+        break;
+    }
+    case ZVNFMT::E_JOV_PCB_YUL: {
+        ZVNFMT::ZvnYUL r;
+        p >> r;
+        fPrintf(tr, ":YUL");
+        trace_ex(tr, p);
+        if (r.u32present & HAS_SAMPLES) {
+            const Sums s = sum_samples(r.i16x, r.i16y, r.i16z, r.u8samples);
+            fPrintf(tr, ":(%d,%d,%d)", int(s.x >> 3), int(s.y >> 3), int(s.z >> 3));
+            set_means(d, s, r.u8samples);
+        }
+        if (r.u32present & HAS_ADC) d.val_adc1_mv = r.u16adc;
+        if (r.u32present & HAS_MAG) d.val_dio = magnet_dio(r.u8mag);
+        break;
+    }
+    case ZVNFMT::E_JOV_PCB_NESK: {
+        ZVNFMT::ZvnNESK r;
+        p >> r;
+        fPrintf(tr, ":NESK");
+        trace_ex(tr, p);
+        d.value = r.i16temp / 100.0;
+        d.value1 = std::min<uint32_t>(r.u16hum, 10000) / 100.0;
+        if (r.u32present & HAS_MAG) d.val_dio = magnet_dio(r.u8mag);
+        if (r.u32present & HAS_ADC) d.val_adc1_mv = r.u16adc;
+        break;
+    }
+    default: break;
+    }
+}
+
+// The board a packet's board byte stands for, 0 when it is not recorded:
+// with bit 7 set ids 1-3, with it clear ids 5 and 6.
+int recorded_board(const ZVNFMT::ZvnPacketJov& p) {
+    if (p.u8evt_pkt) {
+        static constexpr int MAP[4] = {1, 2, 3, 128};
+        if (p.u8pcb < 1 || p.u8pcb > 4) return 0;
+        const int b = MAP[p.u8pcb - 1];
+        return b <= 3 ? b : 0;
+    }
+    return p.u8pcb == ZVNFMT::E_JOV_PCB_YUL || p.u8pcb == ZVNFMT::E_JOV_PCB_NESK ? p.u8pcb : 0;
+}
+
+bool fill_jov(const ZVNFMT::ZvnPacketJov& p, SD& d, ZVN::IStreamOut& tr) {
+    fPrintf(tr, ":Lq=%d:Ad=%08X:JOV=%d:ID=%d", p.u8lqi, unsigned(p.u32addr_src), p.u8pcb, p.u8id_src);
+    const int board = recorded_board(p);
+    if (!board) return false;
+    d.pkt_seq = p.u16seq;
+    d.pkt_type = board;
+    d.val_vcc_mv = p.u16volt;
+    fill_board(p, board, d, tr);
+    if (p.u8evt_flag) {
+        d.ev_src = p.u8evt_src;
+        d.ev_id = p.u8evt_id;
+        d.ev_param = int32_t(p.u32evt_param);
+        if (!(p.u8evt_src == 0xFF && p.u8evt_id == 0xFF)) fPrintf(tr, ":EVENT=%d", p.u8evt_id);
+    }
+    return true;
+}
+
+} // namespace
+
+bool fill_record(const ZVNFMT::ZvnPacket* pkt, SD& d, ZVN::IStreamOut& trace) {
+    if (!pkt) return false;
+    d.sid = int32_t(pkt->u32addr_src);
+    d.lid = pkt->u8id_src;
+    d.lqi = pkt->u8lqi;
+    switch (pkt->get_type()) {
+    case ZVNFMT::E_PKT_ZORVANE: return fill_zorvane(static_cast<const ZVNFMT::ZvnPacketZorvane&>(*pkt), d, trace);
+    case ZVNFMT::E_PKT_APPQUELL: return fill_quell(static_cast<const ZVNFMT::ZvnPacketAppQuell&>(*pkt), d, trace);
+    case ZVNFMT::E_PKT_JOV: return fill_jov(static_cast<const ZVNFMT::ZvnPacketJov&>(*pkt), d, trace);
+    default: return false;
+    }
+}
+
+// ---- commit schedule
+
+bool CommitSchedule::restart(WSnsDb& db) {
+    if (_tr) {
+        if (!db.commit(*_tr)) return false; // kept open: its rows go with the next commit
+        _tr.reset();
+    }
+    if (!db.db()) return true;
+    try {
+        _tr = std::make_unique<SQLite::Transaction>(*db.db());
+    } catch (const std::exception& e) {
+        db.on_exception(e); // autocommit until the next try
+    }
+    return true;
+}
+
+bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
+    const uint32_t s = now_ms / 1000;
+    if (s == _last_s) return false;
+    _last_s = s;
+    if (s % 10 == 1 && db) restart(*db);
+    return true;
+}
+
+void CommitSchedule::finish(WSnsDb* db) {
+    if (_tr && db) db->commit(*_tr);
+    _tr.reset();
+}
+
+} // namespace WSnsRec

@@ -1,0 +1,240 @@
+// Recorder: every packet kind and sensor board to its stored row, the live
+// ring and the commit schedule on the test clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/graph/wsns_recorder.hpp"
+#include "core/fmt/zvn_fmt.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "tests/apps/graph/graph_fixture.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
+
+using namespace ZVNTEST;
+
+namespace {
+
+struct KindCase {
+    const char* name;
+    std::function<Bytes()> payload;
+    const char* trace;
+    // sid|lid|lqi|pkt_seq|pkt_type|value|value1|value2|value3|val_vcc_mv|val_dio|
+    // val_adc1_mv|val_adc2_mv|val_aux|ev_src|ev_id|ev_param; "" for no row.
+    const char* row;
+};
+
+JovBuilder board_pkt(uint8_t board, bool bit7) {
+    JovBuilder j;
+    j.board = board;
+    j.event_pkt = bit7;
+    return j;
+}
+
+std::vector<KindCase> kind_cases() {
+    return {
+        {"standard_status_ai1_ai3_ai4",
+         [] {
+             ZorvaneReport r;
+             r.di = 0x85;
+             r.di_changed = 0x05;
+             r.adc_hi[0] = 0x10; r.adc_hi[2] = 0x20; r.adc_hi[3] = 0x30;
+             r.adc_lo = 0x01 | 0x20 | 0xC0;
+             return r.build();
+         },
+         "App_Zorvane:DI1..4=85:5",
+         "-2119447057|120|150|4660|257|5.0|0.26|NULL|0.78|3000|-2147483643|260|780|5|NULL|NULL|NULL"},
+        {"standard_status_ai2_ai3",
+         [] {
+             ZorvaneReport r;
+             r.di = 0x03;
+             r.adc_hi[1] = 0x05; r.adc_hi[2] = 0x20;
+             r.adc_lo = 0x20;
+             return r.build();
+         },
+         "App_Zorvane:DI1..4=3:0",
+         "-2119447057|120|150|4660|257|3.0|NULL|0.08|0.52|3000|3|NULL|NULL|0|NULL|NULL|NULL"},
+        {"digital_io_status", [] { return quell_report(0x81000002, 5, 100, 0x0013, 0x0002, 0x0000); },
+         "App_Quell:DI1..X=13: 2", "-2130706430|5|100|0|259|19.0|NULL|NULL|NULL|NULL|19|NULL|NULL|2|NULL|NULL|NULL"},
+        {"magnet_switch", [] { return board_pkt(1, true).volt(3100).u8(0x00, 0x00, {0x81}).build(); },
+         ":Lq=120:Ad=82345678:JOV=1:ID=1:MAG:STAT=1",
+         "-2110499208|1|120|258|1|1.0|NULL|NULL|NULL|3100|285212672|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"magnet_switch_with_event",
+         [] { return board_pkt(1, true).volt(3100).u8(0x00, 0x00, {0x02}).event(0x01, 0x02, 0x000003).build(); },
+         ":Lq=120:Ad=82345678:JOV=1:ID=1:MAG:STAT=2:EVENT=2",
+         "-2110499208|1|120|258|1|2.0|NULL|NULL|NULL|3100|301989888|NULL|NULL|NULL|1|2|3"},
+        {"ambient_hundredths_and_humidity_cap",
+         [] {
+             return board_pkt(2, true).volt(3200).u16(0x01, 0, {2345}).u16(0x02, 0, {10234}).u32(0x03, 0, {500}).build();
+         },
+         ":Lq=120:Ad=82345678:JOV=2:ID=1:AMB_JOV:EX(0,255,255)",
+         "-2110499208|1|120|258|2|23.45|100.0|500.0|NULL|3200|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"ambient_below_zero",
+         [] {
+             return board_pkt(2, true).volt(3200).u16(0x01, 0, {uint16_t(-512)}).u16(0x02, 0, {4567}).u32(0x03, 0, {0})
+                 .build();
+         },
+         ":Lq=120:Ad=82345678:JOV=2:ID=1:AMB_JOV:EX(0,255,255)",
+         "-2110499208|1|120|258|2|-5.12|45.67|0.0|NULL|3200|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"motion_board_means_in_g",
+         [] {
+             return board_pkt(3, true).volt(3000).sample(0, 2, 1000, -2000, 500).sample(1, 2, 1200, -1800, 700)
+                 .sample(2, 2, 800, -2200, 300).build();
+         },
+         ":Lq=120:Ad=82345678:JOV=3:ID=1JOV_DUZ:SAMPLES=3:SR=2:(3000,-6000,1500)",
+         "-2110499208|1|120|258|3|1.0|-2.0|0.5|NULL|3000|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"motion_tag",
+         [] {
+             return board_pkt(5, false).volt(3000).data_info(0x05, 0x11, 0x22).u16(0x30, 0x01, {1500})
+                 .u8(0x00, 0x00, {0x02}).sample(0, 3, 100, 200, -1000).sample(1, 3, 300, -200, -1000).build();
+         },
+         ":Lq=120:Ad=82345678:JOV=5:ID=1:YUL:EX(5,34,34):(50,0,-250)",
+         "-2110499208|1|120|258|5|0.2|0.0|-1.0|NULL|3000|301989888|1500|NULL|NULL|NULL|NULL|NULL"},
+        {"temperature_humidity_tag",
+         [] {
+             return board_pkt(6, false).volt(2900).data_info(0x01, 0x00, 0x07).u16(0x30, 0x01, {1234})
+                 .u8(0x00, 0x00, {0x01}).u16(0x01, 0, {2110}).u16(0x02, 0, {5050}).build();
+         },
+         ":Lq=120:Ad=82345678:JOV=6:ID=1:NESK:EX(1,7,7)",
+         "-2110499208|1|120|258|6|21.1|50.5|NULL|NULL|2900|285212672|1234|NULL|NULL|NULL|NULL|NULL"},
+        {"temperature_humidity_tag_without_adc_and_magnet",
+         [] { return board_pkt(6, false).data_info(0x01).u16(0x01, 0, {2110}).u16(0x02, 0, {5050}).build(); },
+         ":Lq=120:Ad=82345678:JOV=6:ID=1:NESK:EX(1,0,0)",
+         "-2110499208|1|120|258|6|21.1|50.5|NULL|NULL|0|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        // Boards and kinds without a row.
+        {"board_4_with_bit_7", [] { return board_pkt(4, true).volt(3000).build(); },
+         ":Lq=120:Ad=82345678:JOV=4:ID=1", ""},
+        {"board_5_with_bit_7", [] { return board_pkt(5, true).volt(3000).build(); },
+         ":Lq=120:Ad=82345678:JOV=5:ID=1", ""},
+        {"board_1_without_bit_7", [] { return board_pkt(1, false).data_info(0).u8(0x00, 0x00, {1}).build(); },
+         ":Lq=120:Ad=82345678:JOV=1:ID=1", ""},
+        {"serial_bridge", [] { return bridge_packet(0xA0, 0x81000001, 0x81000002, 1, 100, 0, {1, 2}); }, "", ""},
+        {"sensor_tag", [] { return tag_packet(0x81000001, 0x81000003, 1, 100, 7, 0x35, 100, {1, 2, 3}); }, "", ""},
+        {"not_a_packet", [] { return Bytes{1, 2, 3}; }, "", ""},
+        // Rows the store refuses: no value without samples.
+        {"motion_board_without_samples", [] { return board_pkt(3, true).volt(3000).build(); },
+         ":Lq=120:Ad=82345678:JOV=3:ID=1JOV_DUZ:SAMPLES=0:SR=0:(0,0,0)", ""},
+        {"motion_tag_without_samples", [] { return board_pkt(5, false).data_info(0x05).build(); },
+         ":Lq=120:Ad=82345678:JOV=5:ID=1:YUL:EX(5,0,0)", ""},
+    };
+}
+
+class RecorderKinds : public graphtest::DbFolder, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(RecorderKinds, PacketToStoredRow) {
+    const KindCase& c = GetParam();
+    const Bytes b = c.payload();
+    ZVNFMT::spZvnPacket p = ZVNFMT::newZvnPacket(b.data(), uint32_t(b.size()), 0);
+    graphtest::StrOut trace;
+    WSnsDb::SENSOR_DATA d;
+    if (WSnsRec::fill_record(p.get(), d, trace)) {
+        const bool failed = db->sensor_data_add(d);
+        EXPECT_EQ(failed, *c.row == 0) << err.s;
+    }
+    EXPECT_EQ(trace.s, c.trace);
+    EXPECT_EQ(stored_rows(), *c.row ? std::string(c.row) + "\n" : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecorderKinds, ::testing::ValuesIn(kind_cases()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(RecorderLiveRing, KeepsTheNewest1024) {
+    WSnsRec::LiveRing ring;
+    for (int i = 0; i < 1500; i++) {
+        WSnsDb::SENSOR_DATA d;
+        d.ts = i;
+        ring.push(d);
+    }
+    ASSERT_EQ(ring.count(), 1024);
+    EXPECT_EQ(*ring.at(0).ts, 1500 - 1024);
+    EXPECT_EQ(*ring.at(-1).ts, 1499);
+}
+
+// The schedule against a second connection, which sees committed rows only.
+class CommitScheduleTest : public graphtest::DbFolder {
+protected:
+    WSnsRec::CommitSchedule cs;
+    void SetUp() override {
+        DbFolder::SetUp();
+        ZVNSYS::TestClock::enable(0);
+    }
+    void TearDown() override {
+        cs.finish(db.get());
+        ZVNSYS::TestClock::disable();
+        DbFolder::TearDown();
+    }
+    void add() {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = 1;
+        d.ts = 1700000000;
+        d.ts_msec = 0;
+        d.pkt_type = 1;
+        d.value = 1.0;
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+    }
+    // Passes every 6 ms up to (and at) the program time ms.
+    void run_to(uint32_t ms) {
+        for (uint32_t t = ZVNSYS::u32GetTick_ms() + 6;; t += 6) {
+            t = std::min(t, ms);
+            ZVNSYS::TestClock::set(t);
+            cs.tick(db.get(), t);
+            if (t == ms) return;
+        }
+    }
+};
+
+TEST_F(CommitScheduleTest, AutocommitUntilSecondOneThenEveryTenSeconds) {
+    run_to(990);
+    add();
+    EXPECT_EQ(committed_rows(), 1) << "autocommit before the first transaction";
+    run_to(1000);
+    EXPECT_TRUE(cs.in_transaction());
+    add();
+    run_to(10998);
+    EXPECT_EQ(committed_rows(), 1);
+    run_to(11004);
+    EXPECT_EQ(committed_rows(), 2);
+    EXPECT_TRUE(cs.in_transaction());
+    add();
+    add();
+    run_to(20999);
+    EXPECT_EQ(committed_rows(), 2);
+    run_to(21005);
+    EXPECT_EQ(committed_rows(), 4);
+}
+
+TEST_F(CommitScheduleTest, NewSecondIsReportedOncePerSecond) {
+    int seconds = 0;
+    for (uint32_t t = 0; t < 5000; t += 6) seconds += cs.tick(db.get(), t);
+    EXPECT_EQ(seconds, 4);
+    EXPECT_EQ(cs.last_second(), 4u);
+}
+
+TEST_F(CommitScheduleTest, FailedCommitIsPrintedAndRetriedWithItsRows) {
+    // A reader holding its lock blocks the commit in rollback-journal mode.
+    db->db()->exec("PRAGMA journal_mode = DELETE");
+    run_to(1000);
+    add();
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 0);
+    run_to(11004);
+    EXPECT_NE(err.s.find("SQLite exception: "), std::string::npos) << err.s;
+    EXPECT_TRUE(cs.in_transaction());
+    reader.exec("COMMIT");
+    add();
+    run_to(21005);
+    EXPECT_EQ(committed_rows(), 2);
+}
+
+TEST_F(CommitScheduleTest, FinishCommitsTheOpenTransaction) {
+    run_to(1000);
+    add();
+    cs.finish(db.get());
+    EXPECT_FALSE(cs.in_transaction());
+    EXPECT_EQ(committed_rows(), 1);
+}
+
+} // namespace
