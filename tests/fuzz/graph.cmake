@@ -1,0 +1,2 @@
+# The sensor recorder: decoded packets from received bytes into rows.
+zvn_fuzz(fuzz_graph_recorder SOURCES fuzz_graph_recorder.cpp LIBS zvn_app_graph)
