@@ -4,7 +4,10 @@
 #include "tests/apps/firmprog/firmprog_fixture.hpp"
 #include "tests/host/modctrl/sim_rig.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 using ZVN::ZvnProg;
 using Fault = ZVNMODSIM::Bootloader::Fault;
@@ -94,50 +97,76 @@ TEST(BlSim, WritesOverAPseudoTerminal) {
     expect_back_at_normal_baud(r, false);
 }
 
-TEST(BlSim, FaultsEndInFailureAtTheNormalBaud) {
+// Every fault kind against every request type, over the socket and over a
+// pseudo-terminal. A run ends in success only where the reply may be taken
+// (the connect reply's content, a reply late but within the time-out, an
+// unknown chip id) or where the fault does not touch that request; write
+// and read faults spoil the block at 2048 only.
+class BlSimFaults : public testing::TestWithParam<std::tuple<bool, uint8_t>> {};
+
+TEST_P(BlSimFaults, EndInSuccessOnlyWhereTheReplyMayBeTaken) {
+    const auto [socket, req] = GetParam();
+    const std::map<uint8_t, int> state_of = {{0x27, 1}, {0x25, 2}, {0x2C, 3}, {0x32, 4},
+                                             {0x1F, 5}, {0x07, 6}, {0x09, 7}, {0x0B, 8}};
+    const int state = state_of.at(req);
+    const bool write = state >= 6;
     struct Case {
         const char* name;
-        bool socket;
-        bool write;
-        uint8_t req;
         ZVNMODSIM::Bootloader::FaultSpec fault;
-        int state;
-        int failed_in; // state of the last request sent
-        uint8_t exchange;
+        bool fails;
+        uint8_t exchange; // when it fails
     } cases[] = {
-        {"connect silent", true, false, 0x27, {Fault::Silence}, 0x82, 1, 0x82},
-        {"flash id: bad checksum", true, false, 0x25, {Fault::BadChecksum}, 0x82, 2, 0x83},
-        {"flash id mismatch", true, false, 0x25, {Fault::FlashIdMismatch}, 0x82, 2, 0x81},
-        {"select: wrong type", true, false, 0x2C, {Fault::WrongType}, 0x82, 3, 0x84},
-        {"chip id: 1.5 s late", true, false, 0x32, {Fault::Delay, 1500}, 0x82, 4, 0x82},
-        {"chip id: 300 ms late", true, false, 0x32, {Fault::Delay, 300}, 0x81, 5, 0x81},
-        {"unknown chip", true, false, 0x32, {Fault::UnknownChip}, 0x81, 5, 0x81},
-        {"mac: error status", true, false, 0x1F, {Fault::ErrorStatus}, 0x82, 5, 0x81},
-        {"erase: error status", true, true, 0x07, {Fault::ErrorStatus}, 0x82, 6, 0x81},
-        {"write: truncated", true, true, 0x09, {Fault::Truncated, 0, 2048}, 0x82, 7, 0x82},
-        {"verify: corrupted read-back", true, true, 0x0B, {Fault::CorruptRead, 0, 3000}, 0x82, 8, 0x81},
-        {"pty: select silent", false, false, 0x2C, {Fault::Silence}, 0x82, 3, 0x82},
-        {"pty: corrupted read-back", false, true, 0x0B, {Fault::CorruptRead, 0, 10}, 0x82, 8, 0x81},
+        {"bad checksum", {Fault::BadChecksum}, true, 0x83},
+        {"wrong type", {Fault::WrongType}, true, 0x84},
+        {"error status", {Fault::ErrorStatus}, req != 0x27, 0x81},
+        {"silence", {Fault::Silence}, true, 0x82},
+        {"300 ms late", {Fault::Delay, 300}, false, 0},
+        {"1.5 s late", {Fault::Delay, 1500}, true, 0x82},
+        {"truncated", {Fault::Truncated}, true, 0x82},
+        {"flash id mismatch", {Fault::FlashIdMismatch}, req == 0x25, 0x81},
+        {"unknown chip", {Fault::UnknownChip}, false, 0},
+        {"corrupted read-back", {Fault::CorruptRead}, req == 0x0B, 0x81},
     };
-    for (const Case& c : cases) {
+    const std::string file = ImageDir::pattern(4000);
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        c.fault.address = 2048;
         ImageDir d;
-        SimRig r(c.socket);
+        SimRig r(socket);
         ASSERT_TRUE(r.ok);
-        r.sim.with_core([&](ZVNMODSIM::ModuleCore&) { r.bl->set_fault(c.req, c.fault); });
-        if (!c.socket) r.enter_bootloader();
-        if (c.write) {
-            ASSERT_TRUE(r.prog.set_firmware_data(d.open(ImageDir::pattern(4000))));
+        r.sim.with_core([&](ZVNMODSIM::ModuleCore&) { r.bl->set_fault(req, c.fault); });
+        if (!socket) r.enter_bootloader();
+        if (write) {
+            ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
         }
-        ASSERT_TRUE(r.prog.begin(c.write ? ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE : ZvnProg::BL_PROTOCOL_GET_MODULE_INFO));
+        ASSERT_TRUE(r.prog.begin(write ? ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE : ZvnProg::BL_PROTOCOL_GET_MODULE_INFO));
         ASSERT_EQ(1, r.run());
-        EXPECT_EQ(c.state, r.prog.get_state());
-        ASSERT_FALSE(r.requests.empty());
-        EXPECT_EQ(c.failed_in, r.requests.back());
-        EXPECT_EQ(c.exchange, r.transport->exchange_state());
-        if (c.fault.kind == Fault::UnknownChip) {
-            EXPECT_EQ(0, r.prog._i32module_type);
+        if (c.fails) {
+            EXPECT_EQ(ZvnProg::FINISH_ERROR, r.prog.get_state());
+            ASSERT_FALSE(r.requests.empty());
+            EXPECT_EQ(state, r.requests.back());
+            EXPECT_EQ(c.exchange, r.transport->exchange_state());
+            expect_back_at_normal_baud(r, socket);
+            continue;
         }
-        if (c.state == 0x82) expect_back_at_normal_baud(r, c.socket);
+        ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
+        EXPECT_EQ(write ? kWrite : kInfo, r.requests);
+        if (write) {
+            expect_flash_holds(r, file);
+        } else {
+            bool unknown = c.fault.kind == Fault::UnknownChip && req == 0x32;
+            EXPECT_EQ(unknown ? 0x10401234u : 0x10408686u, r.prog._u32chip_id);
+            EXPECT_EQ(unknown ? 0 : 1, r.prog._i32module_type);
+            EXPECT_EQ(0x81234567u, r.prog._u32serial);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRequest, BlSimFaults,
+    testing::Combine(testing::Bool(), testing::Values(0x27, 0x25, 0x2C, 0x32, 0x1F, 0x07, 0x09, 0x0B)),
+    [](const testing::TestParamInfo<BlSimFaults::ParamType>& p) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%s_%02X", std::get<0>(p.param) ? "socket" : "pty", std::get<1>(p.param));
+        return std::string(b);
+    });
