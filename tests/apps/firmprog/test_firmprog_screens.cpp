@@ -1,0 +1,427 @@
+// The firmware writer's screens driven by keys through the application
+// pass, against the simulated module and its bootloader on the virtual clock.
+#include "firm_rig.hpp"
+
+#include <regex>
+
+#include "core/cui/zvn_keyinput.hpp"
+#include "host/shell_menu/zvn_appdata.hpp"
+
+using namespace ZVNCUI;
+using A = App_FirmProg;
+using Fault = ZVNMODSIM::Bootloader::Fault;
+using FaultSpec = ZVNMODSIM::Bootloader::FaultSpec;
+
+namespace {
+
+class WriterTest : public firmtest::FirmRig {};
+
+TEST_F(WriterTest, IdentificationShowsEachStepThenTheModuleAndTheMenu) {
+    ZVN::g_lang = 1;
+    start_writer();
+    pass_and_watch();
+    EXPECT_EQ("ZORVANE®KESTRA Wrt App Firm - Identify ZORVANE", title());
+    ASSERT_TRUE(reach(A::SCR_MENU)) << main_text();
+    // Each request with its frame, then its response, then the verdict.
+    const std::pair<const char*, const char*> requests[] = {
+        {"CONNECT", "03270226"},   {"IDENTIFY_FLASH", "022527"},          {"SELECT_FLASH", "032C0827"},
+        {"READ_CHIPID", "023230"}, {"READ_MAC_CUSTOM", "081F7015000108007B"}};
+    for (auto& [name, frame] : requests) {
+        SCOPED_TRACE(name);
+        const std::regex line(std::string(name) + ">" + frame + "ok<[0-9A-F]+ok");
+        EXPECT_TRUE(std::regex_match(log_lines[name], line)) << log_lines[name];
+    }
+    EXPECT_EQ("SerialNo=1234567 ZORVANE=VERDO", info());
+    EXPECT_EQ(1, ZVN::zvn_prog._i32module_type);
+    // The menu: its six rows, the repeat row with nothing to repeat.
+    const std::string m = main_text();
+    for (const char* row : {"1: Select from BIN", "2: Plyx build&Wrt", "3: ZORVANE APPS build&Wrt", "4: Plyx Extra",
+                            "5: ---", "6: Last[None]"})
+        EXPECT_NE(std::string::npos, m.find(row)) << row << "\n" << m;
+    EXPECT_EQ("ZORVANE®KESTRA Wrt App Firm", title());
+    // The module stays in its bootloader at the fast rate.
+    EXPECT_EQ(500000u, adapter_baud());
+}
+
+TEST_F(WriterTest, IdentificationFaultsEndOnTheFatalScreenWithTheModuleReset) {
+    struct Case {
+        const char* name;
+        uint8_t request;
+        Fault fault;
+    } cases[] = {
+        {"silent connect", ZVNMODSIM::Bootloader::REQ_CONNECT, Fault::Silence},
+        {"checksum", ZVNMODSIM::Bootloader::REQ_FLASH_ID, Fault::BadChecksum},
+        {"wrong type", ZVNMODSIM::Bootloader::REQ_SELECT_FLASH, Fault::WrongType},
+        {"flash id", ZVNMODSIM::Bootloader::REQ_FLASH_ID, Fault::FlashIdMismatch},
+        {"status", ZVNMODSIM::Bootloader::REQ_READ_MAC, Fault::ErrorStatus},
+        {"truncated", ZVNMODSIM::Bootloader::REQ_CHIP_ID, Fault::Truncated},
+    };
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bl->clear_faults();
+        bl->set_fault(c.request, FaultSpec{c.fault});
+        const uint32_t restarts = core.restarts();
+        start_writer();
+        ASSERT_TRUE(reach(A::SCR_FATAL, 3000)) << main_text();
+        EXPECT_TRUE(main_has("Cannot recognize ZORVANE module.")) << main_text();
+        EXPECT_EQ("     --/Long:MENU         RETRY/--               --/--", nav());
+        EXPECT_FALSE(ZVN::zvn_prog.is_running());
+        EXPECT_EQ(115200u, adapter_baud());
+        steps(60);
+        EXPECT_EQ(ZVNMODSIM::Mode::Application, core.mode());
+        EXPECT_LT(restarts, core.restarts());
+    }
+}
+
+TEST_F(WriterTest, FatalScreenKeys) {
+    bl->set_fault(ZVNMODSIM::Bootloader::REQ_CONNECT, FaultSpec{Fault::Silence});
+    struct Case {
+        int key;
+        std::pair<int, int> app_request; // to ZVN::the_app
+        int sub;                         // the writer's sub-screen afterwards
+        const char* info;
+    } cases[] = {
+        {KEY_BTN_A, {-1, 7}, 0, ""},
+        {KEY_ESC, {-1, 7}, 0, ""},
+        {KEY_BTN_C, {-1, 7}, 0, ""},
+        {KEY_BTN_B, {7, 0}, A::SCR_FATAL, ""},
+        {mouse_code(MOUSE_L_UP, 100, 100), {7, 0}, A::SCR_FATAL, ""},
+        {'B', {0, 0}, A::SCR_MENU, "SerialNo=FFFFFFF ZORVANE=VERDO"},
+        {'R', {0, 0}, A::SCR_MENU, "SerialNo=FFFFFFF ZORVANE=ROSK"},
+    };
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        clear_request();
+        start_writer();
+        ASSERT_TRUE(reach(A::SCR_FATAL, 3000));
+        keys({c.key});
+        pass_and_watch();
+        pass_and_watch();
+        EXPECT_EQ(c.app_request, request());
+        EXPECT_EQ(c.sub, sub());
+        if (*c.info) {
+            EXPECT_EQ(c.info, info());
+            EXPECT_EQ(c.key == 'B' ? 3 : 4, A::_firmfile_modtype);
+        }
+    }
+}
+
+TEST_F(WriterTest, NoPortShowsThePortMessageAndBuildOnlyReachesTheMenu) {
+    Serial2.close_port();
+    ZVN::g_lang = 1;
+    start_writer();
+    pass_and_watch();
+    EXPECT_EQ(A::SCR_FATAL, sub());
+    EXPECT_TRUE(main_has("Serial port is not opened")) << main_text();
+    EXPECT_TRUE(main_has("Select Serial Port from the main menu or the Alt(Cmd) menu.")) << main_text();
+    EXPECT_TRUE(main_has(" B → ZORVANE VERDO")) << main_text();
+    keys({'B'});
+    pass_and_watch();
+    EXPECT_EQ(A::SCR_MENU, sub());
+    EXPECT_EQ("SerialNo=FFFFFFF ZORVANE=VERDO", info());
+}
+
+TEST_F(WriterTest, LeavingIdentificationMidRunResetsTheModule) {
+    // A leaves at once; the run is ended, the module reset, the rate back.
+    bl->set_fault(ZVNMODSIM::Bootloader::REQ_CHIP_ID, FaultSpec{Fault::Silence});
+    start_writer();
+    ASSERT_TRUE(run_until([&] { return bl->requests().size() >= 4; }, 2000));
+    ASSERT_TRUE(ZVN::zvn_prog.is_running());
+    keys({KEY_BTN_B, KEY_BTN_A});
+    pass_and_watch(); // B does nothing while it runs
+    EXPECT_EQ(std::make_pair(0, 0), request());
+    pass_and_watch();
+    EXPECT_EQ(std::make_pair(-1, 7), request());
+    EXPECT_FALSE(ZVN::zvn_prog.is_running());
+    EXPECT_EQ(115200u, adapter_baud());
+    // Destroying the writer mid-run does the same.
+    clear_request();
+    const uint32_t restarts = core.restarts();
+    start_writer();
+    ASSERT_TRUE(run_until([&] { return ZVN::zvn_prog.is_running() && bl->requests().size() >= 8; }, 2000));
+    leave_app();
+    EXPECT_FALSE(ZVN::zvn_prog.is_running());
+    EXPECT_EQ(115200u, adapter_baud());
+    EXPECT_LT(restarts, core.restarts());
+}
+
+TEST_F(WriterTest, ANewModuleTypeForgetsTheChosenImage) {
+    struct Case {
+        int remembered_type;
+        bool kept;
+    } cases[] = {{1, true}, {2, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered_type);
+        A::_firmfile_modtype = c.remembered_type;
+        A::_firmfile_name = L"X_VERDO.BIN";
+        A::_firmfile_disp = L"X_VERDO";
+        identify();
+        EXPECT_EQ(c.kept, !A::_firmfile_name.empty());
+        EXPECT_EQ(c.kept, !A::_firmfile_disp.empty());
+        EXPECT_EQ(1, A::_firmfile_modtype);
+    }
+}
+
+// ---- write and verify
+
+TEST_F(WriterTest, WritesAndVerifiesTheChosenImage) {
+    ZVN::g_lang = 1;
+    const std::string file = add_image("App_VERDO_v1.BIN", 1000);
+    add_image("App_ROSK_v1.BIN", 300);
+    identify();
+    choose_first_image();
+    EXPECT_EQ("ZORVANE®KESTRA Wrt App Firm - Writing Firm.", title());
+    std::vector<std::string> bars;
+    ASSERT_TRUE(run_until([&] {
+        const std::string row = shelltest::row_text(writer()._trm_main, 4);
+        if (!row.empty() && row[0] == '|' && (bars.empty() || bars.back() != row)) bars.push_back(row);
+        return !ZVN::zvn_prog.is_running() && sub() == A::SCR_PROG && main_has("Successfuly");
+    })) << main_text();
+    EXPECT_TRUE(flash_holds(file));
+    EXPECT_TRUE(main_has("[App_VERDO_v1]")) << main_text();
+    EXPECT_TRUE(main_has("Now verifying...")) << main_text();
+    EXPECT_TRUE(main_has("Successfuly witten the firm file.(")) << main_text();
+    EXPECT_TRUE(main_has("Middle Button or [Enter] to")) << main_text();
+    EXPECT_TRUE(main_has("Open Terminal for Interactive mode.")) << main_text();
+    // 8 blocks: the bar fills 4 cells a block, the last one all 32.
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ("|" + std::string(32, ' ') + "|", bars.back());
+    EXPECT_NE(std::string::npos, shelltest::screen_text(writer()._trm_log).find("PROGRESS=106%"))
+        << shelltest::screen_text(writer()._trm_log);
+    EXPECT_EQ("     ↑/Long:MENU    Succ:SETTING/--              ↓/--", nav());
+    EXPECT_EQ(L"App_VERDO_v1.BIN", std::wstring(A::_firmfile_name.begin(), A::_firmfile_name.end()));
+    EXPECT_EQ(0, A::_last_menu_number);
+}
+
+TEST_F(WriterTest, ProgressCellsAndPercentFollowTheBlocks) {
+    // One block: PROGRESS=150% at the end of the write and of the verify.
+    ZVN::g_lang = 1;
+    add_image("ONE_VERDO.BIN", 100);
+    identify();
+    choose_first_image();
+    ASSERT_TRUE(run_until([&] { return main_has("Successfuly"); }));
+    // The log's last lines: the write's and the verify's progress.
+    const auto& log = writer()._trm_log;
+    EXPECT_EQ("PROGRESS=150%", shelltest::row_text(log, log.rows() - 2));
+    EXPECT_EQ("PROGRESS=150%", shelltest::row_text(log, log.rows() - 1));
+}
+
+TEST_F(WriterTest, SuccessLeadsToTheFollowUpBySetting) {
+    struct Case {
+        uint8_t nxt;
+        const char* nav;
+        std::pair<int, int> app_request;
+        const char* text;
+    } cases[] = {
+        {0, "     ↑/Long:MENU    Succ:SETTING/--              ↓/--", {8, 7}, "Open Terminal for Interactive mode."},
+        {1, "     ↑/Long:MENU    Succ:TERM/--                ↓/--", {1, 7}, "Open Terminal"},
+        {2, "     ↑/Long:MENU    Succ:Back/--                ↓/--", {7, 0x1001}, "Open Terminal"},
+    };
+    ZVN::g_lang = 1;
+    add_image("A_VERDO.BIN", 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.nxt));
+        clear_request();
+        identify();
+        sAppData.NXT = c.nxt;
+        choose_first_image();
+        ASSERT_TRUE(run_until([&] { return main_has("Successfuly"); }));
+        EXPECT_TRUE(main_has(c.text));
+        EXPECT_EQ(c.nav, nav());
+        const uint32_t restarts = core.restarts();
+        keys({KEY_BTN_B});
+        pass_and_watch();
+        EXPECT_EQ(c.app_request, request());
+        EXPECT_EQ(115200u, adapter_baud());
+        EXPECT_TRUE(Serial2.is_open());
+        sync();
+        EXPECT_LT(restarts, core.restarts());
+    }
+}
+
+TEST_F(WriterTest, AFollowUpSettingOutOfRangeKeepsTheWriteScreenAndItsExits) {
+    add_image("A_VERDO.BIN", 200);
+    identify();
+    sAppData.NXT = 5;
+    choose_first_image();
+    ASSERT_TRUE(run_until([&] { return main_has("書き込みに成功しました"); }));
+    keys({KEY_ENTER});
+    pass_and_watch();
+    EXPECT_EQ(std::make_pair(0, 0), request());
+    EXPECT_EQ(A::SCR_PROG, sub());
+    keys({KEY_BTN_A});
+    pass_and_watch();
+    EXPECT_EQ(std::make_pair(-1, 7), request());
+}
+
+TEST_F(WriterTest, WriteFaultsEndOnTheErrorScreenWithTheModuleReset) {
+    struct Case {
+        const char* name;
+        uint8_t request;
+        FaultSpec fault;
+    } cases[] = {
+        {"erase refused", ZVNMODSIM::Bootloader::REQ_ERASE, {Fault::ErrorStatus}},
+        {"write refused", ZVNMODSIM::Bootloader::REQ_WRITE, {Fault::ErrorStatus, 0, 256}},
+        {"write silent", ZVNMODSIM::Bootloader::REQ_WRITE, {Fault::Silence, 0, 128}},
+        {"write checksum", ZVNMODSIM::Bootloader::REQ_WRITE, {Fault::BadChecksum, 0, 384}},
+        {"verify differs", ZVNMODSIM::Bootloader::REQ_READ, {Fault::CorruptRead, 0, 300}},
+        {"verify wrong type", ZVNMODSIM::Bootloader::REQ_READ, {Fault::WrongType, 0, 0}},
+        {"connect silent", ZVNMODSIM::Bootloader::REQ_CONNECT, {Fault::Silence}},
+    };
+    ZVN::g_lang = 1;
+    add_image("A_VERDO.BIN", 600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_request();
+        bl->clear_faults();
+        identify();
+        bl->set_fault(c.request, c.fault);
+        choose_first_image();
+        ASSERT_TRUE(run_until([&] { return main_has("Failed to write the firmware file."); }, 5000)) << main_text();
+        EXPECT_FALSE(ZVN::zvn_prog.is_running());
+        EXPECT_EQ(ZVN::ZvnProg::FINISH_ERROR, ZVN::zvn_prog.get_state());
+        EXPECT_EQ(115200u, adapter_baud());
+        EXPECT_EQ("     ↑/Long:MENU         ReWrt/--                ↓/--", nav());
+        steps(60);
+        EXPECT_EQ(ZVNMODSIM::Mode::Application, core.mode());
+        // B (as Enter) starts the writer again with the last choice preselected.
+        keys({KEY_BTN_B});
+        pass_and_watch();
+        pass_and_watch();
+        EXPECT_EQ(std::make_pair(7, 0x1001), request());
+    }
+}
+
+TEST_F(WriterTest, StartUpTextAlreadyQueuedDoesNotFailTheRun) {
+    add_image("A_VERDO.BIN", 200);
+    identify();
+    press({'1'});
+    ASSERT_EQ(A::SCR_BROWSE, sub());
+    keys({'1'});
+    for (int i = 0; i < 100 && sub() != A::SCR_PROG; i++) {
+        // What a module said before the run, already moved by the pump.
+        for (char ch : std::string("!INF ZORVANE\r\n")) the_uart_queue.push((unsigned char)ch);
+        pass_and_watch();
+    }
+    ASSERT_EQ(A::SCR_PROG, sub());
+    ASSERT_TRUE(run_until([&] { return !ZVN::zvn_prog.is_running(); }));
+    EXPECT_EQ(ZVN::ZvnProg::FINISH, ZVN::zvn_prog.get_state()) << main_text();
+}
+
+TEST_F(WriterTest, LeavingMidWriteResetsTheModule) {
+    add_image("A_VERDO.BIN", 4000);
+    identify();
+    choose_first_image();
+    ASSERT_TRUE(run_until([&] { return bl->requests().size() > 10; }));
+    ASSERT_TRUE(ZVN::zvn_prog.is_running());
+    const uint32_t restarts = core.restarts();
+    leave_app();
+    EXPECT_FALSE(ZVN::zvn_prog.is_running());
+    EXPECT_EQ(115200u, adapter_baud());
+    EXPECT_EQ(nullptr, ZVN::zvn_prog._cb_user);
+    EXPECT_LT(restarts, core.restarts());
+}
+
+// ---- the chooser
+
+TEST_F(WriterTest, ChooserListsTheModelsImagesSortedAndPreselectsTheLastOne) {
+    ZVN::g_lang = 1;
+    for (const char* n : {"zeta_verdo.bin", "Alpha_VERDO_x.BIN", "beta_ROSK.BIN", "mid_Verdo.Bin", "VERDO.txt"})
+        firmtest::write_file(bin / n, firmtest::image_bytes(10));
+    std::filesystem::create_directories(bin / "DIR_VERDO.BIN");
+    identify();
+    press({'1'});
+    ASSERT_EQ(A::SCR_BROWSE, sub());
+    EXPECT_EQ("ZORVANE®KESTRA Wrt App Firm - Select Firm", title());
+    EXPECT_EQ("     ↑/Long:MENU        SELECT/--                ↓/--", nav());
+    const std::string m = main_text();
+    EXPECT_EQ(0u, m.find("1: Alpha_VERDO_x\n2: mid_Verdo\n3: zeta_verdo\n")) << m;
+    EXPECT_EQ(std::string::npos, m.find("beta")) << m;
+    press({'2'});
+    EXPECT_EQ(L"mid_Verdo.Bin", std::wstring(A::_firmfile_name.begin(), A::_firmfile_name.end()));
+    EXPECT_EQ(L"mid_Verdo", std::wstring(A::_firmfile_disp.begin(), A::_firmfile_disp.end()));
+    // Back in the chooser the last image is the current row.
+    leave_app();
+    identify();
+    press({'1'});
+    EXPECT_EQ(1, writer()._listview.get_selected_index());
+    // ESC goes back to the menu.
+    press({KEY_ESC});
+    EXPECT_EQ(A::SCR_MENU, sub());
+}
+
+TEST_F(WriterTest, ChooserOfARoskModuleAndAnEmptyFolder) {
+    struct Case {
+        uint32_t chip;
+        const char* expect;
+    } cases[] = {{0x1040B686, "1: b_rosk\n"}, {0x10401234, "1: c_undef\n"}};
+    ZVN::g_lang = 1;
+    for (const char* n : {"a_VERDO.BIN", "b_rosk.BIN", "c_undef.BIN"}) firmtest::write_file(bin / n, "xxxxxxxx");
+    for (const Case& c : cases) {
+        leave_app();
+        ZVNMODSIM::Bootloader::Options o;
+        o.chip_id = c.chip;
+        bl = new ZVNMODSIM::Bootloader(o);
+        core.set_bootloader(std::unique_ptr<ZVNMODSIM::IBootloader>(bl));
+        identify();
+        press({'1'});
+        EXPECT_EQ(0u, main_text().find(c.expect)) << main_text();
+    }
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    leave_app();
+    identify();
+    press({'1'});
+    EXPECT_TRUE(main_has("Cannot find firmware file.")) << main_text();
+    press({KEY_BTN_A_LONG});
+    EXPECT_EQ(A::SCR_MENU, sub());
+}
+
+TEST_F(WriterTest, ImagesThatCannotBeOpenedLeaveTheWriterAfterThreeSeconds) {
+    struct Case {
+        const char* file;
+        size_t size;
+        bool remove;        // removed between listing and writing
+        const char* chosen; // a remembered name written through the repeat row
+    } cases[] = {
+        {"empty_VERDO.BIN", 4, false, nullptr},
+        {"big_VERDO.BIN", 512 * 1024 + 1, false, nullptr},
+        {"gone_VERDO.BIN", 100, true, nullptr},
+        {"a_VERDO.BIN", 100, false, "../BIN/a_VERDO.BIN"},
+        {"b_VERDO.BIN", 100, false, "x/b_VERDO.BIN"},
+    };
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directories(bin);
+        firmtest::write_file(bin / c.file, std::string(c.size, 'x'));
+        clear_request();
+        if (c.chosen) {
+            A::_last_menu_number = 0;
+            A::_firmfile_disp = L"a";
+            A::_firmfile_name = firmtest::wide(c.chosen).c_str();
+        }
+        identify();
+        const size_t sent = bl->requests().size();
+        if (c.chosen) {
+            press({'6'});
+        } else {
+            press({'1'});
+            if (c.remove) std::filesystem::remove(bin / c.file);
+            press({'1'});
+        }
+        ASSERT_EQ(A::SCR_PROG, sub()) << main_text();
+        EXPECT_TRUE(main_has("Failed to open the firm file.")) << main_text();
+        EXPECT_EQ(sent, bl->requests().size()); // nothing sent to the module
+        const uint32_t t0 = now();
+        ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }, 4000));
+        EXPECT_GT(now() - t0, 3000u);
+        EXPECT_LE(now() - t0, 3000u + 2 * PASS_MS);
+        EXPECT_EQ(std::make_pair(-1, 7), request());
+    }
+}
+
+} // namespace
