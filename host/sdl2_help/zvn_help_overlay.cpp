@@ -198,6 +198,30 @@ void HelpOverlay::mark_all() {
     for (auto& b : buttons) b->redraw(false);
 }
 
+namespace {
+bool any_row_changed(const ZVNARD::LcdScreen& s) {
+    for (int y = 0; y < s.height; y++)
+        if (s.is_row_changed(y)) return true;
+    return false;
+}
+} // namespace
+
+uint32_t HelpOverlay::shown_state() const {
+    uint32_t v = uint32_t(overlay_state != 0) | uint32_t(inputbox_state != 0 && inputbox_len > 0) << 1;
+    for (int i = 0; i < BTN_COUNT; i++)
+        if (buttons[i]->is_shown()) v |= (1u | uint32_t(buttons[i]->look.load()) << 1) << (2 + 4 * i);
+    return v;
+}
+
+bool HelpOverlay::changing() const {
+    if (overlay_state < 0 || (overlay_state > 0 && any_row_changed(dev_overlay.Lcd))) return true;
+    if (inputbox_state != 0 && inputbox_len > 0 && (inputbox_state < 0 || any_row_changed(dev_inputbox.Lcd)))
+        return true;
+    for (const auto& b : buttons)
+        if (b->is_shown() && (b->fade.load() > 0 || b->needs_redraw)) return true;
+    return false;
+}
+
 int upload_changed_rows(ZVNARD::LcdScreen& screen, SDL_Texture* tex) {
     std::vector<uint32_t> row(size_t(screen.width));
     int n = 0;

@@ -94,6 +94,13 @@ public:
     // one took it.
     bool offer_to_buttons(const SDL_Event& ev, const ScreenArea& area);
 
+    // What the pieces show (overlay, input box, each button and its look),
+    // packed so that two frames can be compared.
+    uint32_t shown_state() const;
+    // True while a shown piece changes from frame to frame (a fade runs) or
+    // its picture changed since it was last drawn.
+    bool changing() const;
+
     // Steps of the drawing that need no renderer: the state after a frame.
     static int next_overlay_state(int state) { return state < 0 ? state + 1 : state; }
 

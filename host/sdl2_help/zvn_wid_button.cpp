@@ -187,13 +187,13 @@ void zvn_wid_button::render_sdl(SDL_Renderer* renderer, const ZVNSDL::ScreenArea
             }
             SDL_SetRenderTarget(renderer, old);
             SDL_SetRenderDrawColor(renderer, r0, g0, b0, a0);
-            needs_redraw = false;
         }
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
         SDL_SetTextureAlphaMod(tex, Uint8(ZVNSDL::button_alpha(f, fade_on)));
         SDL_Rect d{rect.x * area.w / 640, rect.y * area.h / 480, rect.w * area.w / 640, rect.h * area.h / 480};
         SDL_RenderCopy(renderer, tex, nullptr, &d);
     }
+    needs_redraw = false; // drawn, or nothing to draw into
     // Count down; the timer may have reset the counter meanwhile, and then
     // its reset stands.
     while (f > 0) {

@@ -157,15 +157,10 @@ bool app_core_sdl::loop_pass() {
             update_help_screen();
         }
         _help.refresh_consoles();
-        if (_fullscreen_mode != 0 && (SCREEN_POS_X != 0 || SCREEN_POS_Y != 0))
-            s_with_black([] { SDL_RenderClear(g_sdl_renderer); });
-        render_main_screen(!_focused);
-        if (_focused) _draw_overlays();
-        _take_screenshot_if_asked();
-        SDL_RenderPresent(g_sdl_renderer);
-        _rendered_frames++;
+        _render_pass();
         // A renderer may claim vertical sync and still return at once (the
-        // software and dummy ones do): a pass never takes less than ~15 ms.
+        // software and dummy ones do), and a pass that presents nothing
+        // does not wait for it: a pass never takes less than ~15 ms.
         const int d = idle_delay_ms(pass_start, SDL_GetTicks());
         if (d > 0) SDL_Delay(uint32_t(d));
         _last_present_tick = SDL_GetTicks();
@@ -216,31 +211,61 @@ void app_core_sdl::_upload_changed_rows() {
     }
 }
 
-void app_core_sdl::render_main_screen(bool unfocused) {
-    if (!g_app_busy) {
-        std::unique_lock<std::timed_mutex> lk;
-        if (s_lock_render(lk)) {
-            _render_main_screen_copy_buffer();
-            if (!_shot_dir.empty() && !_shot_done && _rendered_frames >= 30) {
-                const ZVNARD::LcdScreen& lcd = M5.Lcd;
-                _shot_frame.reset(new uint8_t[size_t(LCD_W) * LCD_H * 3]);
-                for (int y = 0; y < LCD_H; y++)
-                    for (int x = 0; x < LCD_W; x++) {
-                        const ZVNARD::RGBA& p = lcd.pixel(x, y);
-                        uint8_t* o = &_shot_frame[(size_t(y) * LCD_W + x) * 3];
-                        o[0] = p.r, o[1] = p.g, o[2] = p.b;
-                    }
+int app_core_sdl::_copy_marked_rows(bool keep_frame) {
+    if (g_app_busy) return 0; // the picture stays as it is
+    std::unique_lock<std::timed_mutex> lk;
+    if (!s_lock_render(lk)) return 0;
+    const int n = _render_main_screen_copy_buffer();
+    if (keep_frame) {
+        const ZVNARD::LcdScreen& lcd = M5.Lcd;
+        _shot_frame.reset(new uint8_t[size_t(LCD_W) * LCD_H * 3]);
+        for (int y = 0; y < LCD_H; y++)
+            for (int x = 0; x < LCD_W; x++) {
+                const ZVNARD::RGBA& p = lcd.pixel(x, y);
+                uint8_t* o = &_shot_frame[(size_t(y) * LCD_W + x) * 3];
+                o[0] = p.r, o[1] = p.g, o[2] = p.b;
             }
-        }
     }
+    return n;
+}
+
+void app_core_sdl::_draw_main(int brightness) {
     _upload_changed_rows();
     SDL_SetRenderTarget(g_sdl_renderer, nullptr);
-    const int b = _bright.next(unfocused, _exit.countdown, screen_busy_long(ZVNSYS::u32GetTick_ms()));
-    SDL_SetTextureColorMod(_tex_main, Uint8(b), Uint8(b), Uint8(b));
+    SDL_SetTextureColorMod(_tex_main, Uint8(brightness), Uint8(brightness), Uint8(brightness));
     const Rect s = source_rect(_render_method);
     SDL_Rect src = {s.x, s.y, s.w, s.h};
     SDL_Rect dst = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     SDL_RenderCopy(g_sdl_renderer, _tex_main, &src, &dst);
+}
+
+int app_core_sdl::_next_brightness(bool unfocused) {
+    return _bright.next(unfocused, _exit.countdown, screen_busy_long(ZVNSYS::u32GetTick_ms()));
+}
+
+void app_core_sdl::render_main_screen(bool unfocused) {
+    _copy_marked_rows(false);
+    _draw_main(_next_brightness(unfocused));
+}
+
+bool app_core_sdl::_render_pass() {
+    _render_passes++;
+    const bool shot_due = !_shot_dir.empty() && !_shot_done && !_shot_frame && _render_passes >= SHOT_AFTER_PASSES;
+    const int rows = _copy_marked_rows(shot_due);
+    const FrameState now{_next_brightness(!_focused), _render_method, _fullscreen_mode, SCREEN_WIDTH, SCREEN_HEIGHT,
+                         SCREEN_POS_X, SCREEN_POS_Y, _focused ? _help.shown_state() : 0u};
+    const bool changed = rows > 0 || _force_frame || _shot_frame || !(now == _last_frame) || (_focused && _help.changing());
+    if (!changed) return false;
+    _force_frame = false;
+    _last_frame = now;
+    if (_fullscreen_mode != 0 && (SCREEN_POS_X != 0 || SCREEN_POS_Y != 0))
+        s_with_black([] { SDL_RenderClear(g_sdl_renderer); });
+    _draw_main(now.brightness);
+    if (_focused) _draw_overlays();
+    _take_screenshot_if_asked();
+    SDL_RenderPresent(g_sdl_renderer);
+    _presented_frames++;
+    return true;
 }
 
 void app_core_sdl::_take_screenshot_if_asked() {
@@ -283,6 +308,7 @@ void app_core_sdl::refresh_entirescreen() {
         for (int y = 0; y < lcd.height; y++) lcd.row_flags[y] = 1;
     }
     _help.mark_all();
+    _force_frame = true; // also while busy, when no row is copied
 }
 
 void app_core_sdl::_apply_size(int n) {

@@ -64,7 +64,13 @@ public:
     // One pass of it; false when the loop must end.
     bool loop_pass();
 
+    // Copies marked rows and draws the emulated screen with its brightness.
     void render_main_screen(bool unfocused);
+    // One rendering pass: presents a frame only when something visible
+    // changed (rows, brightness, look, size, overlay, input box, buttons);
+    // true when it presented.
+    bool _render_pass();
+    int presented_frames() const { return _presented_frames; }
     void refresh_entirescreen();
 
     // Events: quit, window and user events here; keys, text, pointer,
@@ -118,9 +124,25 @@ private:
     void _apply_size(int n);
     void _take_screenshot_if_asked();
 
+    // What a frame showed besides the picture's rows.
+    struct FrameState {
+        int brightness, method, fullscreen, w, h, x, y;
+        uint32_t pieces; // HelpOverlay::shown_state while focused, else 0
+        bool operator==(const FrameState&) const = default;
+    };
+    static constexpr int SHOT_AFTER_PASSES = 30;
+    // Marked rows into the picture unless busy (render mutex held); with
+    // keep_frame also a copy of the frame buffer for the screenshot.
+    int _copy_marked_rows(bool keep_frame);
+    void _draw_main(int brightness);
+    int _next_brightness(bool unfocused);
+
     std::unique_ptr<uint32_t[]> _picture;
     std::unique_ptr<uint8_t[]> _row_changed; // per texture row, to upload
-    int _rendered_frames = 0;
+    int _render_passes = 0;
+    int _presented_frames = 0;
+    FrameState _last_frame{-1, -1, -1, 0, 0, 0, 0, 0};
+    bool _force_frame = true;
     std::string _shot_dir; // test hook: screenshot folder (ZVN_TEST_SHOT)
     bool _shot_done = false;
     std::unique_ptr<uint8_t[]> _shot_frame; // frame buffer at the copy

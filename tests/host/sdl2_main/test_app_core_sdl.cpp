@@ -17,6 +17,7 @@
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
+#include "host/sdl2_main/zvn_busy.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
 
@@ -69,6 +70,47 @@ TEST_F(Window, ScreenshotOfTheBlurryLookEqualsTheFrameBuffer) {
         }
     EXPECT_EQ(0, bad);
     M5.Lcd.fillRect(0, 0, 640, 480, ZVNARD::RGBA(0, 0, 0));
+}
+
+// A frame is presented only when something visible changed, and then in
+// the same pass; an idle window presents nothing.
+TEST_F(Window, PresentsOnlyWhenSomethingVisibleChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(app_core_sdl&);
+        int passes, presents;
+        bool at_once = true; // the first present comes on the first pass
+    } const cases[] = {
+        {"nothing", [](app_core_sdl&) {}, 6, 0},
+        {"a marked row", [](app_core_sdl&) { M5.Lcd.writePixel(5, 7, ZVNARD::RGBA(1, 2, 3)); }, 4, 1},
+        {"another look", [](app_core_sdl& c) { c.set_render_method(ZVNSDL::RENDER_CRT); }, 4, 1},
+        // Seven fading frames, then one without it.
+        {"the overlay fading out", [](app_core_sdl& c) { c._help.overlay_state = -7; }, 10, 8},
+        {"a button under the pointer", [](app_core_sdl& c) { c._help.buttons[1]->active = 1; }, 4, 1},
+        {"the button left", [](app_core_sdl& c) { c._help.buttons[1]->active = 0; }, 4, 1},
+        {"focus lost: dimmed", [](app_core_sdl& c) { c.on_focus_lost(); }, 16, 1, false},
+        {"focus back: full after three passes", [](app_core_sdl& c) { c.on_focus_gained(); }, 6, 1, false},
+        {"busy for over a second: halved", [](app_core_sdl&) {
+             screen_set_busy();
+             ZVNSYS::TestClock::advance(1001);
+         }, 4, 1},
+        {"busy mark cleared", [](app_core_sdl&) { screen_unset_busy(); }, 4, 1},
+    };
+    ZVNSYS::TestClock::enable(5000);
+    core->loop_pass(); // the first frame
+    core->loop_pass();
+    for (const Case& c : cases) {
+        c.change(*core);
+        int first_pass_presents = -1;
+        const int before = core->presented_frames();
+        for (int i = 0; i < c.passes; i++) {
+            core->loop_pass();
+            if (i == 0) first_pass_presents = core->presented_frames() - before;
+        }
+        EXPECT_EQ(c.presents, core->presented_frames() - before) << c.name;
+        if (c.presents > 0 && c.at_once) EXPECT_EQ(1, first_pass_presents) << c.name << ": not at once";
+    }
+    ZVNSYS::TestClock::disable();
 }
 
 TEST_F(Window, MinimisedRendersNothingAndKeepsTheMarks) {
