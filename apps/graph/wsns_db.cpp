@@ -42,10 +42,17 @@ WSnsDb::WSnsDb() : _err(&ZVN::WrtCon), _sids(1024) {}
 
 WSnsDb::~WSnsDb() {
     try {
-        _db.reset();
+        close_db();
     } catch (const std::exception& e) {
         on_exception(e);
     }
+}
+
+void WSnsDb::close_db() {
+    _ins_data.reset();
+    _ins_last.reset();
+    _ins_node.reset();
+    _db.reset();
 }
 
 void WSnsDb::on_exception(const std::exception& e) {
@@ -59,7 +66,7 @@ SQLite::Database& WSnsDb::open_db() {
 }
 
 bool WSnsDb::open(const char* path_utf8) {
-    _db.reset();
+    close_db();
     _path.clear();
     _sids.resize(0);
     if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
@@ -75,7 +82,7 @@ bool WSnsDb::open(const char* path_utf8) {
         }
     } catch (const std::exception& e) {
         on_exception(e);
-        _db.reset();
+        close_db();
         return false;
     }
     return true;
@@ -127,10 +134,9 @@ bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
     d.day = lt.day;
     d.hour = lt.hour;
     try {
-        sql_statement(SQL::DATA_INSERT, d.sid, d.ts, d.ts_msec, d.year, d.month, d.day, d.hour, d.lid, d.lqi,
-                      d.pkt_seq, d.pkt_type, d.value, d.value1, d.value2, d.value3, d.val_vcc_mv, d.val_dio,
-                      d.val_adc1_mv, d.val_adc2_mv, d.val_aux, d.ev_src, d.ev_id, d.ev_param)
-            .exec();
+        exec_kept(_ins_data, SQL::DATA_INSERT, d.sid, d.ts, d.ts_msec, d.year, d.month, d.day, d.hour, d.lid, d.lqi,
+                  d.pkt_seq, d.pkt_type, d.value, d.value1, d.value2, d.value3, d.val_vcc_mv, d.val_dio,
+                  d.val_adc1_mv, d.val_adc2_mv, d.val_aux, d.ev_src, d.ev_id, d.ev_param);
     } catch (const std::exception& e) {
         on_exception(e);
         return true;
@@ -141,9 +147,8 @@ bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
 bool WSnsDb::sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d) {
     BusyMark busy;
     try {
-        sql_statement(SQL::LAST_REPLACE, int32_t(sid), d.ts, d.lid, d.lqi, d.pkt_type, d.value, d.value1, d.value2,
-                      d.value3, d.val_vcc_mv, d.val_dio, d.ev_id)
-            .exec();
+        exec_kept(_ins_last, SQL::LAST_REPLACE, int32_t(sid), d.ts, d.lid, d.lqi, d.pkt_type, d.value, d.value1,
+                  d.value2, d.value3, d.val_vcc_mv, d.val_dio, d.ev_id);
     } catch (const std::exception& e) {
         on_exception(e);
         return true;
@@ -160,7 +165,7 @@ void WSnsDb::sensor_node_add(uint32_t sid, const char* name_utf8) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", unsigned(sid));
     try {
-        sql_statement(SQL::NODE_INSERT, int32_t(sid), hex, name_utf8 ? name_utf8 : NO_DESC).exec();
+        exec_kept(_ins_node, SQL::NODE_INSERT, int32_t(sid), hex, name_utf8 ? name_utf8 : NO_DESC);
     } catch (const std::exception& e) {
         on_exception(e);
     }

@@ -151,8 +151,22 @@ private:
     std::unique_ptr<SQLite::Database> _db;
     ZVN::IStreamOut* _err;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;
+    // The inserts, prepared at their first use after an open and reused
+    // (destroyed before the database they belong to).
+    std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node;
 
     SQLite::Database& open_db();
+    void close_db();
+    // Binds the arguments as sql_statement does to the kept statement of
+    // the text (prepared when there is none) and executes it.
+    template <typename... A>
+    void exec_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
+        if (!st) st = std::make_unique<SQLite::Statement>(open_db(), sql.text);
+        st->tryReset(); // the state of an earlier failure goes
+        int i = 1;
+        (bind_one(*st, i++, args), ...);
+        st->exec();
+    }
     bool sid_known(uint32_t sid) const;
     void sid_insert(uint32_t sid);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "apps/graph/wsns_db.hpp"
@@ -281,6 +282,43 @@ TEST_F(WSnsDbTest, RecordWithoutTimeGetsTheCurrentTimeAndLocalFields) {
     EXPECT_EQ(e.month, 1);
     EXPECT_EQ(e.day, 1);
     EXPECT_EQ(e.hour, 0);
+}
+
+// How many times the connection ran the prepared statement of a text.
+int runs_of(SQLite::Database& db, const char* sql) {
+    int runs = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db.getHandle(), nullptr); st; st = sqlite3_next_stmt(db.getHandle(), st))
+        if (std::string(sqlite3_sql(st)) == sql) runs += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
+    return runs;
+}
+
+TEST_F(WSnsDbTest, InsertsReuseTheirStatementsThroughFailuresAndReopening) {
+    for (int i = 0; i < 3; i++) {
+        WSnsDb::SENSOR_DATA d = row(1, T0 + i, 1.0);
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+    }
+    WSnsDb::SENSOR_DATA bad = row(2, T0, 1.0);
+    bad.value.reset();
+    EXPECT_TRUE(db->sensor_data_add(bad));
+    err.s.clear();
+    WSnsDb::SENSOR_DATA good = row(2, T0 + 9, 2.0); // after the failure
+    ASSERT_FALSE(db->sensor_data_add(good)) << err.s;
+    EXPECT_EQ(runs_of(*db->db(), WSnsDb::SQL::DATA_INSERT.text), 5);
+    EXPECT_EQ(runs_of(*db->db(), WSnsDb::SQL::LAST_REPLACE.text), 4);
+    EXPECT_EQ(runs_of(*db->db(), WSnsDb::SQL::NODE_INSERT.text), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), 4);
+    EXPECT_EQ(count("SELECT value FROM sensor_last WHERE sid = 2"), 2);
+
+    // Another file: the rows go there, not to the first one.
+    const std::string other = (dir / "other.sqlite").string();
+    ASSERT_TRUE(db->open(other.c_str())) << err.s;
+    WSnsDb::SENSOR_DATA d = row(3, T0, 3.0);
+    ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_node"), 1);
+    ASSERT_TRUE(db->open(file.c_str())) << err.s;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data WHERE sid = 3"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), 4);
 }
 
 TEST_F(WSnsDbTest, SensorLastKeepsTheNewestRowOfEachNode) {
