@@ -145,18 +145,27 @@ void ITerm::_init_buff() {
     }
     attr = 0;
     clear_attr = 0;
+    _narrow = ALL_ROWS;
 }
 
 void ITerm::_empty_lines() {
     _gen++;
     for (unsigned r = 0; r <= _last_row; r++) _lines[r].resize(0);
+    _narrow = ALL_ROWS;
     _pending = -1;
     _bottom = _last_row;
     clear_attr = attr;
     dirty = ALL_ROWS;
 }
 
+void ITerm::_rescan_narrow(int row) {
+    for (const GChar& g : _lines[_slot(row)])
+        if (g.is_wide()) return;
+    _narrow |= row_bit(_slot(row));
+}
+
 int ITerm::disp_width(int row, int n) const {
+    if (_is_narrow(row)) return n < 0 ? 0 : n;
     const GBuffer& l = line(row);
     int len = int(l.length());
     int w = 0;
@@ -165,6 +174,10 @@ int ITerm::disp_width(int row, int n) const {
 }
 
 int ITerm::_cell_at(int row, int dcol, int& width_before) const {
+    if (_is_narrow(row)) {
+        width_before = dcol;
+        return dcol;
+    }
     const GBuffer& l = line(row);
     int len = int(l.length());
     int acc = 0;
@@ -253,6 +266,7 @@ void ITerm::set_screen_buf(const GChar* in, uint8_t columns, uint8_t rows) {
         const GChar* src = in + size_t(r) * columns;
         for (int c = 0; c < nc; c++)
             if (src[c].chr != 0) l.push_back(src[c]);
+        _rescan_narrow(r);
     }
 }
 
@@ -279,6 +293,7 @@ void ITerm::_line_feed() {
     }
     _bottom = uint16_t((_bottom + 1) % rows());
     line(_last_row).resize(0);
+    _narrow |= row_bit(_slot(_last_row));
     _cur_row = _last_row;
     dirty = ALL_ROWS;
 }
@@ -354,6 +369,7 @@ void ITerm::_put_char(uint16_t ch) {
     const int col = _cur_col;
     const int len = int(l.length());
     const GChar g{ch, attr};
+    if (wide) _narrow &= ~row_bit(_slot(_cur_row));
     if (col >= len) {
         l.push_back(g);
     } else if (l[col].is_wide() == wide) {
@@ -391,7 +407,8 @@ void ITerm::_put_char(uint16_t ch) {
 
 void ITerm::_deferred_wrap(uint16_t ch) {
     const uint16_t pend = uint16_t(_pending);
-    GBuffer& l = line(_cur_row);
+    GBuffer& l = _lines[_slot(_cur_row)];
+    _gen++;
     int mark = _cur_col < _last_col ? _cur_col : _last_col;
     if (mark < 0) mark = 0;
     l.data()[mark] = GChar{'_', WRAP_MARK_ATTR}; // inside the capacity; length unchanged
@@ -400,6 +417,7 @@ void ITerm::_deferred_wrap(uint16_t ch) {
     if (_last_row < 2) return; // one or two rows: both characters are dropped
 
     _line_feed();
+    const bool was_narrow = _is_narrow(_cur_row);
     GBuffer& n = line(_cur_row);
     const uint32_t cap = n.capacity();
     const GChar two[2] = {GChar{pend, attr}, GChar{ch, attr}};
@@ -407,6 +425,7 @@ void ITerm::_deferred_wrap(uint16_t ch) {
         if (i < n.length()) n[int(i)] = two[i];
         else n.push_back(two[i]);
     }
+    if (was_narrow && !is_wide_char(pend) && !is_wide_char(ch)) _narrow |= row_bit(_slot(_cur_row));
     _cur_col = 2;
     dirty = ALL_ROWS;
 }
@@ -476,6 +495,7 @@ void ITerm::_run_command(uint8_t cmd) {
 void ITerm::_erase_line(uint8_t mode) {
     set_dirty(_cur_row);
     refresh_req |= REQ_WHOLE_LINES;
+    const bool was_narrow = _is_narrow(_cur_row);
     GBuffer& l = line(_cur_row);
     const int cap = int(l.capacity());
     const int col = _cur_col;
@@ -498,6 +518,9 @@ void ITerm::_erase_line(uint8_t mode) {
     default:
         break;
     }
+    // Spaces and empty cells only: a narrow line stays narrow.
+    if (was_narrow) _narrow |= row_bit(_slot(_cur_row));
+    else _rescan_narrow(_cur_row);
 }
 
 void ITerm::_set_attrs() {

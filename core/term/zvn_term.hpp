@@ -147,6 +147,11 @@ public:
 protected:
     ZVNUTILS::Utf8Decoder _utf8;
 
+    // Ring slots whose line holds no wide cell: there a cell index is its
+    // display column, and no width needs adding up. A line handed out by
+    // the non-const line() loses its bit until it is emptied or rescanned.
+    uint64_t _narrow = ALL_ROWS;
+
     // Display width of the cells before (_wc_row, _wc_col), valid while
     // _wc_gen == _gen (every change of cells other than by writing bumps _gen).
     uint32_t _gen = 0;
@@ -202,7 +207,11 @@ public:
     // Rows, by screen row (0 = top). Take line() again after writing to the
     // terminal before changing cells through it: the terminal keeps a cache
     // of display widths that every call of the non-const line() drops.
-    GBuffer& line(int row) { _gen++; return _lines[_slot(row)]; }
+    GBuffer& line(int row) {
+        _gen++;
+        _narrow &= ~row_bit(_slot(row));
+        return _lines[_slot(row)];
+    }
     const GBuffer& line(int row) const { return _lines[_slot(row)]; }
     // Display width of the first n cells of a row (cells past the end count 1).
     int disp_width(int row, int n) const;
@@ -231,6 +240,9 @@ public:
 
 protected:
     int _slot(int row) const { return int((unsigned(_bottom) + 1u + unsigned(row)) % unsigned(_last_row + 1)); }
+    bool _is_narrow(int row) const { return (_narrow & row_bit(_slot(row))) != 0; }
+    // Sets the row's bit when none of its cells is wide.
+    void _rescan_narrow(int row);
     void _init_buff();
     void _empty_lines();
     void _line_feed();

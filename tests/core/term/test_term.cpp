@@ -176,6 +176,58 @@ TEST(Term, CellsChangedThroughLineAreSeenByTheNextWrite) {
     EXPECT_EQ(t.row_text(0), L"\x3044" L"bc");
 }
 
+// Display widths counted afresh from the cells, cells past the end one each.
+int scan_width(const ZVNTERM::GBuffer& l, int n) {
+    int w = 0;
+    for (int i = 0; i < n; i++) w += i < int(l.length()) ? l[i].width() : 1;
+    return w;
+}
+int scan_cell(const ZVNTERM::GBuffer& l, int dcol) {
+    int acc = 0;
+    for (int i = 0; i < int(l.length()); i++) {
+        if (acc + l[i].width() > dcol) return i;
+        acc += l[i].width();
+    }
+    return int(l.length()) + dcol - acc;
+}
+
+// The terminal skips adding up widths on lines it knows hold no wide
+// character; after every byte its answers must equal a fresh count.
+TEST(Term, WidthShortcutsAgreeWithCountingTheCells) {
+    const std::string wide = "\xE3\x81\x82"; // U+3042
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"moves on narrow lines", "abc\x1b[2Cd\x1b[3De\x1b[2;5Hxy\x1b[Az\x1b[Bq\r\bw"},
+        {"wide written, then overwritten", "ab" + wide + "cd\x1b[1;3Hx\x1b[1;2H" + wide + "\x1b[Ay"},
+        {"scrolling empties lines", "a" + wide + "\r\nb\r\nc" + wide + "\r\nd\r\ne\x1b[1;4Hf\x1b[3;2Hg"},
+        {"wrap carries a wide character", "abcdef" + wide + wide + "x\x1b[2;2Hy\x1b[A\x1b[3Cz"},
+        {"erase keeps or clears wideness", wide + "abc\x1b[1;2H\x1b[1Kx\x1b[2K" + wide + "\x1b[Kq\x1b[1;1H\x1b[2Kr"},
+        {"column moves", "ab" + wide + "cd\x1b[4Gx\x1b[2;1H" + wide + "\x1b[1Gy\x1b[3G" + wide},
+    };
+    for (const auto& c : cases) {
+        ITermNull t(8, 4);
+        for (size_t i = 0; i < c.text.size(); i++) {
+            t(c.text[i]);
+            const ITerm& k = t;
+            ASSERT_EQ(t.cursor_disp_col(), scan_width(k.line(t.cursor_row()), t.cursor_col())) << c.name << " byte " << i;
+            for (int r = 0; r < t.rows(); r++)
+                for (int d = 0; d < t.cols(); d++) {
+                    ASSERT_EQ(t.cell_at_disp_col(r, d), scan_cell(k.line(r), d)) << c.name << " byte " << i;
+                    ASSERT_EQ(t.disp_width(r, d), scan_width(k.line(r), d)) << c.name << " byte " << i;
+                }
+        }
+    }
+    // Cells put back by set_screen_buf are counted too.
+    ITermNull t(8, 2);
+    const GChar in[8] = {GChar{0x3042, 0}, GChar{'b', 0}, GChar{'c', 0}, {}, GChar{'x', 0}, {}, {}, {}};
+    t.set_screen_buf(in, 4, 2);
+    const ITerm& k = t;
+    for (int r = 0; r < 2; r++)
+        for (int d = 0; d < 8; d++) EXPECT_EQ(t.cell_at_disp_col(r, d), scan_cell(k.line(r), d)) << r << " " << d;
+}
+
 TEST(Term, PaddingSpacesHaveNoAttribute) {
     ITermNull t(8, 2);
     t.attr = 0x0009;
