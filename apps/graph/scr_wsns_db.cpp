@@ -1,0 +1,176 @@
+#include "apps/graph/scr_wsns_db.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "apps/graph/wsns_csv.hpp"
+#include "core/utils/zvn_printf.hpp"
+#include "core/utils/zvn_queue.hpp"
+#include "host/linux_term/zvn_wrtcon.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
+
+namespace {
+
+// The store's messages go to the console and are kept for the screen.
+struct KeepAndForward : ZVN::IStreamOut {
+    std::string text;
+    using ZVN::IStreamOut::operator<<;
+    ZVN::IStreamOut& operator()(char c) override {
+        ZVN::WrtCon(c);
+        if (c != '\r' && c != '\n') text.push_back(c);
+        return *this;
+    }
+};
+
+// One red line on the status terminal.
+void status_error(ZVNTERM::ITerm& t, const std::string& s) {
+    t.clear_screen();
+    t << "\x1b[31m" << s.c_str() << "\x1b[0m";
+}
+
+} // namespace
+
+void App_Graph::hndr_SCR_WSNS_DB(unsigned ev, unsigned) { run_tab<SCR_WSNS_DB>(ev); }
+
+App_Graph::SCR_WSNS_DB::SCR_WSNS_DB(App_Graph& app)
+    : TabScreen(app),
+      _trm_main(&app._trm_main),
+      _trm_status(&app._trm_log),
+      _parser(&app._parser),
+      _view(std::make_unique<_VIEW>(this)) {
+    _sel.parent = this;
+}
+
+App_Graph::SCR_WSNS_DB::~SCR_WSNS_DB() {
+    new_hndlr(nullptr);
+    _commit.finish(_db.get());
+    _db.reset();
+}
+
+std::string App_Graph::SCR_WSNS_DB::db_path() {
+    return ZVN::to_utf8(ZVN::make_full_path(ZVN::the_cwd._dir_log, ZVN::the_cwd._filename_exe)) + "_WSns.sqlite";
+}
+
+bool App_Graph::SCR_WSNS_DB::db_open() {
+    _commit.finish(_db.get());
+    _db.reset();
+    const std::string path = db_path();
+    if (path.size() > WSnsDb::PATH_MAX_BYTES) {
+        std::fprintf(stderr, "database path too long (%zu bytes): %s\n", path.size(), path.c_str());
+        status_error(*_trm_status, "DB path too long: " + path);
+        return false;
+    }
+    auto db = std::make_unique<WSnsDb>();
+    KeepAndForward msg;
+    db->set_error_output(msg);
+    const bool ok = db->open(path.c_str());
+    db->set_error_output(ZVN::WrtCon);
+    if (!ok) {
+        status_error(*_trm_status, msg.text + ": " + path);
+        return false;
+    }
+    _db = std::move(db);
+    return true;
+}
+
+void App_Graph::SCR_WSNS_DB::setup() {
+    ZVNARD::ZVNTerm_M5_Console& m = *_trm_main;
+    m.clear_screen();
+    m.refresh();
+    // The graph area on the left, the main terminal a column on the right.
+    const ZVNARD::Rect r = m.rect;
+    _graph_area = {r.x, r.y, uint16_t(r.w - 150), r.h};
+    m.set_draw_area({496, r.y, MAIN_COLUMN_W, r.h});
+    m.set_view(0, 0, MAIN_COLUMN_W, r.h);
+    m.set_font(m.font_id);
+    m.set_font(_trm_status->font_id);
+    m.clear_screen();
+    m.refresh_full();
+
+    _trm_status->clear_screen();
+    _app.set_title_bar(2);
+    _app.set_nav_bar();
+    char nav[128];
+    ZVN::snPrintf(nav, sizeof nav, "    ｽﾞｰﾑ↑/長押:戻る   %9s/%-9s     ｽﾞｰﾑ↓/ﾘｾｯﾄ", "--", "--");
+    _app.set_nav_bar(nav);
+
+    _now.now();
+    if (!db_open()) {
+        _requested = SUB_FATAL;
+        return;
+    }
+    _db->sensor_node_check();
+
+    _VIEW& v = *_view;
+    const int16_t R = int16_t(_graph_area.x + _graph_area.w), y = _graph_area.y;
+    v._area_graph = _graph_area;
+    v._area_upper = {int16_t(R - 454), int16_t(y + 14), 450, 244};
+    v._area_lower = {int16_t(R - 454), int16_t(y + 272), 450, 104};
+    v._area_time_bar = v._area_time_bar2 = {int16_t(R - 455), int16_t(y + 390), 452, 10};
+    v._area_scroll_bar = v._area_scroll_thumb = {int16_t(R - 454), int16_t(y + 391), 450, 8};
+    _requested = SUB_NODES;
+}
+
+void App_Graph::SCR_WSNS_DB::loop() {
+    for (int c; (c = the_uart_queue.pop_front()) >= 0;) parse_a_byte(char(c));
+    if (_commit.tick(_db.get(), ZVNSYS::u32GetTick_ms())) _now.now();
+    hndlr_loop();
+    _change_subscreen();
+}
+
+void App_Graph::SCR_WSNS_DB::leave() {
+    new_hndlr(nullptr);
+    _app.screen_restore();
+}
+
+void App_Graph::SCR_WSNS_DB::_change_subscreen() {
+    int code = _requested;
+    _requested = SUB_NONE;
+    if (code == SUB_BACK) code = _previous;
+    if (code == SUB_NONE) return;
+    const hndlr_type h = sub_handler(code);
+    if (!h) return;
+    new_hndlr(h, 0);
+    _previous = _current;
+    _current = code;
+}
+
+void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
+    if (_parser->_u8Parse(uint8_t(c)) != ZVNSERCMD::E_ST_COMPLETE) return;
+    ZVNTERM::ITerm& st = *_trm_status;
+    st.clear_screen();
+    ZVN::fPrintf(st, "PKT(%u)", unsigned(++_u32pkt_ct));
+    const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(_parser->get_payload());
+    ZVN::fPrintf(st, ":Typ=%d", pkt ? int(pkt->get_type()) : 0);
+
+    WSnsDb::SENSOR_DATA d;
+    if (!WSnsRec::fill_record(pkt.get(), d, st)) return;
+    if (!_db || _db->sensor_data_add(d)) return;
+    _live.push(d);
+
+    if (uint32_t(*d.sid) != _sel.sid) return;
+    _sel.new_row = true;
+    _sel.newest = d.ts;
+    _VIEW& v = *_view;
+    const uint64_t ts = uint64_t(*d.ts);
+    if (ts < v._t0 || ts >= v._t1 || v._secs_per_raw_slot <= 0) return;
+    const int32_t i = int32_t(ts - v._t0) / v._secs_per_raw_slot;
+    if (i >= 0 && i <= 86399 && uint32_t(i) < v._raw.length()) v._raw[i] = d;
+}
+
+bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int month, int day) {
+    if (!_db) return false;
+    std::string path, why;
+    const WSnsCsv::Result r = WSnsCsv::export_day(_db.get(), sid, year, month, day, path, why);
+    if (r == WSnsCsv::Result::OK) {
+        ZVN::SmplBuf_WChar w;
+        w << path.c_str();
+        ZVN::shell_open_default(w);
+        return true;
+    }
+    std::fprintf(stderr, "\nSCR_WSNS_DB::export_sensor_data_day(): %s%s%s\n", why.c_str(), path.empty() ? "" : ": ",
+                 path.c_str());
+    status_error(*_trm_status, "CSV export failed: " + why + (path.empty() ? "" : ": " + path));
+    return false;
+}

@@ -1,0 +1,358 @@
+// The graph app headless: initial tab, opening list, help pages, the ESC
+// rule, and the database screen recording frames from the received-byte
+// queue into a file in its own log folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "apps/graph/app_graph.hpp"
+#include "apps/graph/scr_wsns_db.hpp"
+#include "core/utils/zvn_queue.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/support/shell/shell_fixture.hpp"
+#include "tests/support/shell/shell_opener.hpp"
+#include "tests/support/tz_guard.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
+
+namespace fs = std::filesystem;
+using namespace ZVNTEST;
+
+namespace {
+
+class GraphApp : public shelltest::ShellFixture {
+protected:
+    ZVNUTILS::SmplBuf_WChar saved_log, saved_exe;
+    fs::path log;
+    zvntest::TzGuard tz{"JST-9"};
+
+    void SetUp() override {
+        ShellFixture::SetUp();
+        // A fresh stretch of time: the frame keeps its last ESC and refresh
+        // times from one app to the next.
+        static uint32_t base = 1000000;
+        base += 1000000;
+        ZVNSYS::TestClock::set(base);
+        ZVN::g_lang = 1;
+        saved_log = ZVN::the_cwd._dir_log;
+        saved_exe = ZVN::the_cwd._filename_exe;
+        log = dir / "log";
+        fs::create_directories(log);
+        set_log(log.string());
+        ZVN::the_cwd._filename_exe = L"zvnkestra";
+        the_uart_queue.clear();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        the_uart_queue.clear();
+        ZVN::the_cwd._dir_log = saved_log;
+        ZVN::the_cwd._filename_exe = saved_exe;
+    }
+    static void set_log(const std::string& p) {
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << p.c_str();
+    }
+    App_Graph& graph() { return static_cast<App_Graph&>(*app); }
+    int screen_id() { return graph()._hndlr_dc ? graph()._hndlr_dc->_scr_id : -1; }
+    App_Graph::SCR_WSNS_DB& db_screen() {
+        EXPECT_EQ(screen_id(), App_Graph::SCR_WSNS_DB::SCR_ID);
+        return static_cast<App_Graph::SCR_WSNS_DB&>(*graph()._hndlr_dc);
+    }
+    // Starts the app on a tab and lets the tab bar switch to it.
+    App_Graph& start_on(int tab) {
+        App_Graph& a = start<App_Graph>(tab);
+        pass();
+        return a;
+    }
+    void receive(const Bytes& payload) {
+        for (char c : ascii_frame(payload)) the_uart_queue.push(uint8_t(c));
+    }
+    std::string status_row() { return shelltest::row_text(graph()._trm_log, 0); }
+    std::string db_file() const { return (log / "zvnkestra_WSns.sqlite").string(); }
+    int64_t committed_rows() {
+        SQLite::Database other(db_file(), SQLite::OPEN_READONLY);
+        return other.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64();
+    }
+    static size_t files_in(const fs::path& d) {
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(d); it != fs::directory_iterator(); ++it) n++;
+        return n;
+    }
+    static Bytes ambient(uint32_t source = 0x82345678, uint16_t temp = 2345) {
+        JovBuilder j;
+        j.board = 2;
+        j.event_pkt = true;
+        j.source = source;
+        j.volt(3200).u16(0x01, 0, {temp}).u16(0x02, 0, {5000}).u32(0x03, 0, {300});
+        return j.build();
+    }
+};
+
+TEST_F(GraphApp, InitialTabFromTheArgument) {
+    const std::vector<std::pair<int, int>> cases = {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {9, 0}};
+    for (auto [arg, scr] : cases) {
+        start_on(arg);
+        EXPECT_EQ(screen_id(), scr) << "argument " << arg;
+        EXPECT_EQ(graph().get_app_id(), 3);
+    }
+}
+
+TEST_F(GraphApp, OpeningListExplainsAndOpensTheChosenTab) {
+    start_on(-1);
+    EXPECT_EQ(shelltest::row_text(graph()._trm_title, 0), "ZORVANE®KESTRA Graph view");
+    EXPECT_EQ(graph()._trm_main.rect.h, 300);
+    EXPECT_EQ(graph()._trm_log.rect.y, 340);
+    EXPECT_EQ(graph()._trm_log.rect.h, 116);
+    keys({ZVNCUI::KEY_BTN_C});
+    run(400);
+    EXPECT_NE(shelltest::screen_text(graph()._trm_log).find("Real-time display of FIFO"), std::string::npos)
+        << shelltest::screen_text(graph()._trm_log);
+    graph().refresh_terms();
+    save_screen("graph_opening");
+    keys({ZVNCUI::KEY_BTN_C});
+    run(400);
+    keys({ZVNCUI::KEY_BTN_B});
+    run(200);
+    EXPECT_EQ(screen_id(), 0) << "the choice completes 300 ms after it was made";
+    run(300);
+    EXPECT_EQ(screen_id(), 2);
+}
+
+TEST_F(GraphApp, HelpPagesTurnAndWrap) {
+    start_on(3);
+    App_Graph::SCR_HELP& h = static_cast<App_Graph::SCR_HELP&>(*graph()._hndlr_dc);
+    auto page = [&] {
+        const std::string r = shelltest::row_text(graph()._trm_main, 14);
+        const size_t at = r.find(" / 2");
+        return shelltest::row_text(graph()._trm_main, 0) + " | " + (at ? r.substr(at - 1, 5) : r);
+    };
+    EXPECT_EQ(page(), "[Acceleration real-time graph | 1 / 2");
+    graph().refresh_terms();
+    save_screen("graph_help");
+    keys({ZVNCUI::KEY_BTN_B});
+    pass();
+    EXPECT_EQ(page(), "[Sensor graph] | 2 / 2");
+    keys({' '});
+    pass();
+    EXPECT_EQ(page(), "[Acceleration real-time graph | 1 / 2");
+    h.Btn_Press(0, App_Graph::SCR_HELP::MSG_PREV);
+    EXPECT_EQ(page(), "[Sensor graph] | 2 / 2");
+    h.Btn_Press(3, 0);
+    EXPECT_EQ(page(), "[Acceleration real-time graph | 1 / 2");
+    ZVN::g_lang = 0;
+    h.show_message(1);
+    EXPECT_EQ(page(), "[センサーグラフ] | 2 / 2");
+    keys({ZVNCUI::KEY_BS});
+    pass();
+    pass();
+    EXPECT_EQ(screen_id(), 0);
+}
+
+struct EscCase {
+    const char* name;
+    int first;
+    uint32_t gap_ms;
+    int second;
+    bool leaves;
+};
+
+TEST_F(GraphApp, DoubleEscapeRule) {
+    const int R_UP = int(0x92u << 24 | 100u << 12 | 100u);
+    const EscCase cases[] = {
+        {"esc_esc_600", ZVNCUI::KEY_ESC, 600, ZVNCUI::KEY_ESC, false},
+        {"esc_esc_500", ZVNCUI::KEY_ESC, 500, ZVNCUI::KEY_ESC, false},
+        {"esc_esc_499", ZVNCUI::KEY_ESC, 499, ZVNCUI::KEY_ESC, true},
+        {"right_esc_100", R_UP, 100, ZVNCUI::KEY_ESC, true},
+        {"esc_right_300", ZVNCUI::KEY_ESC, 300, R_UP, true},
+    };
+    for (const EscCase& c : cases) {
+        start_on(3); // the help tab drops the keys that reach it
+        ZVNSYS::TestClock::advance(1000);
+        keys({c.first});
+        app->loop();
+        EXPECT_EQ(request().first, 0) << c.name;
+        ZVNSYS::TestClock::advance(c.gap_ms);
+        keys({c.second});
+        app->loop();
+        EXPECT_EQ(request(), c.leaves ? std::make_pair(-1, 3) : std::make_pair(0, 0)) << c.name;
+        clear_request();
+    }
+    start_on(3);
+    keys({ZVNCUI::KEY_BTN_A_LONG});
+    pass();
+    EXPECT_EQ(request(), std::make_pair(-1, 3));
+}
+
+TEST_F(GraphApp, DatabaseScreenRecordsTracesAndKeepsTheLayout) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    ASSERT_TRUE(s._db) << status_row();
+    EXPECT_EQ(shelltest::row_text(graph()._trm_title, 0), "ZORVANE®KESTRA Graph view:Sensor Graph");
+    EXPECT_EQ(s._graph_area.x, 0);
+    EXPECT_EQ(s._graph_area.y, 40);
+    EXPECT_EQ(s._graph_area.w, 490);
+    EXPECT_EQ(s._graph_area.h, 400);
+    EXPECT_EQ(graph()._trm_main.rect.x, 496);
+    EXPECT_EQ(graph()._trm_main.rect.w, 144);
+    EXPECT_EQ(graph()._trm_main.font_id, ZVNTAB::FONT_LOG);
+    EXPECT_EQ(s._view->_area_upper.x, 490 - 454);
+    EXPECT_EQ(s._view->_area_time_bar.y, 40 + 390);
+
+    receive(ambient());
+    pass();
+    EXPECT_EQ(status_row(), "PKT(1):Typ=2:Lq=120:Ad=82345678:JOV=2:ID=1:AMB_JOV:EX(0,255,255)");
+    graph().refresh_terms();
+    save_screen("graph_sensor_tab");
+    receive({1, 2, 3});
+    receive(ambient(0x82000002, 1000));
+    pass();
+    EXPECT_EQ(status_row().rfind("PKT(3):Typ=2:Lq=120:Ad=82000002", 0), 0u) << status_row();
+    ASSERT_EQ(s._live.count(), 2);
+    EXPECT_DOUBLE_EQ(*s._live.at(-1).value, 10.0);
+    EXPECT_EQ(committed_rows(), 2) << "autocommit before the first transaction";
+
+    // Leaving for the help tab gives back the standard layout.
+    graph().request_tab(3);
+    pass();
+    EXPECT_EQ(screen_id(), 3);
+    const ZVNARD::Rect m = graph()._trm_main.rect, l = graph()._trm_log.rect;
+    EXPECT_EQ(std::make_tuple(m.x, m.y, m.w, m.h), std::make_tuple(0, 40, 640, 400));
+    EXPECT_EQ(graph()._trm_main.font_id, ZVNTAB::FONT_MAIN);
+    EXPECT_EQ(std::make_tuple(l.x, l.y, l.w, l.h), std::make_tuple(0, 440, 640, 16));
+    EXPECT_EQ(graph()._trm_log.font_id, ZVNTAB::FONT_LOG);
+}
+
+TEST_F(GraphApp, RowsOfTheSelectedNodeReachTheViewsRawSlots) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    const int64_t now = ZVNSYS::ZvnLocalTime::epoch_now();
+    s._sel.sid = 0x82345678;
+    s._view->_t0 = uint64_t(now - 100);
+    s._view->_t1 = uint64_t(now - 100 + 86400);
+    s._view->_raw.resize(86400);
+    receive(ambient(0x82000002));
+    receive(ambient());
+    pass();
+    EXPECT_TRUE(s._sel.new_row);
+    ASSERT_TRUE(s._sel.newest);
+    const int64_t slot = *s._sel.newest - (now - 100);
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, 86400);
+    EXPECT_EQ(s._view->_raw[int(slot)].sid, int32_t(0x82345678));
+    int filled = 0;
+    for (const WSnsDb::SENSOR_DATA& d : s._view->_raw) filled += d.sid.has_value();
+    EXPECT_EQ(filled, 1);
+}
+
+TEST_F(GraphApp, LeavingTheAppCommitsTheOpenTransaction) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    run(11000); // past the first second with s % 10 == 1
+    ASSERT_TRUE(s._commit.in_transaction());
+    receive(ambient());
+    pass();
+    EXPECT_EQ(committed_rows(), 0);
+    app.reset();
+    EXPECT_EQ(committed_rows(), 1);
+}
+
+TEST_F(GraphApp, SubScreenRequestsAndBack) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    EXPECT_EQ(s._current, -1) << "the node list is not built: no switch";
+    EXPECT_EQ(s._requested, -1);
+    s._requested = App_Graph::SCR_WSNS_DB::SUB_FATAL;
+    pass();
+    EXPECT_EQ(s._current, 254);
+    EXPECT_EQ(s._previous, -1);
+    s._requested = App_Graph::SCR_WSNS_DB::SUB_BACK; // previous is -1: nothing changes
+    pass();
+    EXPECT_EQ(s._current, 254);
+    EXPECT_EQ(s._requested, -1);
+}
+
+TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const std::string& db)> prepare;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"log_folder_is_a_file",
+         [](const fs::path& d, const std::string&) {
+             std::ofstream(d / "plain") << "x";
+             set_log((d / "plain").string());
+         },
+         "unable to open database file"},
+        {"not_a_database",
+         [](const fs::path&, const std::string& db) { std::ofstream(db) << std::string(8192, 'Z'); },
+         "file is not a database"},
+        {"path_too_long",
+         [](const fs::path& d, const std::string&) { set_log((d / std::string(250, 'd')).string()); },
+         "DB path too long"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(log);
+        fs::create_directories(log);
+        set_log(log.string());
+        c.prepare(dir, db_file());
+        const size_t before = files_in(log);
+        start_on(2);
+        pass();
+        App_Graph::SCR_WSNS_DB& s = db_screen();
+        EXPECT_FALSE(s._db) << c.name;
+        EXPECT_EQ(s._current, 254) << c.name;
+        EXPECT_NE(status_row().find(c.reason), std::string::npos) << c.name << ": " << status_row();
+        EXPECT_EQ(shelltest::row_text(graph()._trm_main, 4), "*** Failed to initialize") << c.name;
+        graph().refresh_terms();
+        save_screen(std::string("graph_fatal_") + c.name);
+        EXPECT_EQ(files_in(log), before) << c.name << ": no other file is made";
+        if (std::string(c.name) == "not_a_database") {
+            std::ifstream f(db_file(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), std::string(8192, 'Z'));
+        }
+        // Enter goes back to the root menu.
+        keys({ZVNCUI::KEY_ENTER});
+        pass();
+        EXPECT_EQ(request(), std::make_pair(-1, 3)) << c.name;
+        clear_request();
+    }
+}
+
+TEST_F(GraphApp, FatalSubScreenTimesOutAfterTenSeconds) {
+    set_log((dir / "missing" / "deeper").string());
+    start_on(2);
+    EXPECT_FALSE(run(9990));
+    EXPECT_TRUE(run(30));
+    EXPECT_EQ(request(), std::make_pair(-1, 3));
+}
+
+TEST_F(GraphApp, ExportWritesTheDayAndOpensIt) {
+    shelltest::RecordingOpener opener(dir / "opener");
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    receive(ambient());
+    pass();
+    ZVNSYS::ZvnLocalTime lt;
+    lt.set_epoch(uint64_t(*s._live.at(-1).ts));
+    ASSERT_TRUE(s.export_sensor_data_day(0x82345678, lt.year, lt.month, lt.day));
+    char name[64];
+    std::snprintf(name, sizeof name, "WSns_82345678_%04d-%02d-%02d.csv", lt.year, lt.month, lt.day);
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{(log / name).string()});
+    std::ifstream f(log / name);
+    int lines = 0;
+    for (std::string l; std::getline(f, l);) lines++;
+    EXPECT_EQ(lines, 2);
+
+    EXPECT_FALSE(s.export_sensor_data_day(0x82345678, lt.year, 13, 1));
+    EXPECT_NE(status_row().find("CSV export failed"), std::string::npos) << status_row();
+    EXPECT_EQ(opener.opened().size(), 1u);
+}
+
+} // namespace
