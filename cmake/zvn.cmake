@@ -51,6 +51,13 @@ function(zvn_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 endfunction()
 
+# zvn_register_app(lib)
+# Marks an app's library for the program, which links every marked library
+# and holds the app table. An app's folder calls it after its zvn_library().
+function(zvn_register_app lib)
+  set_property(GLOBAL APPEND PROPERTY ZVN_APP_LIBS ${lib})
+endfunction()
+
 # zvn_test(name SOURCES t.cpp ... [LIBS lib ...] [CORE] [ENV VAR=value ...])
 # A GoogleTest program; each test case becomes one ctest test.
 # CORE marks tests that also run in the unsigned-char configuration.

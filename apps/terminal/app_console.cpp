@@ -2,7 +2,6 @@
 
 #include "apps/terminal/zvn_term_common.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
-#include "host/shell/zvn_sketch.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/lcd/fonts/zvn_fonts.hpp"
 #include "core/utils/zvn_lang.hpp"
@@ -154,3 +153,13 @@ void App_Console::screen_refresh() {
     static uint32_t u32mills = 0;
     ZVNTRM::paced_refresh(u32mills, _redraw_countdown, _trm_main, {&_trm_nav, &_trm_title});
 }
+
+ZVN_APP_TEXTS(App_Console,
+    L"ターミナル (シリアル入出力)",
+    L"Terminal (SERIAL In/Out)",
+    L"ZORVANE無線モジュールのシリアル入出力を \r\n行うターミナルビューアです。通信条件は、\r\n"
+    L"115200bps 8N1 に固定されています。\r\n左ボタン長押またはESCｷｰを素早く２回押し \r\n"
+    L"でビューアを終了します。\r\n",
+    L"This is a terminal viewer for serial input/output of ZORVANE radio modules."
+    L"Communication conditions are fixed to 115200 bps 8N1. "
+    L"Exit the viewer by pressing and holding the left button or quickly pressing the ESC key twice.")

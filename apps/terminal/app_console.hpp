@@ -7,6 +7,8 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/lcd/zvn_m5console.hpp"
 
+ZVN_DECLARE_APP_DESC(App_Console)
+
 class App_Console : public ZVN::APP_DEF, public ZVN::APP_DESC<App_Console> {
 public:
     static constexpr int APP_ID = 1;

@@ -2,7 +2,6 @@
 
 #include "apps/terminal/zvn_term_common.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
-#include "host/shell/zvn_sketch.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/lcd/fonts/zvn_fonts.hpp"
 #include "core/utils/zvn_lang.hpp"
@@ -334,3 +333,11 @@ void App_Interactive::hndlr_main_screen(event_type ev, arg_type) {
     }
     }
 }
+
+ZVN_APP_TEXTS(App_Interactive,
+    L"インタラクティブモード",
+    L"Interactive settings mode",
+    L"ZORVANEﾓｼﾞｭｰﾙの設定を行うためのｲﾝﾀﾗﾃｨﾌﾞ\r\nﾓｰﾄﾞ画面を表示します。\r\n"
+    L"※ 書き込まれているﾌｧｰﾑｳｪｱによって対応\r\n   しないものもあります。",
+    L"To configure the ZORVANE module Interactive mode screen. \r\n"
+    L"* Some firmware may not be supported.\r\n")

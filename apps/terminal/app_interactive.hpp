@@ -12,6 +12,8 @@
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
 
+ZVN_DECLARE_APP_DESC(App_Interactive)
+
 class App_Interactive : public ZVN::APP_DEF,
                         public ZVN::APP_DESC<App_Interactive>,
                         public ZVN::APP_HNDLR<App_Interactive> {

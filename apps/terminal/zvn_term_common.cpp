@@ -6,7 +6,6 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
-#include "host/shell/zvn_sketch.hpp"
 
 namespace ZVNTRM {
 

@@ -4,18 +4,6 @@
 
 namespace ZVNTERM { class ITerm; }
 
-// App classes, declared here only for their texts.
-class App_Console;
-class App_ZorVane;
-class App_Graph;
-class App_Zuvurir;
-class App_Commander;
-class App_FirmProg;
-class App_Interactive;
-class App_Settings;
-class App_SelectPort;
-class App_Manual;
-
 namespace ZVN {
 
 // Base of every app and of every sub-screen run through an APP_MGR.
@@ -39,20 +27,6 @@ struct APP_DESC {
     static const wchar_t* const LAUNCH_MSG[2];
 };
 
-#define ZVN_DECLARE_APP_DESC(T) \
-    template <> const wchar_t* const APP_DESC<::T>::TITLE_LONG[2]; \
-    template <> const wchar_t* const APP_DESC<::T>::LAUNCH_MSG[2];
-ZVN_DECLARE_APP_DESC(App_Console)
-ZVN_DECLARE_APP_DESC(App_ZorVane)
-ZVN_DECLARE_APP_DESC(App_Graph)
-ZVN_DECLARE_APP_DESC(App_Zuvurir)
-ZVN_DECLARE_APP_DESC(App_Commander)
-ZVN_DECLARE_APP_DESC(App_FirmProg)
-ZVN_DECLARE_APP_DESC(App_Interactive)
-ZVN_DECLARE_APP_DESC(App_Settings)
-ZVN_DECLARE_APP_DESC(App_SelectPort)
-ZVN_DECLARE_APP_DESC(App_Manual)
-#undef ZVN_DECLARE_APP_DESC
 
 // Base of a screen handler's context object.
 class APP_HANDLR_DC {
@@ -154,3 +128,19 @@ public:
 extern APP_MGR the_app;
 
 } // namespace ZVN
+
+// In an app's header: declares the texts of app T (a class at global scope).
+#define ZVN_DECLARE_APP_DESC(T) \
+    class T; \
+    namespace ZVN { \
+    template <> const wchar_t* const APP_DESC<::T>::TITLE_LONG[2]; \
+    template <> const wchar_t* const APP_DESC<::T>::LAUNCH_MSG[2]; \
+    }
+
+// In an app's source: defines its long title and launch message, each as a
+// Japanese and an English text.
+#define ZVN_APP_TEXTS(T, TJ, TE, LJ, LE) \
+    namespace ZVN { \
+    template <> const wchar_t* const APP_DESC<::T>::TITLE_LONG[2] = {TJ, TE}; \
+    template <> const wchar_t* const APP_DESC<::T>::LAUNCH_MSG[2] = {LJ, LE}; \
+    }

@@ -499,3 +499,8 @@ IStreamOut& ZVN_PutChar_Serial::write_w(wchar_t c) {
 }
 
 } // namespace ZVN
+
+void change_baud(int baud) {
+    if (!Serial2.is_open()) return;
+    Serial2._set_baudrate(baud);
+}

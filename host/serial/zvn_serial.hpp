@@ -252,3 +252,6 @@ extern ZVN_PutChar_Serial WrtZVN;
 // The module's port (2048-byte ring), and the spare FTDI port nothing uses.
 extern ZVN::SerialDuo Serial2;
 extern ZVN::SerialFtdi Serial;
+
+// Sets the rate of the module's port; nothing when it is closed.
+void change_baud(int baud);

@@ -1,17 +1,16 @@
 #include "host/shell/zvn_sketch.hpp"
 
+#include "core/appdefs/zvn_app_table.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/lcd/zvn_lcd.hpp"
 #include "core/term/zvn_term.hpp"
 #include "core/utils/zvn_buffer.hpp"
-#include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_input/zvn_clipboard.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
-#include "host/shell/zvn_apps.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 
@@ -107,20 +106,6 @@ void update_serial_keyb_input(bool poll) {
         }
     }
     s_ring_to_queue();
-}
-
-const wchar_t* query_app_launch_message(int id, bool title) {
-    const int lang = ZVN::g_lang;
-    if (lang != 0 && lang != 1) return L"";
-    const ZVN::AppEntry* e = ZVN::find_app_entry(id);
-    if (!e) return L"";
-    const wchar_t* const* t = title ? e->title_long : e->launch_msg;
-    return t && t[lang] ? t[lang] : L"";
-}
-
-void change_baud(int baud) {
-    if (!Serial2.is_open()) return;
-    Serial2._set_baudrate(baud);
 }
 
 std::string _clip_cut(const char* text, size_t length, size_t max) {

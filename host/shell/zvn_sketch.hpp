@@ -19,11 +19,6 @@ void update_settings();
 // Console keystrokes to the module and received bytes to the_uart_queue;
 // with poll set, first drains the port until it is quiet (bounded in time).
 void update_serial_keyb_input(bool poll);
-// The long title (title) or launch message of an app in the current
-// language; "" when there is none.
-const wchar_t* query_app_launch_message(int id, bool title);
-// Sets the rate of the module's port; nothing when it is closed.
-void change_baud(int baud);
 // Serves clipboard requests once per pass.
 void s_check_clipboard();
 

@@ -119,3 +119,11 @@ void App_Manual::screen_refresh(bool force) {
     _trm_nav.refresh();
     _trm_title.refresh();
 }
+
+ZVN_APP_TEXTS(App_Manual,
+    L"マニュアルを開く",
+    L"Open manual",
+    L"説明書を開く\r\n"
+    L"※ ブラウザで資料を開きます\r\n",
+    L"Open Manual documents\r\n"
+    L"※ Documents are opened with web browser.\r\n")

@@ -132,3 +132,11 @@ void App_Settings::loop() {
     if (_b_zoom) virt_scrctl(ZVNCUI::KEY_NONE, false);
     screen_refresh();
 }
+
+ZVN_APP_TEXTS(App_Settings,
+    L"ZORVANE KESTRA の設定",
+    L"Settings of ZORVANE KESTRA",
+    L"ZORVANE KESTRA の各種設定を行います。\r\n"
+    L"※ マウス操作には対応しません。\r\n",
+    L"Various settings for ZORVANE KESTRA are made.\r\n"
+    L"- no mouse operation supported.\r\n")

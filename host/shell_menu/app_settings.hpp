@@ -5,6 +5,8 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/lcd/zvn_m5console.hpp"
 
+ZVN_DECLARE_APP_DESC(App_Settings)
+
 class App_Settings : public ZVN::APP_DEF, public ZVN::APP_DESC<App_Settings> {
 public:
     static constexpr int APP_ID = 10;

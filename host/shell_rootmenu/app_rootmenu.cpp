@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/appdefs/zvn_app_table.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
 #include "core/utils/zvn_lang.hpp"
@@ -9,7 +10,6 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/serial/zvn_serial.hpp"
-#include "host/shell/zvn_sketch.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_appnames.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
@@ -215,10 +215,10 @@ void App_RootMenu::_list_event() {
         _trm_pane << VIEWER_PANE[lang];
         return;
     }
-    if (_b_viewer) _trm_entry << query_app_launch_message(id, true);
+    if (_b_viewer) _trm_entry << ZVN::query_app_launch_message(id, true);
     else for (wchar_t c : _listview.get(sel).text) _trm_entry.write_w(c);
     _trm_entry << "\e[0m";
-    _trm_pane << query_app_launch_message(id, false);
+    _trm_pane << ZVN::query_app_launch_message(id, false);
 }
 
 void App_RootMenu::loop() {

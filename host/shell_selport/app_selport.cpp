@@ -183,3 +183,11 @@ void App_SelectPort::hndlr_not_found(event_type ev, arg_type) {
         }
     }
 }
+
+ZVN_APP_TEXTS(App_SelectPort,
+    L"シリアルポートの選択",
+    L"Select SERIAL port",
+    L"シリアルポートを選択します。\r\n"
+    L"※ Alt(Cmd)+0..9での操作も可能です。\r\n",
+    L"Select SERIAL PORT\r\n"
+    L"※ It can be seleceted by Alt(Cmd)+0..9 operation as well.\r\n")

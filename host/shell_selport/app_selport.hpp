@@ -7,6 +7,8 @@
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
 
+ZVN_DECLARE_APP_DESC(App_SelectPort)
+
 class App_SelectPort : public ZVN::APP_DEF,
                        public ZVN::APP_DESC<App_SelectPort>,
                        public ZVN::APP_HNDLR<App_SelectPort> {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/appdefs/zvn_app_table.hpp"
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/utils/zvn_lang.hpp"
 
@@ -110,11 +111,44 @@ TEST(AppManager, RequestServedOnceAfterLoop) {
 }
 
 TEST(AppTexts, PairsChosenByLanguage) {
-    EXPECT_STREQ(APP_DESC<App_Console>::TITLE_LONG[0], L"ターミナル (シリアル入出力)");
-    EXPECT_STREQ(APP_DESC<App_Manual>::TITLE_LONG[1], L"Open manual");
     ML_STR_LITERAL s{{L"日本語", L"English"}};
     g_lang = 1;
     EXPECT_STREQ(s, L"English");
     g_lang = 0;
     EXPECT_STREQ(s.get(), L"日本語");
 }
+
+
+// An app of the registry test, with texts of its own.
+ZVN_DECLARE_APP_DESC(RegApp)
+struct RegApp : ZVN::APP_DEF {
+    void setup() override {}
+    void loop() override {}
+};
+ZVN_APP_TEXTS(RegApp, L"題", L"Title", L"説明", L"About")
+
+
+TEST(AppTable, RowsByIdFallbackAndTextsPerLanguage) {
+    static const AppEntry rows[] = {ZVN_APP_ENTRY(3, RegApp, make_app)};
+    set_app_table({rows, 1, {0, 0, &make_app<RegApp>, nullptr, nullptr}});
+    ASSERT_NE(nullptr, find_app_entry(3));
+    EXPECT_EQ(nullptr, find_app_entry(4));
+    EXPECT_EQ(0, fallback_app_entry().returned_id);
+    EXPECT_NE(nullptr, dynamic_cast<RegApp*>(find_app_entry(3)->make(0, 0).get()));
+    struct Case {
+        int lang, id;
+        bool title;
+        const wchar_t* want;
+    } const cases[] = {
+        {0, 3, true, L"題"}, {1, 3, true, L"Title"}, {0, 3, false, L"説明"}, {1, 3, false, L"About"},
+        {0, 4, true, L""},   {2, 3, true, L""},      {-1, 3, false, L""},
+    };
+    for (const Case& c : cases) {
+        g_lang = c.lang;
+        EXPECT_STREQ(c.want, query_app_launch_message(c.id, c.title)) << c.lang << " " << c.id;
+    }
+    g_lang = 0;
+    set_app_table({});
+    EXPECT_EQ(nullptr, find_app_entry(3));
+}
+

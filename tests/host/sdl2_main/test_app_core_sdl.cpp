@@ -19,6 +19,7 @@
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/sdl2_main/zvn_busy.hpp"
 #include "host/shell/zvn_sketch.hpp"
+#include "program/zvn_app_table.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
 
 namespace {
@@ -177,6 +178,7 @@ TEST_F(Window, QuitEndsTheLoopAtOnceOrAfter32FadePasses) {
 }
 
 TEST_F(Window, PumpRunsPassesFromStartUpAndStopsOnTheQuitFlag) {
+    ZVN::install_app_table();
     setup();
     ASSERT_NE(nullptr, ZVN::the_app.get()); // the first app
     EXPECT_EQ(512, the_uart_queue.capacity());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/appdefs/zvn_app_table.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/lcd/zvn_lcd.hpp"
 #include "core/term/zvn_term_null.hpp"
@@ -19,6 +20,7 @@
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_rootmenu/app_rootmenu.hpp"
 #include "host/shell_selport/app_selport.hpp"
+#include "program/zvn_app_table.hpp"
 
 namespace {
 
@@ -39,6 +41,7 @@ class Sketch : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+        ZVN::install_app_table();
         saved_keyboard = ZVN::the_keyboard;
         ZVN::the_keyboard = &keys;
         ZVN::the_app._app.reset();
@@ -175,18 +178,18 @@ TEST(SketchClipCut, CutNeverSplitsACharacter) {
 TEST_F(Sketch, LaunchTextsByIdAndLanguage) {
     for (int id : {10, 11, 12}) {
         ZVN::g_lang = 0;
-        const std::wstring ja = query_app_launch_message(id, true);
+        const std::wstring ja = ZVN::query_app_launch_message(id, true);
         ZVN::g_lang = 1;
-        const std::wstring en = query_app_launch_message(id, true);
+        const std::wstring en = ZVN::query_app_launch_message(id, true);
         EXPECT_FALSE(ja.empty()) << id;
         EXPECT_FALSE(en.empty()) << id;
         EXPECT_NE(ja, en) << id;
     }
     ZVN::g_lang = 0;
-    for (int id : {0, 6, 9, 13, -1}) EXPECT_STREQ(L"", query_app_launch_message(id, true)) << id;
+    for (int id : {0, 6, 9, 13, -1}) EXPECT_STREQ(L"", ZVN::query_app_launch_message(id, true)) << id;
     ZVN::g_lang = 2;
-    EXPECT_STREQ(L"", query_app_launch_message(10, true));
-    EXPECT_STREQ(L"", query_app_launch_message(10, false));
+    EXPECT_STREQ(L"", ZVN::query_app_launch_message(10, true));
+    EXPECT_STREQ(L"", ZVN::query_app_launch_message(10, false));
 }
 
 TEST_F(Sketch, SettingsPostWindowSizeAndLookFromScmNibbles) {

@@ -8,6 +8,7 @@
 #include "core/cui/zvn_keys.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/shell/zvn_sketch.hpp"
+#include "program/zvn_app_table.hpp"
 #include "host/shell_menu/app_settings.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_rootmenu/app_rootmenu.hpp"
@@ -27,6 +28,7 @@ protected:
     App_RootMenu* r = nullptr;
 
     void SetUp() override {
+        ZVN::install_app_table();
         ShellFixture::SetUp();
         ports.up();
         App_RootMenu::first_run_state = App_RootMenu::FIRST_RUN_NO_START;

@@ -1,5 +1,10 @@
 #pragma once
 // The registry of apps: which id builds which app, with its texts.
+//
+// Nothing below the program names an app: the program fills the table at
+// start (see program/zvn_app_table.cpp) and the shell, the root menu and
+// the apps look rows up here.
+#include <cstddef>
 #include <memory>
 
 #include "core/appdefs/zvn_appdefs.hpp"
@@ -15,10 +20,22 @@ struct AppEntry {
     const wchar_t* const* launch_msg; // [2]
 };
 
+struct AppTable {
+    const AppEntry* rows = nullptr;
+    size_t count = 0;
+    AppEntry fallback{}; // what any other id builds (the root menu)
+};
+
+// Installs the table (before the pump starts); the rows are not copied.
+void set_app_table(const AppTable& table);
+
 // The entry of an id, or null when no app has it.
 const AppEntry* find_app_entry(int id);
-// What any other id builds (the root menu).
+// What any other id builds.
 const AppEntry& fallback_app_entry();
+// The long title (title) or launch message of an app in the current
+// language; "" when there is none.
+const wchar_t* query_app_launch_message(int id, bool title);
 
 // Constructors for the table.
 template <class T>
