@@ -1,0 +1,280 @@
+// The sensor recorder in the graph app's database screen, against the
+// sqlite3 C API doing the same inserts with statements prepared once.
+//
+// - RecorderInsert: the store's insert of a row the recorder made, in the
+//   open transaction and in autocommit (goal: within 1.5x of the anchor,
+//   the same two statements through sqlite3 with the calendar fields);
+//   RecorderFrame: a whole received frame through parse_a_byte (framing,
+//   decoding, trace, row, store, live ring).
+// - Commit10s: the ten-second commit of 2300 rows (230 frames/s), then the
+//   new transaction; the anchor commits the same rows directly.
+// - PumpPass230fps: 20 s of 6 ms application passes with 230 frames/s
+//   arriving; counters: the longest pass (goal: under 16 ms) and the bytes
+//   the 512-byte received queue dropped (goal: none). The anchor is the same
+//   traffic on the help tab, which only discards the bytes.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "apps/graph/app_graph.hpp"
+#include "apps/graph/scr_wsns_db.hpp"
+#include "core/utils/zvn_queue.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
+
+namespace fs = std::filesystem;
+using namespace ZVNTEST;
+
+namespace {
+
+constexpr int FRAMES_PER_S = 230;
+constexpr uint32_t PASS_MS = 6;
+
+fs::path bench_log() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    fs::path d = (ec ? fs::temp_directory_path() : exe.parent_path()) / "graph_recorder_log";
+    fs::remove_all(d, ec);
+    fs::create_directories(d);
+    return d;
+}
+
+// A temperature/humidity tag frame of node n.
+std::string frame(uint32_t n) {
+    JovBuilder j;
+    j.board = 6;
+    j.source = 0x82000000u + (n % 30);
+    j.seq = uint16_t(n);
+    j.volt(3000).data_info(0x01).u16(0x30, 0x01, {1200}).u8(0x00, 0x00, {1})
+        .u16(0x01, 0, {uint16_t(2000 + n % 100)}).u16(0x02, 0, {5000});
+    return ascii_frame(j.build());
+}
+
+// The graph app on one tab, on the virtual clock, with its database in a
+// fresh log folder.
+struct Rig {
+    std::unique_ptr<App_Graph> app;
+    explicit Rig(int tab) {
+        ZVNSYS::TestClock::enable(1000000);
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << bench_log().c_str();
+        ZVN::the_cwd._filename_exe = L"zvnkestra";
+        the_uart_queue.recreate(512);
+        app = std::make_unique<App_Graph>(tab);
+        app->setup();
+        pass();
+    }
+    ~Rig() {
+        app.reset();
+        ZVNSYS::TestClock::disable();
+    }
+    void pass() {
+        ZVNSYS::TestClock::advance(PASS_MS);
+        app->loop();
+    }
+    App_Graph::SCR_WSNS_DB& db_screen() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
+    // Until the first transaction is open.
+    void into_transaction() {
+        while (!db_screen()._commit.in_transaction()) pass();
+    }
+};
+
+// The row the recorder makes of a frame, stored as parse_a_byte stores it.
+void recorder_insert(benchmark::State& state, bool in_transaction) {
+    Rig rig(2);
+    App_Graph::SCR_WSNS_DB& s = rig.db_screen();
+    if (!s._db) {
+        state.SkipWithError("database did not open");
+        return;
+    }
+    if (in_transaction) rig.into_transaction();
+    ZVNSERCMD::AsciiParser parser(512);
+    for (char c : frame(0)) parser._u8Parse(uint8_t(c));
+    const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(parser.get_payload());
+    WSnsDb::SENSOR_DATA row;
+    ZVNUTILS::SmplBuf_ByteSL<256> trace;
+    if (!WSnsRec::fill_record(pkt.get(), row, trace)) {
+        state.SkipWithError("no row");
+        return;
+    }
+    uint32_t n = 0;
+    for (auto _ : state) {
+        WSnsDb::SENSOR_DATA d = row;
+        d.sid = int32_t(0x82000000u + n % 30);
+        d.ts = 1750000000 + n;
+        d.ts_msec = 250;
+        if (s._db->sensor_data_add(d)) state.SkipWithError("insert failed");
+        n++;
+    }
+    state.SetItemsProcessed(n);
+}
+
+// A whole frame through parse_a_byte.
+void recorder_frame(benchmark::State& state, bool in_transaction) {
+    Rig rig(2);
+    App_Graph::SCR_WSNS_DB& s = rig.db_screen();
+    if (!s._db) {
+        state.SkipWithError("database did not open");
+        return;
+    }
+    if (in_transaction) rig.into_transaction();
+    uint32_t n = 0;
+    for (auto _ : state) {
+        for (char c : frame(n)) s.parse_a_byte(c);
+        n++;
+    }
+    if (s._live.count() == 0) state.SkipWithError("nothing recorded");
+    state.SetItemsProcessed(n);
+}
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The same two statements the store runs per row, prepared once.
+struct Direct {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_stmt* last = nullptr;
+    Direct() {
+        const std::string p = (bench_log() / "direct.sqlite").string();
+        check(sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db);
+        for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db);
+        check(sqlite3_prepare_v2(db, WSnsDb::SQL::DATA_INSERT.text, -1, &ins, nullptr), db);
+        check(sqlite3_prepare_v2(db, WSnsDb::SQL::LAST_REPLACE.text, -1, &last, nullptr), db);
+    }
+    ~Direct() {
+        sqlite3_finalize(ins);
+        sqlite3_finalize(last);
+        sqlite3_close_v2(db);
+    }
+    void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+    void row(uint32_t n) {
+        const int32_t sid = int32_t(0x82000000u + n % 30);
+        const int64_t ts = 1750000000 + n;
+        const time_t tt = time_t(ts);
+        struct tm lt{};
+        localtime_r(&tt, &lt);
+        sqlite3_bind_int(ins, 1, sid);
+        sqlite3_bind_int64(ins, 2, ts);
+        const int ints[] = {250, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, 1, 120, int(n & 0xFFFF), 6};
+        for (int i = 0; i < 9; i++) sqlite3_bind_int(ins, 3 + i, ints[i]);
+        sqlite3_bind_double(ins, 12, 20.0 + n % 100 / 100.0);
+        sqlite3_bind_double(ins, 13, 50.0);
+        for (int i = 14; i <= 15; i++) sqlite3_bind_null(ins, i);
+        sqlite3_bind_int(ins, 16, 3000);
+        sqlite3_bind_int(ins, 17, 17 << 24);
+        sqlite3_bind_int(ins, 18, 1200);
+        for (int i = 19; i <= 23; i++) sqlite3_bind_null(ins, i);
+        check(sqlite3_step(ins), db);
+        sqlite3_reset(ins);
+        sqlite3_bind_int(last, 1, sid);
+        sqlite3_bind_int64(last, 2, ts);
+        sqlite3_bind_int(last, 3, 1);
+        sqlite3_bind_int(last, 4, 120);
+        sqlite3_bind_int(last, 5, 6);
+        sqlite3_bind_double(last, 6, 20.0);
+        sqlite3_bind_double(last, 7, 50.0);
+        for (int i = 8; i <= 9; i++) sqlite3_bind_null(last, i);
+        sqlite3_bind_int(last, 10, 3000);
+        sqlite3_bind_int(last, 11, 17 << 24);
+        sqlite3_bind_null(last, 12);
+        check(sqlite3_step(last), db);
+        sqlite3_reset(last);
+    }
+};
+
+void direct_row(benchmark::State& state, bool in_transaction) {
+    Direct d;
+    if (in_transaction) d.exec("BEGIN");
+    uint32_t n = 0;
+    for (auto _ : state) d.row(n++);
+    if (in_transaction) d.exec("COMMIT");
+    state.SetItemsProcessed(n);
+}
+
+void BM_RecorderInsert_InTransaction(benchmark::State& s) { recorder_insert(s, true); }
+void BM_RecorderInsert_InTransaction_Direct(benchmark::State& s) { direct_row(s, true); }
+void BM_RecorderInsert_Autocommit(benchmark::State& s) { recorder_insert(s, false); }
+void BM_RecorderInsert_Autocommit_Direct(benchmark::State& s) { direct_row(s, false); }
+void BM_RecorderFrame_InTransaction(benchmark::State& s) { recorder_frame(s, true); }
+BENCHMARK(BM_RecorderInsert_InTransaction);
+BENCHMARK(BM_RecorderInsert_InTransaction_Direct);
+BENCHMARK(BM_RecorderInsert_Autocommit);
+BENCHMARK(BM_RecorderInsert_Autocommit_Direct);
+BENCHMARK(BM_RecorderFrame_InTransaction);
+
+constexpr int ROWS_PER_COMMIT = FRAMES_PER_S * 10;
+
+void BM_Commit10s(benchmark::State& state) {
+    Rig rig(2);
+    App_Graph::SCR_WSNS_DB& s = rig.db_screen();
+    rig.into_transaction();
+    uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < ROWS_PER_COMMIT; i++)
+            for (char c : frame(n++)) s.parse_a_byte(c);
+        state.ResumeTiming();
+        if (!s._commit.restart(*s._db)) state.SkipWithError("commit failed");
+    }
+}
+BENCHMARK(BM_Commit10s)->Unit(benchmark::kMillisecond);
+
+void BM_Commit10s_Direct(benchmark::State& state) {
+    Direct d;
+    d.exec("BEGIN");
+    uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < ROWS_PER_COMMIT; i++) d.row(n++);
+        state.ResumeTiming();
+        d.exec("COMMIT");
+        d.exec("BEGIN");
+    }
+    d.exec("COMMIT");
+}
+BENCHMARK(BM_Commit10s_Direct)->Unit(benchmark::kMillisecond);
+
+// 20 s of passes: bytes arrive at 230 frames/s before each pass.
+void pump(benchmark::State& state, int tab) {
+    constexpr uint32_t PASSES = 20000 / PASS_MS;
+    double longest_ms = 0;
+    uint64_t dropped = 0, frames = 0;
+    for (auto _ : state) {
+        Rig rig(tab);
+        std::string pending;
+        uint32_t n = 0;
+        for (uint32_t p = 0; p < PASSES; p++) {
+            const uint32_t due = uint32_t(uint64_t(p + 1) * PASS_MS * FRAMES_PER_S / 1000);
+            while (n < due) pending += frame(n++);
+            for (char c : pending) {
+                if (the_uart_queue.count() == the_uart_queue.capacity()) dropped++;
+                the_uart_queue.push(uint8_t(c));
+            }
+            pending.clear();
+            const auto t0 = std::chrono::steady_clock::now();
+            rig.pass();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            longest_ms = std::max(longest_ms, ms);
+        }
+        frames += n;
+    }
+    state.counters["longest_pass_ms"] = longest_ms;
+    state.counters["bytes_dropped"] = double(dropped);
+    state.counters["frames"] = double(frames);
+}
+void BM_PumpPass230fps(benchmark::State& s) { pump(s, 2); }
+void BM_PumpPass230fps_HelpTab(benchmark::State& s) { pump(s, 3); }
+BENCHMARK(BM_PumpPass230fps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PumpPass230fps_HelpTab)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
