@@ -60,3 +60,15 @@ void App_Graph::set_nav_bar(const char* text) {
 void App_Graph::screen_restore() {
     if (_b_restore) shift_layout(0, ZVNTAB::FONT_LOG);
 }
+
+ZVN_APP_TEXTS(App_Graph,
+    L"グラフ表示 (加速度ﾘｱﾙﾀｲﾑ,ｾﾝｻｰ)",
+    L"Graph View (Accl, Sensors)",
+    L"ZORVANEからのメッセージを解釈してグラフを表示します。\r\n"
+    L"- 加速度リアルタイム表示: YUL/DUZの加速度、周波数領域での表示、CSV形式での出力\r\n"
+    L"- センサー表示: App_ZorVane, JOV, YUL, NESK のメッセージをsqlite3データベースに保存し、"
+    L"データで検索、CSV形式で出力します。\r\n",
+    L"Interprets messages from ZORVANE and displays graphs.\r\n"
+    L"- Real-time accl view: accl of YUL/DUZ, show in freq domain, output in CSV format\r\n"
+    L"- Sensors view: store messages from App_ZorVane, JOV, YUL, NESK into sqlite3 database, "
+    L"query by data, output in CSV format.\r\n")

@@ -11,6 +11,9 @@
 #include "apps/tabframe/zvn_tabframe.hpp"
 #include "core/cui/zvn_button.hpp"
 
+class App_Graph;
+ZVN_DECLARE_APP_DESC(App_Graph)
+
 class App_Graph : public ZVNTAB::TabFrame<App_Graph>, public ZVN::APP_DESC<App_Graph> {
 public:
     static constexpr int APP_ID = 3;
