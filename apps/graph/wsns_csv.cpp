@@ -60,7 +60,15 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
         why = "no database";
         return Result::NO_DATABASE;
     }
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+    // Local midnight of the day; a day the month does not have is refused.
+    ZVNSYS::ZvnLocalTime lt, back;
+    lt.year = int16_t(year);
+    lt.month = int16_t(month);
+    lt.day = int16_t(day);
+    const bool in_range = year >= 1970 && year <= 9999;
+    const int64_t t0 = in_range ? lt.get_epoch() : 0;
+    back.set_epoch(uint64_t(t0));
+    if (!in_range || back.year != year || back.month != month || back.day != day) {
         why = "not a date";
         return Result::BAD_DATE;
     }
@@ -75,12 +83,6 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
         return Result::OPEN_FAILED;
     }
     path = f.path();
-
-    ZVNSYS::ZvnLocalTime lt;
-    lt.year = int16_t(year);
-    lt.month = int16_t(month);
-    lt.day = int16_t(day);
-    const int64_t t0 = lt.get_epoch();
 
     bool ok = true;
     std::string line;

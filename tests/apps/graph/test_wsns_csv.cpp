@@ -117,7 +117,7 @@ TEST_F(WSnsCsvExport, AnOlderFileIsReplaced) {
 TEST_F(WSnsCsvExport, FailuresLeaveNoExport) {
     EXPECT_EQ(WSnsCsv::export_day(nullptr, SID, 2026, 3, 5, path, why), WSnsCsv::Result::NO_DATABASE);
     for (auto [y, m, d] : std::vector<std::tuple<int, int, int>>{{2026, 0, 5}, {2026, 13, 5}, {2026, 3, 0},
-                                                                 {2026, 3, 32}, {-1, 3, 5}, {10000, 3, 5}})
+                                                                 {2026, 3, 32}, {2026, 2, 29}, {-1, 3, 5}, {10000, 3, 5}})
         EXPECT_EQ(run(y, m, d), WSnsCsv::Result::BAD_DATE) << y << "-" << m << "-" << d;
     EXPECT_TRUE(fs::is_empty(log));
 
