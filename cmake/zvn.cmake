@@ -19,8 +19,8 @@ function(zvn_add_subdirs)
   endforeach()
 endfunction()
 
-# Drops listed sources that do not exist (with a warning), so that a folder
-# being written does not break everyone's configure. Sets ${out}.
+# Resolves listed sources; a missing one stops the configuration, so that a
+# typo after a rename cannot build half a library. Sets ${out}.
 function(zvn_existing_sources out)
   set(r)
   foreach(f ${ARGN})
@@ -32,7 +32,7 @@ function(zvn_existing_sources out)
     if(EXISTS ${p} OR f MATCHES "^\\$<" OR p MATCHES "^${CMAKE_BINARY_DIR}")
       list(APPEND r ${f})
     else()
-      message(WARNING "missing source ${p}: left out")
+      message(FATAL_ERROR "missing source ${p}")
     endif()
   endforeach()
   set(${out} ${r} PARENT_SCOPE)
@@ -48,6 +48,8 @@ function(zvn_library name)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ZVN_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY ZVN_DEPS_${name} "${A_DEPS}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 endfunction()
 
@@ -157,5 +159,7 @@ function(zvn_bench name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   add_dependencies(zvn_benchmarks ${name})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/zvn_layers.cmake)
 
 find_package(Threads REQUIRED)

@@ -1,11 +1,8 @@
 #pragma once
-// The module's serial bootloader: the frame transport (IZvnBlProtocol) and
-// the state machine (ZvnProg) that identifies a module or erases, writes and
-// verifies a firmware image in 128-byte blocks.
-//
-// Frame, both ways: N (bytes that follow), type, payload, XOR of bytes 0 to
-// N-1. In a response the first payload byte is a status, 0 = success.
-#include "core/utils/zvn_buffer.hpp"
+// The module's serial bootloader engine (ZvnProg): identifies a module or
+// erases, writes and verifies a firmware image in 128-byte blocks over the
+// frame transport of host/modctrl.
+#include "host/modctrl/zvn_blprotocol.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 
 #include <atomic>
@@ -14,84 +11,6 @@
 #include <mutex>
 
 namespace ZVN {
-
-// A result: bit 31 success, bits 0 to 30 a value.
-using APIRET = uint32_t;
-constexpr APIRET APIRET_SUCCESS = 0x80000000u;
-constexpr APIRET APIRET_FAILURE = 0;
-inline bool apiret_ok(APIRET r) { return (r & APIRET_SUCCESS) != 0; }
-inline uint32_t apiret_value(APIRET r) { return r & 0x7FFFFFFFu; }
-
-using BlFrame = ZVNUTILS::SimpleBuffer<unsigned char, ZVNUTILS::_SimpleBuffer_DummyStreamOut, 1>;
-
-// The transport: frame buffers, the exchange state and its time-out; the
-// port and pin operations are the adapter's.
-//
-// Every operation that touches the port or the pins runs under mutex(), so
-// a command from another thread (a reset) cannot cut into an exchange.
-class IZvnBlProtocol {
-public:
-    static constexpr uint32_t FRAME_CAPACITY = 256;
-    static constexpr uint32_t TIMEOUT_MS = 1000;
-
-    // Exchange states.
-    enum : uint8_t {
-        EXCH_IDLE = 0,
-        EXCH_WAITING = 1,
-        EXCH_COMPLETE = 0x81,     // complete, the expected type
-        EXCH_TIMEOUT = 0x82,      // no response in time, or an invalid length byte
-        EXCH_CHECKSUM = 0x83,
-        EXCH_WRONG_TYPE = 0x84,
-    };
-
-    IZvnBlProtocol();
-    virtual ~IZvnBlProtocol() = default;
-    IZvnBlProtocol(const IZvnBlProtocol&) = delete;
-    IZvnBlProtocol& operator=(const IZvnBlProtocol&) = delete;
-
-    virtual void setup() = 0;
-    virtual void begin() = 0;
-    virtual void set_modctl_enabled(bool on) = 0;
-    virtual bool get_modctl_enabled() = 0;
-    virtual void serial_write(const char* data, int len) = 0;
-    virtual bool connect() = 0;
-    virtual void change_baud(int baud) = 0;
-    virtual bool reset_module() = 0;
-    virtual bool hold_reset_pin() = 0;
-    virtual bool setpin(bool on) = 0;
-
-    // Sends the request buffer (two placeholder bytes, then the payload):
-    // fills in N and the type, appends the checksum; with expected != 0
-    // waits for a response of that type.
-    bool request_body(int8_t type, uint8_t expected);
-    // One received byte, or -1 to check the time-out. True when the
-    // exchange ended in this call.
-    bool receive(int c);
-
-    BlFrame& request() { return _req; }
-    BlFrame& response() { return _resp; }
-    uint8_t exchange_state() const { return _u8state; }
-    uint8_t expected_type() const { return _u8expected; }
-    uint32_t request_time() const { return _u32t_request; }
-    uint32_t timeout_ms() const { return _u32timeout; }
-
-    int get_normal_baud() const { return _i32baud_normal.load(); }
-    void set_normal_baud(int baud) { _i32baud_normal.store(baud); }
-    int get_bootloader_baud() const { return _i32baud_bl; }
-
-    std::recursive_mutex& mutex() { return _mtx; }
-
-protected:
-    BlFrame _req;
-    BlFrame _resp;
-    uint32_t _u32t_request = 0;
-    uint32_t _u32timeout = TIMEOUT_MS;
-    uint8_t _u8state = EXCH_IDLE;
-    uint8_t _u8expected = 0;
-    std::atomic<int> _i32baud_normal{115200};
-    int _i32baud_bl = 38400;
-    std::recursive_mutex _mtx;
-};
 
 class ZvnProg {
 public:
@@ -120,7 +39,10 @@ public:
 
     using Callback = void (*)(E_ST_ZVNBLP state, int is_response, APIRET result, BlFrame& frame, void* user);
 
+    // Owns the transport.
     explicit ZvnProg(IZvnBlProtocol* transport);
+    // Runs over a transport that someone else owns.
+    explicit ZvnProg(IZvnBlProtocol& transport);
     ~ZvnProg();
     ZvnProg(const ZvnProg&) = delete;
     ZvnProg& operator=(const ZvnProg&) = delete;
@@ -176,10 +98,14 @@ private:
     void read_block(uint16_t n);
     APIRET progress() const;
 
-    std::unique_ptr<IZvnBlProtocol> _transport;
+    std::unique_ptr<IZvnBlProtocol> _owned;
+    IZvnBlProtocol* _transport;
     E_ST_ZVNBLP _state = NONE;
     const E_ST_ZVNBLP* _cursor = nullptr;
-    std::atomic<bool> _b_running{false};
+    std::atomic<bool>& _b_running; // the transport's
 };
+
+// The bootloader driver over the module's port and pins.
+extern ZvnProg zvn_prog;
 
 } // namespace ZVN

@@ -11,7 +11,7 @@ const wchar_t TITLE_HEAD[] = L"\x1b[G\x1b[1mZORVANE\x1b[0m®\x1b[1mKESTRA\x1b[0m
 
 bool refresh_due(uint32_t& last) { return ZVNSHELL::refresh_due(last, ZVNSYS::u32GetTick_ms()); }
 
-void reset_module() { ZVN::zvn_prog.transport().reset_module(); }
+void reset_module() { ZVN::bl_transport().reset_module(); }
 
 FrameBase::FrameBase(const FrameSpec& spec, int initial_tab)
     : _spec(spec),

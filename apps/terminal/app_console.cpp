@@ -135,7 +135,7 @@ void App_Console::process_input() {
         case KEY_BTN_C: ZVN::the_app.exit(7, 0x1001); break;
         case KEY_BTN_C_LONG:
             _trm_main.clear_screen();
-            ZVN::zvn_prog.transport().reset_module();
+            ZVN::bl_transport().reset_module();
             break;
         default: ZVNTRM::send_key_to_module(key); break;
         }

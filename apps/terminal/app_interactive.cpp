@@ -190,7 +190,7 @@ void App_Interactive::monitor_uart(int c) {
     }
     text[n] = 0;
 
-    ZVN::IZvnBlProtocol& link = ZVN::zvn_prog.transport();
+    ZVN::IZvnBlProtocol& link = ZVN::bl_transport();
     switch (m.state) {
     case ModeMonitor::ST_START:
         m.timeout.set_timeout(TIMEOUT_BANNER_MS);
@@ -326,7 +326,7 @@ void App_Interactive::hndlr_main_screen(event_type ev, arg_type) {
         break;
     }
     case 2: {
-        ZVN::IZvnBlProtocol& link = ZVN::zvn_prog.transport();
+        ZVN::IZvnBlProtocol& link = ZVN::bl_transport();
         link.setpin(false);
         link.reset_module();
         break;

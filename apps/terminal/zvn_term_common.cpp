@@ -132,7 +132,7 @@ void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text) {
 
 void use_baud(int baud) {
     change_baud(baud);
-    ZVN::zvn_prog.transport().set_normal_baud(baud);
+    ZVN::bl_transport().set_normal_baud(baud);
 }
 
 } // namespace ZVNTRM

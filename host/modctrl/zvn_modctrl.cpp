@@ -265,4 +265,7 @@ bool ZvnBlProtocol::setpin(bool on) {
 ZvnModCtlFTDI objModC_FTDI(&Serial2.ftdi());
 ZvnModCtlRaspi objModC_RaspiGPIO;
 ZvnModCtlDuo objModC_raspi(&Serial2, &objModC_RaspiGPIO, &objModC_FTDI);
-ZVN::ZvnProg ZVN::zvn_prog(new ZVN::ZvnBlProtocol(&Serial2, &objModC_raspi));
+ZVN::ZvnBlProtocol& ZVN::bl_transport() {
+    static ZvnBlProtocol t(&Serial2, &objModC_raspi);
+    return t;
+}

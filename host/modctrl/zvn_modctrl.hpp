@@ -4,7 +4,7 @@
 // (ZvnModCtlRaspi), chosen by the kind of port that is open (ZvnModCtlDuo);
 // and the bootloader transport over Serial2 and those pins (ZvnBlProtocol).
 // A pin that is "active" is driven low. Waits block the calling thread.
-#include "apps/firmprog/zvn_firmprog.hpp"
+#include "host/modctrl/zvn_blprotocol.hpp"
 #include "host/modctrl/zvn_gpio.hpp"
 #include "host/serial/zvn_serial.hpp"
 
@@ -131,8 +131,9 @@ private:
     bool _b_connected = false;
 };
 
-// The bootloader driver over Serial2 and objModC_raspi.
-extern ZvnProg zvn_prog;
+// The bootloader transport over Serial2 and objModC_raspi (the engine,
+// ZVN::zvn_prog, runs over it).
+ZvnBlProtocol& bl_transport();
 
 } // namespace ZVN
 

@@ -91,7 +91,7 @@ void s_watchdog() {
 
 } // namespace
 
-bool s_prog_running() { return ZVN::zvn_prog.is_running(); }
+bool s_prog_running() { return ZVN::bl_transport().is_engine_running(); }
 
 int count_physical_cpus() {
     ZVN::ZvnCmdPipe pipe(ZVNSYS::CPU_COUNT_COMMAND, 4095);
@@ -193,7 +193,7 @@ int zvn_main(int argc, char** argv) {
     }
     ZVNSDL::set_prog_running_check(s_prog_running);
     Serial2.set_write_hook(s_ser_hook_on_write);
-    ZVNSDL::the_serial2_ops.reset_fn = [] { ZVN::zvn_prog.transport().reset_module(); };
+    ZVNSDL::the_serial2_ops.reset_fn = [] { ZVN::bl_transport().reset_module(); };
 
     the_app_core = std::make_unique<app_core_sdl>();
     SDL_SetMainReady();

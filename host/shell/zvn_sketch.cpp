@@ -43,7 +43,7 @@ void setup() {
     update_settings();
     ZVN::the_keyboard->setup(nullptr);
     the_uart_queue.recreate(512);
-    ZVN::zvn_prog.transport().setup(); // the module pins
+    ZVN::bl_transport().setup(); // the module pins
     ZVN::the_app._pf_change_app = s_change_app;
     // The start-up port selection (it picks the port named in the settings).
     const ZVN::AppEntry& e = s_entry(11);

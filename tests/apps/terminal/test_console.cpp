@@ -209,14 +209,14 @@ TEST_F(ConsoleTest, BaudFromTheSettingsWhileRunningThen115200) {
     ASSERT_TRUE(store_values(1, {{STGID_BAU, "38400"}}));
     start_console();
     EXPECT_EQ(38400u, adapter_baud());
-    EXPECT_EQ(38400, ZVN::zvn_prog.transport().get_normal_baud());
+    EXPECT_EQ(38400, ZVN::bl_transport().get_normal_baud());
     // A reset keeps the terminal's rate.
     keys({KEY_BTN_C_LONG});
     step();
     EXPECT_EQ(38400u, adapter_baud());
     leave_app();
     EXPECT_EQ(115200u, adapter_baud());
-    EXPECT_EQ(115200, ZVN::zvn_prog.transport().get_normal_baud());
+    EXPECT_EQ(115200, ZVN::bl_transport().get_normal_baud());
 }
 
 TEST_F(ConsoleTest, ColoursFromTheSettingsNeverTransparent) {

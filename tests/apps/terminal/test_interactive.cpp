@@ -188,7 +188,7 @@ TEST_F(InteractiveTest, LeavingReleasesThePinResetsTheModuleAndRestoresTheBaud) 
     ASSERT_TRUE(store_values(7, {{STGID_BAU, "38400"}}));
     start_live();
     EXPECT_EQ(38400u, adapter_baud());
-    EXPECT_EQ(38400, ZVN::zvn_prog.transport().get_normal_baud());
+    EXPECT_EQ(38400, ZVN::bl_transport().get_normal_baud());
     for (int i = 0; i < 10 && state() == Mon::ST_START; i++) step();
     EXPECT_TRUE(aux_active);
     const uint32_t restarts = core.restarts();
@@ -196,7 +196,7 @@ TEST_F(InteractiveTest, LeavingReleasesThePinResetsTheModuleAndRestoresTheBaud) 
     EXPECT_FALSE(aux_active);
     EXPECT_EQ(restarts + 1, core.restarts());
     EXPECT_EQ(115200u, adapter_baud());
-    EXPECT_EQ(115200, ZVN::zvn_prog.transport().get_normal_baud());
+    EXPECT_EQ(115200, ZVN::bl_transport().get_normal_baud());
     // The module restarted its application at the normal rate.
     ZVNSYS::TestClock::advance(10);
     sync();

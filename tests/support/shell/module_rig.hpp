@@ -57,7 +57,7 @@ protected:
         Serial2.discard_input();
         the_uart_queue.clear();
         ZVNFTDI::reset_backends();
-        ZVN::zvn_prog.transport().set_normal_baud(115200);
+        ZVN::bl_transport().set_normal_baud(115200);
         ZVN::the_keyboard = _saved_keyboard;
     }
 
