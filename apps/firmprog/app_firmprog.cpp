@@ -153,8 +153,8 @@ bool App_FirmProg::is_plain_file_name(const WStr& name) {
 }
 
 ZVN::APP_DEF* App_FirmProg::make_sub(int id, int build_mode) {
-    (void)build_mode;
     switch (id) {
+    case SCR_BUILD: return new Screen_PlyxBuild(build_mode);
     case SCR_IDENTIFY: return new Screen_ModIdentify();
     case SCR_MENU: return new Screen_OpenMenu();
     case SCR_BROWSE: return new Screen_FileBrowse();
@@ -174,8 +174,6 @@ int App_FirmProg::change_app(ZVN::APP_MGR& mgr, int requested, int current, int 
     }
     if (c.sub == 0 || c.stay) return c.sub;
     ZVN::APP_DEF* p = make_sub(c.sub, c.build_mode);
-    // A sub-screen this version does not have: stay where we are.
-    if (!p) return current;
     std::unique_ptr<ZVN::APP_DEF> old = std::move(mgr._app);
     mgr._app.reset(p);
     old.reset();

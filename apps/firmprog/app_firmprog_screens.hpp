@@ -4,12 +4,14 @@
 // writing an exit value (requested id, argument) into the parent's manager.
 #include <cstdint>
 #include <memory>
+#include <regex>
 
 #include "apps/firmprog/app_firmprog.hpp"
 #include "apps/firmprog/zvn_firmprog.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_file.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 class App_FirmProg::SubScreen {
 public:
@@ -131,4 +133,48 @@ public:
 private:
     // Ends a run that is still going (module reset, normal baud back).
     void stop_run();
+};
+
+class App_FirmProg::Screen_PlyxBuild : public ZVN::APP_DEF,
+                                       public App_FirmProg::SubScreen,
+                                       public ZVN::APP_HNDLR<App_FirmProg::Screen_PlyxBuild> {
+public:
+    enum : int { MODE_LIST_PLYX = 0x1001, MODE_LIST_APPS = 0x1002, MODE_BUILD_PLYX = 0x1011, MODE_BUILD_APPS = 0x1012 };
+    static constexpr int LINE_CAP = 4095;
+    static constexpr const char* ERROR_LOG = "builderr.log";
+
+    ZVNSYS::TimeOut _timeout;
+    WStr _build_dir;
+    WStr _target;
+    std::unique_ptr<ZVN::ZvnCmdPipe> _pipe;
+    std::regex _re_compile, _re_link, _re_source, _re_target;
+    int _mode;
+    ZVN::ZvnDesc _desc;
+    int _exit_status = -1;
+
+    explicit Screen_PlyxBuild(int mode);
+    ~Screen_PlyxBuild() override;
+    void setup() override;
+    void loop() override;
+    void plyxdir_update_bottom();
+
+    void hndlr_plyxdir(event_type ev, arg_type arg);
+    void hndlr_build(event_type ev, arg_type arg);
+    void hndlr_error(event_type ev, arg_type arg);
+
+    // make's command lines for the settings: the build and the clean step.
+    static std::string make_command(uint8_t jobs_setting, int cpu_count, int modtype, bool disable_lto, bool clean);
+    // One line of builderr.log into the terminals and the console.
+    static void classify_error_line(const std::string& line, ZVNTERM::ITerm& main, ZVNTERM::ITerm& log,
+                                    ZVN::IStreamOut& console);
+    // One line of make's output (CR/LF removed); the target name it reports.
+    void take_output_line(const std::string& line);
+
+private:
+    void build_start();
+    void build_tick();
+    void build_end();
+    // The project folder a list row names (its decoded name).
+    ZVN::SmplBuf_WChar row_folder(int16_t row);
+    void list_keys();
 };

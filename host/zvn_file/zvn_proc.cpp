@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -51,7 +53,7 @@ int above_stdio(int fd) {
 
 } // namespace
 
-pid_t spawn_child(const char* const* argv, int out_fd) {
+pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir, bool new_group) {
     _reap_children();
     std::vector<std::string> env = child_environment();
     std::vector<char*> envp;
@@ -60,12 +62,20 @@ pid_t spawn_child(const char* const* argv, int out_fd) {
 
     posix_spawn_file_actions_t fa;
     if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+    if (workdir) posix_spawn_file_actions_addchdir_np(&fa, workdir);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
     // Descriptors of other parts of the program may lack close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    if (new_group) {
+        posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&at, 0);
+    }
     pid_t pid = -1;
-    int r = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), envp.data());
+    int r = posix_spawnp(&pid, argv[0], &fa, &at, const_cast<char* const*>(argv), envp.data());
+    posix_spawnattr_destroy(&at);
     posix_spawn_file_actions_destroy(&fa);
     return r == 0 ? pid : -1;
 }
@@ -91,8 +101,13 @@ static void reap_later(pid_t pid) {
 
 // ---- ZvnCmdPipe
 
-ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line) : _max_line(max_line < 2 ? 2 : max_line) {
+ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line) : ZvnCmdPipe(command, max_line, nullptr) {}
+
+ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line, const char* workdir)
+    : _max_line(max_line < 2 ? 2 : max_line) {
     if (!command) return;
+    struct stat st;
+    if (workdir && (::stat(workdir, &st) != 0 || !S_ISDIR(st.st_mode))) return;
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return;
     int rd = above_stdio(p[0]), wr = above_stdio(p[1]);
@@ -102,7 +117,7 @@ ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line) : _max_line(max_line <
         return;
     }
     const char* argv[] = {"/bin/sh", "-c", command, nullptr};
-    _pid = spawn_child(argv, wr);
+    _pid = spawn_child(argv, wr, workdir, workdir != nullptr);
     ::close(wr);
     if (_pid < 0) {
         ::close(rd);
@@ -189,6 +204,27 @@ int ZvnCmdPipe::_close() {
     _pid = -1;
     _status = st;
     return st;
+}
+
+int ZvnCmdPipe::terminate() {
+    if (_pid > 0) {
+        ::kill(-_pid, SIGTERM);
+        int st = 0;
+        pid_t r = 0;
+        for (int i = 0; i < 50 && (r = ::waitpid(_pid, &st, WNOHANG)) == 0; i++) ::usleep(10000);
+        if (r == 0) {
+            ::kill(-_pid, SIGKILL);
+            while (::waitpid(_pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }
+        // What the group left behind goes too.
+        ::kill(-_pid, SIGKILL);
+        _status = st;
+        _pid = -1;
+    }
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    return _status;
 }
 
 // ---- openers

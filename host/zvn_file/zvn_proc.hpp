@@ -15,6 +15,9 @@ namespace ZVN {
 class ZvnCmdPipe {
 public:
     ZvnCmdPipe(const char* command, int max_line);
+    // The same with workdir (when not null) as the child's working folder,
+    // checked first, and the child leading a process group of its own.
+    ZvnCmdPipe(const char* command, int max_line, const char* workdir);
     ~ZvnCmdPipe();
     ZvnCmdPipe(const ZvnCmdPipe&) = delete;
     ZvnCmdPipe& operator=(const ZvnCmdPipe&) = delete;
@@ -26,6 +29,9 @@ public:
     bool readline(ZVNUTILS::SmplBuf_Byte& line, int wait_ms = 0);
     // Closes the pipe and waits for the child; its wait status.
     int _close();
+    // Ends the child's process group (TERM, KILL after 500 ms) and reaps it.
+    int terminate();
+    bool started() const { return _pid > 0; }
     int exit_status() const { return _status; }
 
 private:
@@ -44,7 +50,9 @@ private:
 // /dev/null, standard output to out_fd (-1: inherited), no other
 // descriptor, and the SDK variables in its environment. Returns the child
 // or -1.
-pid_t spawn_child(const char* const* argv, int out_fd);
+// With workdir (not null) the child starts there; with new_group it leads a
+// process group of its own.
+pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir = nullptr, bool new_group = false);
 // Reaps finished children that nobody waits for; with wait, waits for all.
 void _reap_children(bool wait = false);
 

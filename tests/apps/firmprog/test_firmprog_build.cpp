@@ -1,0 +1,341 @@
+// The project build screen with a fake SDK tree and a recording make first
+// on PATH: the project list, make's command lines and working folder, the
+// output and error-log handling, and the built image written into the
+// simulated module.
+#include "firm_rig.hpp"
+#include "tests/host/modctrl/sim_rig.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/cui/zvn_keyinput.hpp"
+#include "host/shell_menu/zvn_appdata.hpp"
+
+using namespace ZVNCUI;
+using A = App_FirmProg;
+using Build = App_FirmProg::Screen_PlyxBuild;
+
+namespace {
+
+std::string slurp_proc(const std::string& p) {
+    std::ifstream f(p);
+    std::string s;
+    std::getline(f, s);
+    return s;
+}
+
+// Records each run as "pwd=", "arg=" lines and "end"; a clean run stops
+// there. Then prints $ZVN_MAKE_OUT, $ZVN_MAKE_ERR on standard error, copies
+// $ZVN_MAKE_IMAGE into its folder, waits for a child sleeping
+// $ZVN_MAKE_SLEEP seconds, and exits with $ZVN_MAKE_RC.
+const char* const FAKE_MAKE = R"SH(#!/bin/sh
+{ printf 'pwd=%s\n' "$(pwd)"; for a in "$@"; do printf 'arg=%s\n' "$a"; done; echo end; } >> "$ZVN_MAKE_RECORD"
+for a in "$@"; do [ "$a" = clean ] && exit 0; done
+[ -n "$ZVN_MAKE_OUT" ] && cat "$ZVN_MAKE_OUT"
+[ -n "$ZVN_MAKE_ERR" ] && cat "$ZVN_MAKE_ERR" >&2
+[ -n "$ZVN_MAKE_IMAGE" ] && cp "$ZVN_MAKE_IMAGE" ./
+if [ -n "$ZVN_MAKE_SLEEP" ]; then sleep "$ZVN_MAKE_SLEEP" & echo $! > "$ZVN_MAKE_RECORD.child"; wait; fi
+exit "${ZVN_MAKE_RC:-0}"
+)SH";
+
+// No such process, or only its exit status is left.
+bool gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string st = slurp_proc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t p = st.rfind(')');
+    return p == std::string::npos || (p + 2 < st.size() && st[p + 2] == 'Z');
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class BuildTest : public firmtest::FirmRig {
+protected:
+    std::filesystem::path ws, tools, record;
+    std::string saved_path;
+    ZVNUTILS::SmplBuf_WChar saved_ws;
+
+    void SetUp() override {
+        FirmRig::SetUp();
+        ws = dir / "Wks_Plyxs";
+        tools = dir / "tools";
+        record = dir / "make.rec";
+        std::filesystem::create_directories(tools);
+        firmtest::write_file(tools / "make", FAKE_MAKE);
+        ::chmod((tools / "make").c_str(), 0755);
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (tools.string() + ":" + saved_path).c_str(), 1);
+        setenv("ZVN_MAKE_RECORD", record.c_str(), 1);
+        for (const char* v : {"ZVN_MAKE_OUT", "ZVN_MAKE_ERR", "ZVN_MAKE_IMAGE", "ZVN_MAKE_SLEEP", "ZVN_MAKE_RC"})
+            unsetenv(v);
+        for (const char* p : {"COMMON", "source", ".git", "App1/build", "Cat/P2/build", "Cat/P3"})
+            std::filesystem::create_directories(ws / p);
+        saved_ws.resize(0);
+        saved_ws << ZVN::the_cwd._dir_wks_plyxs;
+        ZVN::the_cwd._dir_wks_plyxs.resize(0);
+        ZVN::the_cwd._dir_wks_plyxs << ws.c_str();
+        sAppData.JOBS = 1;
+    }
+    void TearDown() override {
+        app.reset();
+        setenv("PATH", saved_path.c_str(), 1);
+        ZVN::the_cwd._dir_wks_plyxs.resize(0);
+        ZVN::the_cwd._dir_wks_plyxs << saved_ws;
+        FirmRig::TearDown();
+    }
+
+    // Passes on real time too: the child runs beside them.
+    template <class F>
+    bool build_until(F&& cond, int passes = 4000) {
+        for (int i = 0; i < passes; i++) {
+            if (cond()) return true;
+            if (ZVN::the_app._next_app != 0) break;
+            pass_and_watch();
+            usleep(500);
+        }
+        return cond();
+    }
+    std::string log_text() { return shelltest::screen_text(writer()._trm_log); }
+    // The menu's Plyx row: the project list of the workspace.
+    void open_list() {
+        sAppData.JOBS = 1; // the writer's setup loaded the settings
+        press({'2'});
+        ASSERT_EQ(A::SCR_BUILD, sub()) << main_text();
+    }
+    // Build-only (no module): the fatal screen's B, then the list.
+    void open_list_without_module() {
+        Serial2.close_port();
+        start_writer();
+        pass_and_watch();
+        keys({'B'});
+        pass_and_watch();
+        ASSERT_EQ(A::SCR_MENU, sub());
+        open_list();
+    }
+    // Chooses a listed project by its key.
+    void pick(int key) { press({key}); }
+    std::vector<std::string> runs() {
+        std::vector<std::string> r;
+        std::string cur, line;
+        std::istringstream s(slurp(record));
+        while (std::getline(s, line)) {
+            if (line == "end") {
+                r.push_back(cur);
+                cur.clear();
+            } else {
+                cur += (cur.empty() ? "" : "|") + line;
+            }
+        }
+        return r;
+    }
+};
+
+TEST(BuildCommand, LinesPerSetting) {
+    struct Case {
+        uint8_t jobs;
+        int cpus, modtype;
+        bool lto;
+        const char *build, *clean;
+    } cases[] = {
+        {0, 4, 1, false, "make -j3 USE_APPDEPS=0 ZORVANE=VERDO 2>builderr.log",
+         "make -j3 USE_APPDEPS=0 ZORVANE=VERDO USE_APPDEPS=0 clean"},
+        {0, 2, 2, false, "make -j2 USE_APPDEPS=0 ZORVANE=ROSK 2>builderr.log",
+         "make -j2 USE_APPDEPS=0 ZORVANE=ROSK USE_APPDEPS=0 clean"},
+        {0, 1, 3, false, "make USE_APPDEPS=0 ZORVANE=VERDO 2>builderr.log",
+         "make USE_APPDEPS=0 ZORVANE=VERDO USE_APPDEPS=0 clean"},
+        {1, 8, 4, true, "make USE_APPDEPS=0 ZORVANE=ROSK DISABLE_LTO=1 2>builderr.log",
+         "make USE_APPDEPS=0 ZORVANE=ROSK USE_APPDEPS=0 clean"},
+        {6, 2, 0, true, "make -j6 USE_APPDEPS=0 DISABLE_LTO=1 2>builderr.log", "make -j6 USE_APPDEPS=0 USE_APPDEPS=0 clean"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.build, Build::make_command(c.jobs, c.cpus, c.modtype, c.lto, false));
+        EXPECT_EQ(c.clean, Build::make_command(c.jobs, c.cpus, c.modtype, c.lto, true));
+    }
+}
+
+TEST(BuildErrorLog, LinesAreClassified) {
+    struct Case {
+        const char* line;
+        const char* main; // last row of the main terminal
+        const char* log;  // last row of the log terminal
+        const char* console;
+    } cases[] = {
+        {"src/main.c:12:5: error: expected ';'", ">> main.c:12 expected ';'", ">> ERROR:main.c:12 expected ';'",
+         "\e[31;47msrc/main.c:12:5: error: expected ';'\e[0m\r\n"},
+        {"x.cpp:3:1: fatal error: y.h: No such file", ">> x.cpp:3 y.h: No such file", ">> ERROR:x.cpp:3 y.h: No such file",
+         "\e[31;47mx.cpp:3:1: fatal error: y.h: No such file\e[0m\r\n"},
+        {"make: *** error: 2", "", "", "\e[31;47mmake: *** error: 2\e[0m\r\n"},
+        {"a.o: in f: undefined reference to `g'", ">> Linker:Undef:`g'", "",
+         "\e[31;47ma.o: in f: undefined reference to `g'\e[0m\r\n"},
+        {"b.o: multiple definition of `h'", ">> Linker:MultiDefs:`h'", "", "\e[31;47mb.o: multiple definition of `h'\e[0m\r\n"},
+        {"m.c:1:1: warning: unused", "", "", "\e[33;40mm.c:1:1: warning: unused\e[0m\r\n"},
+        {"plain text", "", "", "plain text\r\n"},
+    };
+    const int saved = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ZVNARD::ZVNTerm_M5_Console main(80, 4, {0, 0, 640, 64}), log(120, 4, {0, 64, 640, 64});
+        ZVNUTILS::SmplBuf_Byte console;
+        Build::classify_error_line(c.line, main, log, console);
+        EXPECT_EQ(c.main, shelltest::row_text(main, 1));
+        EXPECT_EQ(c.log, shelltest::row_text(log, 1));
+        EXPECT_EQ(c.console, std::string(console.begin(), console.end()));
+        if (*c.log) {
+            // The file name in red on black, "ERROR:" black on red.
+            EXPECT_EQ(137, main.line(1)[3].attr & 0xFF);
+            EXPECT_EQ(152, log.line(1)[3].attr & 0xFF);
+        }
+    }
+    // A long message is cut to 64 bytes in the main terminal only.
+    ZVNARD::ZVNTerm_M5_Console main(120, 4, {0, 0, 640, 64}), log(200, 4, {0, 64, 640, 64});
+    ZVNUTILS::SmplBuf_Byte console;
+    Build::classify_error_line("a.c:1:2: error: " + std::string(100, 'x'), main, log, console);
+    EXPECT_EQ(">> a.c:1 " + std::string(64, 'x'), shelltest::row_text(main, 1));
+    ZVN::g_lang = saved;
+}
+
+TEST_F(BuildTest, ListsProjectsDescendsAndComesBackPreselected) {
+    ZVN::g_lang = 1;
+    firmtest::write_file(ws / "App1" / "000desc.txt", "App \x1b[31mone\nBlinks\x07 a LED\n");
+    identify();
+    open_list();
+    EXPECT_EQ("ZORVANE®KESTRA Plyx build", title());
+    EXPECT_EQ(0u, main_text().find("1: App1\n2: Cat\n")) << main_text();
+    EXPECT_EQ(std::string::npos, main_text().find("COMMON"));
+    press({KEY_DOWN});
+    const std::string info = shelltest::row_text(writer()._trm_info, 1);
+    EXPECT_EQ(std::string::npos, info.find('\x1b')) << info;
+    EXPECT_NE(std::string::npos, info.find("App  [31mone")) << info;
+    EXPECT_NE(std::string::npos, log_text().find("Blinks  a LED")) << log_text();
+    // Cat has no build folder: its projects are listed.
+    press({'2'}, 400);
+    EXPECT_EQ(0u, main_text().find("1: P2\n2: P3\n")) << main_text();
+    press({KEY_ESC});
+    EXPECT_EQ(1, writer()._listview.get_selected_index());
+    press({KEY_ESC});
+    EXPECT_EQ(A::SCR_MENU, sub());
+}
+
+TEST_F(BuildTest, BuildsInTheProjectFolderAndWritesTheImage) {
+    ZVN::g_lang = 1;
+    const std::string image = firmtest::image_bytes(700);
+    firmtest::write_file(dir / "App1_VERDO.BIN", image);
+    firmtest::write_file(dir / "out.txt",
+                         "Compiling /src/main.cpp ...\r\nCompiling /src/util.c ...\nld -Wl,--gc-sections -o x\n"
+                         "!!!TARGET=App1_VERDO.BIN\n");
+    setenv("ZVN_MAKE_OUT", (dir / "out.txt").c_str(), 1);
+    setenv("ZVN_MAKE_IMAGE", (dir / "App1_VERDO.BIN").c_str(), 1);
+    identify();
+    open_list();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return sub() == A::SCR_PROG; })) << main_text();
+    const std::string pwd = "pwd=" + (ws / "App1" / "build").string();
+    EXPECT_EQ((std::vector<std::string>{pwd + "|arg=USE_APPDEPS=0|arg=ZORVANE=VERDO|arg=USE_APPDEPS=0|arg=clean",
+                                        pwd + "|arg=USE_APPDEPS=0|arg=ZORVANE=VERDO"}),
+              runs());
+    EXPECT_EQ(L"App1_VERDO.BIN", std::wstring(A::_firmfile_name.begin(), A::_firmfile_name.end()));
+    EXPECT_EQ((ws / "App1" / "build").wstring(), std::wstring(A::_firmfile_dir.begin(), A::_firmfile_dir.end()));
+    ASSERT_TRUE(run_until([&] { return main_has("Successfuly witten the firm file."); })) << main_text();
+    EXPECT_TRUE(flash_holds(image));
+    EXPECT_EQ(1, A::_last_menu_number);
+    EXPECT_EQ(L"App1", std::wstring(A::_build_name.begin(), A::_build_name.end()));
+}
+
+TEST_F(BuildTest, OutputLinesShowProgressAndTheTarget) {
+    ZVN::g_lang = 1;
+    firmtest::write_file(dir / "out.txt", "Compiling /src/main.cpp ...\r\nCompiling /src/util.c ...\n"
+                                          "ld -Wl,--gc-sections\nCompiling ld -Wl,--gc-sections\n!!!TARGET=a_b-1.bin\n");
+    setenv("ZVN_MAKE_OUT", (dir / "out.txt").c_str(), 1);
+    open_list_without_module();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
+    EXPECT_EQ(0u, main_text().find("compiling.....\nlinking...\nBuild Successed.")) << main_text();
+    EXPECT_NE(std::string::npos, log_text().find(" main.cpp\n util.c\n")) << log_text();
+    EXPECT_EQ(L"a_b-1.bin", std::wstring(A::_firmfile_name.begin(), A::_firmfile_name.end()));
+    // Build only: back to the list after 10 s.
+    const uint32_t t0 = now();
+    ASSERT_TRUE(run_until([&] { return main_text().find("1: App1") == 0; }, 11000));
+    EXPECT_GE(now() - t0, 10000u - PASS_MS);
+}
+
+TEST_F(BuildTest, AFailedBuildSummarisesItsErrorsAndRebuildsOnEnter) {
+    ZVN::g_lang = 1;
+    firmtest::write_file(dir / "err.txt", "src/main.c:12:5: error: expected ';'\nx.o: undefined reference to `f'\n");
+    setenv("ZVN_MAKE_ERR", (dir / "err.txt").c_str(), 1);
+    setenv("ZVN_MAKE_RC", "2", 1);
+    A::_firmfile_name = L"old_VERDO.BIN"; // never taken for the new image
+    identify();
+    open_list();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return main_has("Error detected during build."); })) << main_text();
+    EXPECT_TRUE(main_has(">> main.c:12 expected ';'")) << main_text();
+    EXPECT_TRUE(main_has(">> Linker:Undef:`f'")) << main_text();
+    EXPECT_EQ("src/main.c:12:5: error: expected ';'\nx.o: undefined reference to `f'\n",
+              slurp(ws / "App1" / "build" / "builderr.log"));
+    EXPECT_EQ(A::SCR_BUILD, sub());
+    keys({KEY_ENTER});
+    ASSERT_TRUE(build_until([&] { return runs().size() == 4; })) << main_text();
+}
+
+TEST_F(BuildTest, MakeMissingIsAFailedBuild) {
+    setenv("PATH", "/nonexistent", 1);
+    ZVN::g_lang = 1;
+    identify();
+    open_list();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return main_has("Error detected during build."); })) << main_text();
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(BuildTest, AnOddProjectPathReachesMakeOnlyAsItsFolder) {
+    const std::string odd = "-a b'\"$(x) `y`";
+    std::filesystem::create_directories(ws / odd / "build");
+    std::filesystem::remove_all(ws / "App1");
+    std::filesystem::remove_all(ws / "Cat");
+    identify();
+    open_list();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return runs().size() == 2 && sub() == A::SCR_PROG; })) << main_text();
+    const std::string pwd = "pwd=" + (ws / odd / "build").string();
+    EXPECT_EQ(pwd + "|arg=USE_APPDEPS=0|arg=ZORVANE=VERDO", runs()[1]);
+}
+
+TEST_F(BuildTest, ADeletedProjectInTheRepeatModeRunsNothing) {
+    ZVN::g_lang = 1;
+    A::_last_menu_number = 1;
+    A::_build_workspace << ws.c_str();
+    A::_build_name = L"Gone";
+    identify();
+    press({'6'});
+    ASSERT_EQ(A::SCR_BUILD, sub());
+    EXPECT_TRUE(main_has("Gone/build cannot be found.")) << main_text();
+    EXPECT_TRUE(runs().empty());
+    // Back to the list after 3 s.
+    ASSERT_TRUE(run_until([&] { return main_text().find("1: App1") == 0; }, 3100)) << main_text();
+}
+
+TEST_F(BuildTest, LeavingMidBuildEndsTheChildren) {
+    setenv("ZVN_MAKE_SLEEP", "30", 1);
+    identify();
+    open_list();
+    pick('1');
+    const std::string child_file = record.string() + ".child";
+    ASSERT_TRUE(build_until([&] { return std::filesystem::exists(child_file) && !slurp(child_file).empty(); }));
+    const pid_t child = pid_t(std::atoi(slurp(child_file).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, ::kill(child, 0));
+    leave_app();
+    EXPECT_TRUE(zvntest::wait_for([&] { return gone(child); }, 2000));
+}
+
+} // namespace
