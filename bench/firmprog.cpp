@@ -19,7 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "apps/firmprog/app_firmprog.hpp"
 #include "core/appdefs/zvn_appdefs.hpp"
+#include "core/cui/zvn_keyinput.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
@@ -212,8 +215,106 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
     st.counters["x_reply"] = reply > 0 ? took / reply : 0;
 }
 
+// The writer's own screens on the pump as the program runs them: the
+// identification (pin sequence to the menu; its fixed sleeps are the
+// floor), then the image chosen from the BIN folder by keys, written and
+// verified. Counters: ident_s, and x_reply for the write (time / the
+// module's replies at 50000 bytes a second).
+void BM_WriterScreens(benchmark::State& st, bool socket) {
+    const uint32_t image = uint32_t(st.range(0));
+    if (SDL_Init(SDL_INIT_TIMER) < 0) {
+        st.SkipWithError("no SDL timer");
+        return;
+    }
+    Serial2Rig r(socket);
+    if (!r.ok) {
+        SDL_Quit();
+        st.SkipWithError("no simulator");
+        return;
+    }
+    the_uart_queue.recreate(512);
+    ZVN::zvn_prog.transport().setup();
+    make_image(r.link.dir, image);
+    std::rename((r.link.dir / "firm.bin").c_str(), (r.link.dir / "Bench_VERDO.BIN").c_str());
+    ZVN::the_cwd._dir_zvnapps.resize(0);
+    ZVN::the_cwd._dir_zvnapps << r.link.dir.c_str();
+    ZVNCUI::KeyInput keys(64); // apart from the console's, which goes to the module
+    ZVNCUI::KeyInput* saved_keys = ZVN::the_keyboard;
+    ZVN::the_keyboard = &keys;
+    ZVN::the_app._pf_change_app = nullptr;
+    // Reads the writer's state between passes.
+    auto look = [](auto f) {
+        std::lock_guard<std::timed_mutex> lk(gMutex_Render);
+        return f(static_cast<App_FirmProg&>(*ZVN::the_app._app));
+    };
+    auto wait = [&](auto cond, int s) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(s);
+        while (!look(cond) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return look(cond);
+    };
+    auto sub_is = [](int id) { return [id](App_FirmProg& a) { return a._mgr._cur_app == id; }; };
+    const char* err = nullptr;
+    double ident = 0, write = 0, reply = 0;
+    for (auto _ : st) {
+        if (!socket) {
+            r.sim.set_pins(true, true, false);
+            r.sim.set_pins(false, true, false);
+            r.sim.set_pins(false, false, false);
+        }
+        {
+            std::lock_guard<std::timed_mutex> lk(gMutex_Render);
+            ZVN::the_app._app = std::make_unique<App_FirmProg>(0);
+            ZVN::the_app._app->setup();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
+        if (!wait(sub_is(App_FirmProg::SCR_MENU), 10)) err = "no identification";
+        ident = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!err) {
+            keys.push('1');
+            if (!wait(sub_is(App_FirmProg::SCR_BROWSE), 5)) err = "no chooser";
+        }
+        if (!err) {
+            keys.push('1');
+            if (!wait([](App_FirmProg& a) { return a._mgr._cur_app == App_FirmProg::SCR_PROG; }, 5)) err = "no write";
+        }
+        if (!err) {
+            const auto w0 = std::chrono::steady_clock::now();
+            const uint64_t b0 = r.sim.bytes_sent();
+            if (!wait([](App_FirmProg&) { return !ZVN::zvn_prog.is_running(); }, 120) ||
+                ZVN::zvn_prog.get_state() != ZVN::ZvnProg::FINISH)
+                err = "the write failed";
+            write = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            reply = double(r.sim.bytes_sent() - b0) / 50000.0;
+        }
+        SDL_RemoveTimer(timer);
+        {
+            std::lock_guard<std::timed_mutex> lk(gMutex_Render);
+            ZVN::the_app._app.reset();
+        }
+        if (err) break;
+        st.SetIterationTime(write);
+        ZVN::zvn_prog.transport().reset_module();
+    }
+    ZVN::the_keyboard = saved_keys;
+    ZVN::zvn_prog._firm.reset();
+    SDL_Quit();
+    if (err) {
+        st.SkipWithError(err);
+        return;
+    }
+    st.counters["ident_s"] = ident;
+    st.counters["reply_s"] = reply;
+    st.counters["x_reply"] = reply > 0 ? write / reply : 0;
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_WriterScreens, socket, true)
+    ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_WriterScreens, pty, false)
+    ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriteVerifyPump, socket, true)
     ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriteVerifyPump, pty, false)
