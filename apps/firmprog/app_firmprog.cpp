@@ -180,3 +180,15 @@ int App_FirmProg::change_app(ZVN::APP_MGR& mgr, int requested, int current, int 
     p->setup();
     return c.sub;
 }
+
+ZVN_APP_TEXTS(App_FirmProg,
+    L"アプリ書き換え (BIN書き込み、ビルド)",
+    L"Write Firmware (BIN file, build)",
+    L"ZORVANEのアプリを別のものに書き換えます.\r\n"
+    L"・用意されたBINファイル\r\n"
+    L"・ZORVANE Apps のビルド＆書き換え\r\n"
+    L"・Plyx(プリクス) のビルド＆書き換え \r\n",
+    L"Write specified firemware of ZORVANE.\r\n"
+    L"- Prebuilt BIN file\r\n"
+    L"- Build&Wrt of ZorVaneApps\r\n"
+    L"- Build&Wrt of Plyx\r\n")

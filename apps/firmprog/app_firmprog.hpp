@@ -19,6 +19,8 @@
 #include "core/sercmd/zvn_sercmd.hpp"
 #include "core/utils/zvn_buffer.hpp"
 
+ZVN_DECLARE_APP_DESC(App_FirmProg)
+
 class App_FirmProg : public ZVN::APP_DEF, public ZVN::APP_DESC<App_FirmProg> {
 public:
     static constexpr int APP_ID = 7;
@@ -88,9 +90,3 @@ private:
     // Builds the sub-screen of an id (null for ids without one).
     static ZVN::APP_DEF* make_sub(int id, int build_mode);
 };
-
-namespace ZVN {
-// The writer's long title and launch message.
-template <> const wchar_t* const APP_DESC<::App_FirmProg>::TITLE_LONG[2];
-template <> const wchar_t* const APP_DESC<::App_FirmProg>::LAUNCH_MSG[2];
-} // namespace ZVN
