@@ -2,6 +2,19 @@
 // The settings engine: element tables, the working ("final") record of one
 // settings set, loading the stored differences and saving them, validators
 // and text helpers.
+//
+// How the pieces fit:
+// - An element table (ZVNSTG_tsElementDef rows, the program's own) names
+//   every setting of a set: id, type, default, validator and texts.
+// - The working record holds one value per element: the defaults, then the
+//   stored differences laid over them when a slot is loaded.
+// - The store (zvn_nvm) keeps, per slot, only the values that differ from the
+//   defaults, as one record with magic, length and CRC-8 in the sector file;
+//   saving writes the record and the erase of its sectors as one replace of
+//   the file.
+// - The interactive screens (zvn_intrct, zvn_intct) show and edit the working
+//   record on a terminal; ZvnStgsMenu (zvn_stgsmenu) loads a slot for an app
+//   and hands the values to the program (vQueryAppData).
 #include <cstdint>
 
 #include "core/settings/zvn_nvm.hpp"

@@ -1,5 +1,26 @@
 #pragma once
 // Start-up, the application pump and shutdown.
+//
+// How it works:
+// - Two threads. The main thread runs SDL's events and rendering
+//   (app_core_sdl::loop_pass). The SDL timer thread is the pump:
+//   callbackTimerApp runs one application pass (s_sketch_loop: tick, port
+//   poll, console mirror and serial log, the sketch's loop()) and asks to be
+//   called again after about 6 ms; while firmware is written it runs up to 8
+//   passes a call, 1 ms apart.
+// - gMutex_Render keeps the two apart: the pump holds it for a whole call,
+//   the renderer while it copies the frame buffer. Each waits at most 32 ms,
+//   then goes on without it ("*" from the pump, "!" from the renderer on the
+//   console), so neither can hang the other.
+// - Work that a main-thread event asks for and that touches ports, pins or
+//   the current app is queued (port requests) and served by the next pass.
+// - Shutdown: the quit flag (window close, Alt+Q, signal, the root menu)
+//   makes the pump return 0 and ends the main loop. zvn_main then removes
+//   the timer, takes the render mutex so no pass can run, destroys the
+//   current app (files and database close), starts the watchdog, tears down
+//   SDL and restores and clears the console. The watchdog ends the process
+//   500 ms after it started, so static destructors and the USB library's
+//   teardown never run.
 #include <cstdint>
 
 // The program: start-up, main loop, shutdown (the exit watchdog ends the
