@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "apps/commander/app_commander.hpp"
 #include "apps/firmprog/app_firmprog.hpp"
 #include "apps/graph/app_graph.hpp"
 #include "apps/terminal/app_console.hpp"
@@ -21,6 +22,7 @@ namespace {
 const AppEntry APP_TABLE[] = {
     ZVN_APP_ENTRY(1, App_Console, make_app),
     ZVN_APP_ENTRY(3, App_Graph, make_app_arg),
+    ZVN_APP_ENTRY(5, App_Commander, make_app),
     ZVN_APP_ENTRY(7, App_FirmProg, make_app_arg),
     ZVN_APP_ENTRY(8, App_Interactive, make_app),
     ZVN_APP_ENTRY(10, App_Settings, make_app),

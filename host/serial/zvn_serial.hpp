@@ -240,6 +240,8 @@ public:
     IStreamOut& operator()(char c) override;
     // The low 16 bits, high byte first.
     IStreamOut& write_w(wchar_t c) override;
+    // n bytes in one write to the port.
+    void write(const uint8_t* p, uint32_t n) { _port.write(p, int(n)); }
 
 private:
     SerialDuo& _port;
