@@ -75,6 +75,9 @@ TEST_F(Commander, FrameLayoutTitleAndCopySource) {
     EXPECT_EQ("ZORVANE®KESTRA Commander:---", row_text(cmd()._trm_title, 0));
     EXPECT_EQ(ZVNTAB::FONT_LOG_OPENING, cmd()._trm_log.font_id);
     EXPECT_EQ(340, cmd()._trm_log.rect.y);
+    type({KEY_BTN_C}); // the first item, explained in the log
+    steps(40);
+    save_screen("commander_open");
     to_tab(1);
     EXPECT_EQ("ZORVANE®KESTRA Commander:ZORVANE", row_text(cmd()._trm_title, 0));
     EXPECT_EQ(380, cmd()._trm_main.rect.h);
@@ -83,9 +86,13 @@ TEST_F(Commander, FrameLayoutTitleAndCopySource) {
     EXPECT_EQ(ZVNTAB::FONT_LOG, cmd()._trm_log.font_id);
     EXPECT_EQ("             [Std App  0x80 cmd]", row_text(cmd()._trm_main, 1));
     EXPECT_EQ("    --/Long:BACK             --/--                --/RST", row_text(cmd()._trm_nav, 0));
+    steps(40);
+    save_screen("commander_0x80");
     to_tab(2);
     EXPECT_EQ("ZORVANE®KESTRA Commander:NOTICE", row_text(cmd()._trm_title, 0));
     EXPECT_EQ("             [NOTICE JOV LED ON/OFF CONTROL]", row_text(cmd()._trm_main, 1));
+    steps(40);
+    save_screen("commander_notice");
     // A second ESC within 500 ms leaves to the root menu, which marks us.
     type({KEY_ESC});
     type({KEY_ESC});
