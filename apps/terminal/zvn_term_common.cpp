@@ -88,6 +88,9 @@ void refit_keeping_text(ZVNARD::ZVNTerm_M5_Console& t, int scratch_cells, ZVNARD
     t.set_view(0, 0, view_w, view_h);
     t.set_font(font, cols, rows);
     t.set_screen_buf(cells.get(), uint8_t(saved_cols), uint8_t(saved_rows));
+    // The margins round the new grid still hold the old layout's pixels: the
+    // next full repaint fills the view first.
+    t.refresh_req |= ZVNTERM::ITerm::REQ_CLEAR;
 }
 
 void paced_refresh(uint32_t& last_ms, int& countdown, ZVNTERM::ITerm& main,

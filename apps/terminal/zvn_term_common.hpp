@@ -47,7 +47,8 @@ int zoom_view_key(int key, bool force, bool& ix, bool& iy, const ZVNARD::ZVNTerm
 // Moves the terminal into a new drawing area and font, keeping its cells:
 // the screen is saved (scratch cells), the area set with a view of its full
 // size, the current font refitted, the view set to view_w x view_h, the new
-// font set asked for cols x rows, then the screen put back.
+// font set asked for cols x rows, then the screen put back; the next full
+// repaint clears the whole view.
 void refit_keeping_text(ZVNARD::ZVNTerm_M5_Console& t, int scratch_cells, ZVNARD::Rect area, uint16_t view_w,
                         uint16_t view_h, uint8_t font, uint8_t cols, uint8_t rows);
 

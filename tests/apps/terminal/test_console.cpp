@@ -175,6 +175,38 @@ TEST_F(ConsoleTest, ZoomKeepsTheText) {
     }
 }
 
+// Pixels of the main terminal's rectangle round its text grid that are not
+// the terminal's background.
+int margin_residue(const ZVNARD::ZVNTerm_M5_Console& t) {
+    const ZVNARD::RGBA bg = ZVNARD::RGBA::from565(t.default_bg);
+    const int x0 = t.rect.x + t.text_x, x1 = x0 + t.cols() * t.pitch_w;
+    const int y0 = t.rect.y + t.text_y, y1 = y0 + t.rows() * t.pitch_h;
+    int n = 0;
+    for (int y = t.rect.y; y < t.rect.y + t.view.h; y++)
+        for (int x = t.rect.x; x < t.rect.x + t.view.w; x++)
+            if ((x < x0 || x >= x1 || y < y0 || y >= y1) && !(M5.Lcd.pixel(x, y) == bg)) n++;
+    return n;
+}
+
+TEST_F(ConsoleTest, ScreenShowsOnlyWhatTheTerminalDraws) {
+    // What the previous app left on the LCD.
+    M5.Lcd.fillRect(0, 0, 640, 480, ZVNARD::RGBA(255, 255, 255));
+    start_console();
+    steps(100);
+    save_screen("console_entered");
+    EXPECT_EQ(0, margin_residue(con()._trm_main)) << "the previous screen shows round the terminal";
+
+    // Zoom on and off again: the zoomed glyphs must not stay in the margins.
+    receive("first line\r\nsecond line\r\n");
+    for (int i = 0; i < 2; i++) {
+        keys({KEY_BTN_B});
+        steps(100);
+    }
+    ASSERT_FALSE(con()._b_zoom);
+    save_screen("console_zoom_off");
+    EXPECT_EQ(0, margin_residue(con()._trm_main)) << "the zoomed view shows round the terminal";
+}
+
 TEST_F(ConsoleTest, WrapTogglesTheMainTerminalAndTheLegend) {
     struct Case {
         int lang;
