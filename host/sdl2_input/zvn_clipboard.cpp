@@ -32,7 +32,21 @@ void zvn_clipboard::copy_part::copy_to_clip(const char* text) {
 
 void zvn_clipboard::paste_part::paste_text(const char* text) {
     if (!text) return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) queue.push(*p);
+    std::lock_guard<std::mutex> lk(_lock);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) _bytes.push_back(*p);
+}
+
+int zvn_clipboard::paste_part::take() {
+    std::lock_guard<std::mutex> lk(_lock);
+    if (_bytes.empty()) return -1;
+    const int c = _bytes.front();
+    _bytes.pop_front();
+    return c;
+}
+
+size_t zvn_clipboard::paste_part::pending() {
+    std::lock_guard<std::mutex> lk(_lock);
+    return _bytes.size();
 }
 
 void zvn_clipboard::paste_part::past_from_clip() {

@@ -3,17 +3,15 @@
 // application pass: the copy request with the captured text, and the queue
 // of pasted bytes.
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
-
-#include "core/utils/zvn_queue.hpp"
 
 namespace ZVN {
 
 class zvn_clipboard {
 public:
-    static constexpr uint16_t PASTE_QUEUE_SIZE = 2048;
-
     struct copy_part {
         std::atomic<bool> request{false};
 
@@ -33,15 +31,21 @@ public:
         bool _waiting = false;
     } _copy;
 
+    // Pasted bytes wait here, every paste whole and behind the ones before
+    // it, until the key queue has room for them.
     struct paste_part {
-        ZVNUTILS::InputQueue<unsigned char, true> queue{PASTE_QUEUE_SIZE};
-
-        // Queues the clipboard's text bytes (the last 2048 when longer).
+        // Queues the clipboard's text bytes.
         void past_from_clip();
         // Queues the bytes of a text.
         void paste_text(const char* text);
         // The oldest byte, -1 when none.
-        int take() { return queue.pop_front(); }
+        int take();
+        // Bytes still waiting.
+        size_t pending();
+
+    private:
+        std::mutex _lock;
+        std::deque<unsigned char> _bytes;
     } _paste;
 };
 

@@ -118,7 +118,13 @@ std::string _clip_cut(const char* text, size_t length, size_t max) {
 
 void s_check_clipboard() {
     ZVN::zvn_clipboard& clip = ZVN::the_clip;
-    for (int c; (c = clip._paste.take()) >= 0;) ZVN::the_keyboard->push(c & 0xFF);
+    // A full key queue would drop its oldest codes: feed only what fits.
+    ZVNCUI::KeyInput& keys = *ZVN::the_keyboard;
+    for (int room = int(keys.capacity()) - int(keys.count()) - PASTE_KEY_RESERVE; room > 0; room--) {
+        const int c = clip._paste.take();
+        if (c < 0) break;
+        keys.push(c & 0xFF);
+    }
 
     if (!clip._copy.is_requested()) return;
     ZVN::APP_DEF* app = ZVN::the_app.get();

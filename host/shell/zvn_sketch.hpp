@@ -19,8 +19,11 @@ void update_settings();
 // Console keystrokes to the module and received bytes to the_uart_queue;
 // with poll set, first drains the port until it is quiet (bounded in time).
 void update_serial_keyb_input(bool poll);
-// Serves clipboard requests once per pass.
+// Serves clipboard requests once per pass: pasted bytes go to the key queue
+// as far as it has room, the rest in later passes.
 void s_check_clipboard();
+// Key-queue slots a paste leaves free for keys typed meanwhile.
+constexpr int PASTE_KEY_RESERVE = 64;
 
 // The copied text of a terminal dump cut to at most max bytes at a UTF-8
 // character boundary.

@@ -22,16 +22,16 @@ protected:
 
 } // namespace
 
-TEST_F(ClipboardTest, PasteKeepsTheLast2048Bytes) {
+TEST_F(ClipboardTest, PasteKeepsEveryByteAndWaitsBehindTheOneBefore) {
     std::string text;
     for (int i = 0; i < 3000; i++) text += char('a' + i % 26);
     ASSERT_EQ(SDL_SetClipboardText(text.c_str()), 0);
     clip._paste.past_from_clip();
-    EXPECT_EQ(drain(), text.substr(3000 - 2048));
     // Bytes of any value go through, UTF-8 as it is.
     SDL_SetClipboardText("\xC3\xA9\xE6\x97\xA5");
     clip._paste.past_from_clip();
-    EXPECT_EQ(drain(), "\xC3\xA9\xE6\x97\xA5");
+    EXPECT_EQ(3005u, clip._paste.pending());
+    EXPECT_EQ(drain(), text + "\xC3\xA9\xE6\x97\xA5");
 }
 
 TEST_F(ClipboardTest, CopyHandedOverGoesOnTheClipboardOnServe) {

@@ -3,6 +3,7 @@
 // window.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,10 +131,34 @@ TEST_F(Sketch, OneButtonCodePerPassInAFixedOrder) {
 }
 
 TEST_F(Sketch, PastePassesEveryByte) {
-    const std::vector<int> bytes = {'a', 0xE3, 0x81, 0x82, 0xC3, 0xA9, 0xFF, 0x00, 'z'};
-    for (int b : bytes) ZVN::the_clip._paste.queue.push((unsigned char)b);
+    const std::vector<int> bytes = {'a', 0xE3, 0x81, 0x82, 0xC3, 0xA9, 0xFF, 'z'};
+    std::string text;
+    for (int b : bytes) text += char(b);
+    ZVN::the_clip._paste.paste_text(text.c_str());
     s_check_clipboard();
     EXPECT_EQ(bytes, keys_now());
+}
+
+TEST_F(Sketch, LongPastesArriveWholeAndInOrderOverManyPasses) {
+    // 60 KB, far more than the key queue holds, and a second paste made
+    // while the first is going.
+    std::string first, second = "second paste\r\n";
+    for (int i = 0; i < 60 * 1024; i++) first += char('!' + i % 90);
+    ZVN::the_clip._paste.paste_text(first.c_str());
+    std::string got;
+    int passes = 0, fullest = 0;
+    for (; passes < 10000 && (passes < 3 || ZVN::the_clip._paste.pending() > 0); passes++) {
+        if (passes == 3) ZVN::the_clip._paste.paste_text(second.c_str());
+        s_check_clipboard();
+        fullest = std::max(fullest, int(keys.count()));
+        // The app takes what it was given.
+        for (int c : keys_now()) got += char(c);
+    }
+    EXPECT_GT(passes, 60 * 1024 / int(keys.capacity()));
+    // A key typed meanwhile still finds room.
+    EXPECT_LT(fullest, int(keys.capacity()));
+    EXPECT_EQ(first.size() + second.size(), got.size());
+    EXPECT_TRUE(got == first + second) << "the paste arrived out of order";
 }
 
 TEST_F(Sketch, CopyTakesTheMainTerminalCutAt3072BytesOnACharacterBoundary) {
