@@ -122,9 +122,17 @@ void s_mirror_received(const uint8_t* rb, int m) {
     ZVNSDL::the_serial_log.log_received(rb, m);
 }
 
+void s_report_lost_port() {
+    ZVN::LostPort lost;
+    if (!Serial2.take_lost(lost)) return;
+    con_screen << port_lost_message(lost.name, lost.kind == ZVN::SerialDuo::KIND_TERMIOS, lost.reason, ZVN::g_lang)
+                      .c_str();
+}
+
 void s_sketch_loop() {
     u32TickCount_ms = ZVNSYS::u32GetTick_ms();
     const int n = Serial2.update();
+    s_report_lost_port();
     if (!s_prog_running()) {
         if (n > 0) {
             std::lock_guard<std::mutex> lk(Serial2.poll_mutex());

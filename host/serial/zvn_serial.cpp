@@ -144,6 +144,8 @@ speed_t SerialTermios::baud_to_speed(int baud) {
     }
 }
 
+bool SerialTermios::errno_means_gone(int e) { return e == EIO || e == ENODEV || e == ENXIO || e == EPIPE; }
+
 SerialTermios::~SerialTermios() {
     if (_fd >= 0) ::close(_fd);
 }
@@ -173,6 +175,7 @@ bool SerialTermios::_open(const char* name) {
         return false;
     }
     _fd = fd;
+    _gone = false;
     _handle = fd;
     return true;
 }
@@ -182,6 +185,7 @@ void SerialTermios::_close() {
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
     _handle = -1;
+    _gone = false;
     _name[0] = 0;
     _list_idx = -1;
     _ring.clear();
@@ -203,7 +207,17 @@ int SerialTermios::_update() {
     if (room > READ_BUF_SIZE) room = READ_BUF_SIZE;
     if (room <= 0) return 0;
     ssize_t n = ::read(_fd, _rdbuf, size_t(room));
-    if (n <= 0) return 0;
+    if (n <= 0) {
+        // A tty whose device went away fails its reads, or reads nothing
+        // and reports a hang-up (reason 0).
+        const int e = n < 0 ? errno : 0;
+        struct pollfd p = {_fd, POLLIN, 0};
+        if (errno_means_gone(e) || (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+            _gone_reason = errno_means_gone(e) ? e : 0;
+            _gone = true;
+        }
+        return 0;
+    }
     for (ssize_t i = 0; i < n; ++i) _ring.push(_rdbuf[i]);
     _rdcount = int(n);
     return _rdcount;
@@ -225,6 +239,10 @@ void SerialTermios::_write_locked(const uint8_t* data, int length) {
             struct pollfd p = {_fd, POLLOUT, 0};
             if (poll(&p, 1, 50) <= 0) ++stalls;
         } else {
+            if (r < 0 && errno_means_gone(errno)) {
+                _gone_reason = errno;
+                _gone = true;
+            }
             return;
         }
     }
@@ -264,6 +282,10 @@ int SerialFtdi::_list_devices(bool append) {
     return added;
 }
 
+bool SerialFtdi::status_means_gone(FT_STATUS st) {
+    return st == FT_INVALID_HANDLE || st == FT_DEVICE_NOT_FOUND || st == FT_DEVICE_NOT_OPENED || st == FT_IO_ERROR;
+}
+
 SerialFtdi::~SerialFtdi() {
     if (_ft) FT_Close(_ft);
 }
@@ -285,6 +307,7 @@ bool SerialFtdi::_open(const char* serial) {
     FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX);
     set_name(serial);
     _ft = h;
+    _gone = false;
     _handle = int(reinterpret_cast<uintptr_t>(h) & 0x7FFFFFFF);
     return true;
 }
@@ -293,6 +316,7 @@ void SerialFtdi::_close() {
     std::scoped_lock lk(_mtx_poll, _mtx_write);
     if (_ft) FT_Close(_ft);
     _ft = nullptr;
+    _gone = false;
     _list_idx = -1;
     _handle = -1;
     _name[0] = 0;
@@ -307,13 +331,21 @@ bool SerialFtdi::_set_baudrate(int baud) {
     return true;
 }
 
+void SerialFtdi::_note_status(FT_STATUS st) {
+    _status = st;
+    if (status_means_gone(st)) {
+        _gone_reason = int(st);
+        _gone = true;
+    }
+}
+
 int SerialFtdi::_update() {
     if (!_ft) return 0;
     _rdcount = 0;
     uint32_t q = 0;
     FT_STATUS st = FT_GetQueueStatus(_ft, &q);
     if (st != FT_OK) {
-        _status = st;
+        _note_status(st);
         return 0;
     }
     if (q > uint32_t(READ_BUF_SIZE)) q = READ_BUF_SIZE;
@@ -323,7 +355,7 @@ int SerialFtdi::_update() {
     uint32_t got = 0;
     st = FT_Read(_ft, _rdbuf, q, &got);
     if (st != FT_OK) {
-        _status = st;
+        _note_status(st);
         return 0;
     }
     for (uint32_t i = 0; i < got; ++i) _ring.push(_rdbuf[i]);
@@ -334,7 +366,8 @@ int SerialFtdi::_update() {
 void SerialFtdi::_write_locked(const uint8_t* data, int length) {
     if (!_ft) return;
     uint32_t written = 0;
-    FT_Write(_ft, data, uint32_t(length), &written);
+    const FT_STATUS st = FT_Write(_ft, data, uint32_t(length), &written);
+    if (st != FT_OK) _note_status(st);
 }
 
 void SerialFtdi::_flush_locked() {
@@ -370,11 +403,45 @@ int SerialDuo::update_from(Sub& sub) {
 }
 
 int SerialDuo::_update() {
-    switch (_kind.load()) {
-    case KIND_TERMIOS: return update_from(_tty);
-    case KIND_FTDI: return update_from(_ftdi);
+    int r;
+    LostPort lost;
+    lost.kind = _kind.load();
+    switch (lost.kind) {
+    case KIND_TERMIOS:
+        r = update_from(_tty);
+        if (!_tty.is_gone()) return r;
+        lost.reason = _tty.gone_reason();
+        break;
+    case KIND_FTDI:
+        r = update_from(_ftdi);
+        if (!_ftdi.is_gone()) return r;
+        lost.reason = _ftdi.gone_reason();
+        break;
     default: return -1;
     }
+    // The device went away: close the port (the poll mutex is held) and keep
+    // what was lost for take_lost().
+    std::snprintf(lost.name, sizeof lost.name, "%s", _name);
+    {
+        std::lock_guard<std::mutex> lk(_mtx_write);
+        close_locked();
+        _name[0] = 0;
+        _list_idx = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lk(_mtx_lost);
+        _lost = lost;
+        _lost_waiting = true;
+    }
+    return r > 0 ? r : -1;
+}
+
+bool SerialDuo::take_lost(LostPort& out) {
+    std::lock_guard<std::mutex> lk(_mtx_lost);
+    if (!_lost_waiting) return false;
+    out = _lost;
+    _lost_waiting = false;
+    return true;
 }
 
 template <class F>

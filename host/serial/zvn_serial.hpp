@@ -107,6 +107,10 @@ public:
     std::mutex& write_mutex() { return _mtx_write; }
     std::mutex& ring_mutex() { return _mtx_ring; }
     uint16_t ring_size() const { return _ring.size(); }
+    // The device went away (set by a poll or a write); why: errno for a
+    // tty, the D2XX status for an adapter.
+    bool is_gone() const { return _gone.load(); }
+    int gone_reason() const { return _gone_reason.load(); }
 
 protected:
     T& self() { return static_cast<T&>(*this); }
@@ -119,6 +123,8 @@ protected:
     int _rdcount = 0;
     std::atomic<SerialWriteHook> _hook{nullptr};
     std::atomic<int> _handle{-1};
+    std::atomic<bool> _gone{false};
+    std::atomic<int> _gone_reason{0};
     uint8_t _modctl = 0;
     std::mutex _mtx_ring, _mtx_poll, _mtx_write;
 };
@@ -136,6 +142,8 @@ public:
     static std::string dev_root();
     // The termios speed of a rate in the table, 0 when not in it.
     static speed_t baud_to_speed(int baud);
+    // Whether a read or write error means the device is gone.
+    static bool errno_means_gone(int e);
 
     bool _open(const char* name);
     void _close();
@@ -167,15 +175,28 @@ public:
     void _query_extra_device_info();
 
     FT_HANDLE get_ft_handle() const { return _ft; }
+    // Whether a D2XX status means the adapter is gone.
+    static bool status_means_gone(FT_STATUS st);
     FT_STATUS get_last_status() const { return _status; }
 
 private:
     friend class SerialDuo;
+    // Keeps a failed call's status; marks the adapter gone when it says so.
+    void _note_status(FT_STATUS st);
     FT_STATUS _status = FT_OK;
     FT_HANDLE _ft = nullptr;
 };
 
+// A port closed because its device went away.
+struct LostPort {
+    char name[32] = {};
+    int kind = -1;   // SerialDuo::KIND_*
+    int reason = 0;  // errno (tty) or D2XX status (adapter)
+};
+
 // One port over either a tty or an FTDI adapter; only one is open at a time.
+// A poll that finds the device gone closes the port and keeps a LostPort
+// for take_lost().
 class SerialDuo : public SerialCommon<SerialDuo> {
 public:
     enum { KIND_NONE = -1, KIND_TERMIOS = 0, KIND_FTDI = 1 };
@@ -195,6 +216,8 @@ public:
     void close_port();
 
     int kind() const { return _kind.load(); }
+    // The port lost since the last call, once; false when none was.
+    bool take_lost(LostPort& out);
     SerialTermios& termios() { return _tty; }
     SerialFtdi& ftdi() { return _ftdi; }
 
@@ -213,6 +236,9 @@ private:
     SerialTermios _tty;
     SerialFtdi _ftdi;
     std::atomic<int> _kind{KIND_NONE};
+    std::mutex _mtx_lost;
+    LostPort _lost;
+    bool _lost_waiting = false;
 };
 
 // The port list: ttys first, then FTDI adapters, at most 8 entries.

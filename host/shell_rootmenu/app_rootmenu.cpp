@@ -145,6 +145,7 @@ void App_RootMenu::set_listview() {
                 continue;
             }
             std::string t = app_name(id, lang);
+            _shown_port = Serial2.is_open() ? Serial2.get_name() : "";
             if (Serial2.is_open()) t = t + "[" + Serial2.get_name() + "]";
             else t += lang ? "[NO CONNECT]" : "[未接続]";
             add(id, t.c_str());
@@ -259,7 +260,17 @@ void App_RootMenu::loop() {
         }
     }
     if (_pending_id == 0 && _listview.key_event(ZVNCUI::KEY_NONE)) _list_event();
+    _follow_port();
     check_for_refresh();
+}
+
+// The port entry names the port that is open now (one may be opened, closed
+// or lost while the menu shows).
+void App_RootMenu::_follow_port() {
+    if (_b_viewer || _shown_port == (Serial2.is_open() ? Serial2.get_name() : "")) return;
+    const int16_t sel = _listview.get_selected_index();
+    set_listview();
+    if (sel >= 0 && sel < _listview.size()) _listview.update_selection_absolute(sel);
 }
 
 void App_RootMenu::check_for_refresh() {

@@ -2,6 +2,7 @@
 // The root menu: the list of apps with a submenu for the viewers. Any app id
 // without an app of its own builds it.
 #include <cstdint>
+#include <string>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
@@ -46,6 +47,8 @@ public:
 
 private:
     int _pending_arg = -1; // the argument the pending viewer was started with
+    std::string _shown_port; // the port the list names, "" when closed
+    void _follow_port();
     void _list_event();
     void _to_top_level();
     int _entry_app_id(int16_t index);

@@ -56,6 +56,16 @@ public:
     }
     FT_STATUS write(const void* buf, uint32_t n, uint32_t* written) override {
         const char* p = static_cast<const char*>(buf);
+        FT_STATUS st;
+        {
+            std::lock_guard<std::mutex> lk(_b._m);
+            st = _b.write_status;
+        }
+        if (st != FT_OK) {
+            _b.record("FT_Write", _serial, {n});
+            *written = 0;
+            return st;
+        }
         *written = n;
         return change("FT_Write", {n}, [&](State& s) { s.written.append(p, n); });
     }

@@ -35,6 +35,7 @@ public:
     FT_STATUS list_status = FT_OK;
     FT_STATUS open_status = FT_OK;  // any other value: FT_OpenEx fails with it
     FT_STATUS read_status = FT_OK;  // FT_Read's status
+    FT_STATUS write_status = FT_OK; // FT_Write's status (nothing is written)
 
     // Bytes the adapter "received"; they wait in its host buffer.
     void inject(const std::string& serial, const std::string& bytes);

@@ -79,12 +79,12 @@ public:
         return st(r);
     }
     FT_STATUS queue_status(uint32_t* q) override {
-        if (_failed) return FT_IO_ERROR;
+        // What arrived before the adapter went away is still read.
         *q = _rx.queued();
-        return FT_OK;
+        return _failed && *q == 0 ? FT_IO_ERROR : FT_OK;
     }
     FT_STATUS read(void* buf, uint32_t n, uint32_t* got) override {
-        if (_failed) return FT_IO_ERROR;
+        if (_failed && _rx.queued() == 0) return FT_IO_ERROR;
         *got = _rx.read(static_cast<uint8_t*>(buf), n, _read_timeout);
         return FT_OK;
     }

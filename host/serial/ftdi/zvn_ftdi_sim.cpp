@@ -70,8 +70,9 @@ public:
         return FT_OK;
     }
     FT_STATUS queue_status(uint32_t* q) override {
+        // What arrived before the link broke is still read.
         *q = _rx.queued();
-        return _broken ? FT_IO_ERROR : FT_OK;
+        return _broken && *q == 0 ? FT_IO_ERROR : FT_OK;
     }
     FT_STATUS read(void* buf, uint32_t n, uint32_t* got) override {
         *got = _rx.read(static_cast<uint8_t*>(buf), n, _read_timeout);

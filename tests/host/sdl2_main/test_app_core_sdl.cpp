@@ -4,6 +4,8 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,11 +17,14 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
+#include "core/utils/zvn_lang.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
+#include "host/serial/zvn_serial.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/sdl2_main/zvn_busy.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "program/zvn_app_table.hpp"
+#include "tests/host/serial/serial_fixture.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
 
 namespace {
@@ -209,4 +214,30 @@ TEST(ConsoleMirror, ReceivedBytesAreShownAsText) {
     EXPECT_EQ(row[0].chr, 'h');
     EXPECT_EQ(row[1].chr, 'i');
     EXPECT_EQ(row[2].chr, 0x3042);
+}
+
+TEST(ConsoleMirror, PortLostIsToldOnTheConsole) {
+    zvntest::TempDevRoot root;
+    auto pty = std::make_unique<zvntest::Pty>();
+    ASSERT_EQ(0, symlink(pty->slave.c_str(), (root.dev / "serial0").c_str()));
+    ZVN::SerialPortEntries::rescan();
+    ASSERT_TRUE(Serial2.open_by_name("serial0"));
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    con_screen.clear_screen();
+    pty.reset(); // the device went away
+    for (int i = 0; i < 100 && Serial2.update() >= 0; i++) usleep(1000);
+    s_report_lost_port();
+    s_report_lost_port(); // told once
+    ZVN::g_lang = lang;
+    std::string text;
+    for (int r = 0; r < con_screen.rows(); r++) {
+        for (const auto& g : con_screen.line(r)) text += g.chr < 128 ? char(g.chr) : '?';
+        text += '\n';
+    }
+    const std::string want = "*** Serial port serial0 lost (";
+    const size_t at = text.find(want);
+    ASSERT_NE(std::string::npos, at) << text;
+    EXPECT_EQ(std::string::npos, text.find(want, at + 1)) << text;
+    EXPECT_NE(std::string::npos, text.find("open it again with Alt+1..8")) << text;
 }

@@ -240,15 +240,61 @@ TEST_F(Ports, FtdiUpdateCapsAndRingOverflow) {
     EXPECT_EQ(Serial2.ftdi().available(), 0) << "the sub-port's ring is emptied each poll";
 }
 
-TEST_F(Ports, FtdiReadFailureGivesNothing) {
-    ASSERT_TRUE(Serial2.open_by_name("MW01"));
-    fake.inject("MW01", "abc");
-    fake.read_status = FT_IO_ERROR;
-    EXPECT_EQ(Serial2.update(), 0);
-    EXPECT_EQ(Serial2.ftdi().get_last_status(), FT_IO_ERROR);
-    EXPECT_EQ(Serial2.available(), 0);
-    fake.read_status = FT_OK;
-    EXPECT_EQ(Serial2.update(), 3);
+TEST_F(Ports, FtdiErrorThatMeansTheAdapterIsGoneClosesThePort) {
+    struct Case {
+        const char* name;
+        FT_STATUS read, write;
+        bool lost;
+    } cases[] = {
+        {"read I/O error", FT_IO_ERROR, FT_OK, true},
+        {"read: device not found", FT_DEVICE_NOT_FOUND, FT_OK, true},
+        {"write I/O error", FT_OK, FT_IO_ERROR, true},
+        {"read: other error", FT_OTHER_ERROR, FT_OK, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Serial2.open_by_name("MW01"));
+        fake.inject("MW01", "abc");
+        fake.read_status = c.read;
+        fake.write_status = c.write;
+        Serial2.write(reinterpret_cast<const uint8_t*>("x"), 1);
+        const int n = Serial2.update();
+        fake.read_status = fake.write_status = FT_OK;
+        ZVN::LostPort lost;
+        if (c.lost) {
+            EXPECT_EQ(n, c.read == FT_OK ? 3 : -1) << "bytes read before the loss still count";
+            EXPECT_FALSE(Serial2.is_open());
+            ASSERT_TRUE(Serial2.take_lost(lost));
+            EXPECT_STREQ(lost.name, "MW01");
+            EXPECT_EQ(lost.kind, SerialDuo::KIND_FTDI);
+            EXPECT_EQ(lost.reason, int(c.read != FT_OK ? c.read : c.write));
+            EXPECT_EQ(Serial2.update(), -1);
+        } else {
+            // A failure that says nothing of the adapter: nothing read, still open.
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(Serial2.ftdi().get_last_status(), c.read);
+            EXPECT_FALSE(Serial2.take_lost(lost));
+            EXPECT_EQ(Serial2.update(), 3);
+        }
+        drain(Serial2);
+        Serial2.close_port();
+    }
+}
+
+TEST_F(Ports, TtyWhoseLineHungUpIsClosed) {
+    ASSERT_TRUE(Serial2.open_by_name("serial0"));
+    pty.send("last");
+    ASSERT_TRUE(pty_queued(pty.slave, 4));
+    close(pty.master); // the device went away
+    pty.master = -1;
+    int n = 0;
+    for (int i = 0; i < 100 && (n = Serial2.update()) >= 0; i++) usleep(1000);
+    EXPECT_EQ(n, -1);
+    EXPECT_FALSE(Serial2.is_open());
+    ZVN::LostPort lost;
+    ASSERT_TRUE(Serial2.take_lost(lost));
+    EXPECT_STREQ(lost.name, "serial0");
+    EXPECT_EQ(lost.kind, SerialDuo::KIND_TERMIOS);
 }
 
 TEST_F(Ports, TtyUpdateCapsAndFlush) {

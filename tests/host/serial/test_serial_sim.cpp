@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using E = ZVN::SerialPortEntries;
@@ -148,4 +149,56 @@ TEST_F(WithSimulator, FtdiAdapterOverTheSocket) {
 
     Serial2.close_port();
     EXPECT_TRUE(wait_for([&] { return !sim.client_connected(); }));
+}
+
+// The simulator killed while the port is open, over its pseudo-terminal and
+// its socket: the poll closes the port and tells which one went; once a
+// simulator is back the port opens again.
+TEST_F(WithSimulator, PortWhoseSimulatorWentAwayIsClosedAndReopens) {
+    for (const bool over_socket : {false, true}) {
+        SCOPED_TRACE(over_socket ? "socket" : "pseudo-terminal");
+        const std::string sock = (dev / "modsim.sock").string();
+        std::filesystem::remove(dev / "serial0");
+        std::filesystem::create_directories(dev / "none");
+        auto up = [&] {
+            auto s = std::make_unique<ZVNMODSIM::Simulator>();
+            if (over_socket) {
+                EXPECT_TRUE(s->listen(sock));
+                setenv(ZVNFTDI::kSimEnv, sock.c_str(), 1);
+                ZVN::SerialTermios::set_dev_root((dev / "none").string() + "/");
+            } else {
+                EXPECT_TRUE(s->open_pty());
+                std::filesystem::remove(dev / "serial0");
+                std::filesystem::create_symlink(s->pty_name(), dev / "serial0");
+                ZVN::SerialTermios::set_dev_root(dev.string() + "/");
+            }
+            EXPECT_TRUE(s->start());
+            E::rescan();
+            return s;
+        };
+        auto s = up();
+        const char* name = over_socket ? "SIM00001" : "serial0";
+        ASSERT_TRUE(Serial2.open_by_name(name));
+        send("ping");
+        EXPECT_NE(poll_until("ping").find("ping"), std::string::npos);
+
+        s.reset(); // killed: every descriptor of it closed at once
+        EXPECT_TRUE(wait_for([] { return Serial2.update() < 0; }));
+        EXPECT_FALSE(Serial2.is_open());
+        EXPECT_STREQ("", Serial2.get_name());
+        ZVN::LostPort lost;
+        ASSERT_TRUE(Serial2.take_lost(lost));
+        EXPECT_STREQ(name, lost.name);
+        EXPECT_EQ(over_socket ? ZVN::SerialDuo::KIND_FTDI : ZVN::SerialDuo::KIND_TERMIOS, lost.kind);
+        EXPECT_FALSE(Serial2.take_lost(lost)) << "told once";
+
+        s = up();
+        ASSERT_TRUE(Serial2.open_by_name(name));
+        send("back");
+        EXPECT_NE(poll_until("back").find("back"), std::string::npos);
+        EXPECT_FALSE(Serial2.take_lost(lost));
+        Serial2.close_port();
+        s.reset();
+        unsetenv(ZVNFTDI::kSimEnv);
+    }
 }

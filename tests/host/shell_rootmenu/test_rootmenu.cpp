@@ -107,6 +107,28 @@ TEST_F(RootMenu, PortEntryNamesTheOpenPort) {
     EXPECT_EQ(-1, r->_listview.get_selected_index()); // coming back from port selection: nothing highlighted
 }
 
+TEST_F(RootMenu, PortEntryFollowsAPortLostOrOpenedWhileTheMenuShows) {
+    auto pty = std::make_unique<zvntest::Pty>();
+    ports.link_node("serial0", pty->slave);
+    ports.fake.add("MW01", "QORASTICK");
+    ZVN::SerialPortEntries::rescan();
+    ASSERT_TRUE(Serial2.open_by_name("serial0"));
+    open(7);
+    const int16_t sel = r->_listview.get_selected_index();
+    EXPECT_EQ("5: Select SERIAL port[serial0]", rows()[4]);
+
+    pty.reset(); // the device went away; the pump's poll closes the port
+    for (int i = 0; i < 100 && Serial2.update() >= 0; i++) usleep(1000);
+    ASSERT_FALSE(Serial2.is_open());
+    run(100);
+    EXPECT_EQ("5: Select SERIAL port[NO CONNECT]", rows()[4]);
+    EXPECT_EQ(sel, r->_listview.get_selected_index()) << "the selection stays";
+
+    ASSERT_TRUE(Serial2.open_by_name("MW01")); // Alt+2
+    run(100);
+    EXPECT_EQ("5: Select SERIAL port[MW01]", rows()[4]);
+}
+
 TEST_F(RootMenu, FirstRunStartsTheViewerOfTheSetting) {
     struct Case { const char* aid; int id, arg; } cases[] = {
         {"32", 3, 2}, {"3", 3, -1}, {"15", 1, 5}, {"5", 5, -1},
