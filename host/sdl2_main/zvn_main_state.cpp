@@ -1,6 +1,11 @@
 #include "host/sdl2_main/zvn_main_state.hpp"
 
 #include <getopt.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 #include <csignal>
 #include <cstdio>
@@ -69,8 +74,8 @@ bool parse_options(int argc, char** argv, zvn_pref& pref, bool& fade) {
         switch (c) {
         case 'E': fade = std::atoi(optarg) != 0; break;
         case 'R': pref.render_driver = std::atoi(optarg); break;
-        case 'x': pref.x = std::atoi(optarg); pref.pos_given = true; break;
-        case 'y': pref.y = std::atoi(optarg); pref.pos_given = true; break;
+        case 'x': pref.x = position_value(optarg); pref.pos_given = true; break;
+        case 'y': pref.y = position_value(optarg); pref.pos_given = true; break;
         default: return false;
         }
     }
@@ -87,17 +92,60 @@ void position_from_conf(zvn_pref& pref, const conf_lookup& lookup) {
     if (pref.pos_given) return;
     std::string v;
     if (lookup("GEOM_X", v)) {
-        pref.x = std::atoi(v.c_str());
+        pref.x = position_value(v.c_str());
         pref.pos_given = true;
     } else {
         pref.x = ZVN_WINDOWPOS_UNDEFINED;
     }
     if (lookup("GEOM_Y", v)) {
-        pref.y = std::atoi(v.c_str());
+        pref.y = position_value(v.c_str());
         pref.pos_given = true;
     } else {
         pref.y = ZVN_WINDOWPOS_UNDEFINED;
     }
+}
+
+int position_value(const char* text) {
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10); // ERANGE: the nearest end
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+namespace {
+bool s_undefined(int v) { return (unsigned(v) & 0xFFFF0000u) == unsigned(ZVN_WINDOWPOS_UNDEFINED); }
+// v moved into [lo, hi] (64-bit, so no bound overflows).
+long long s_into(long long v, long long lo, long long hi) { return v < lo ? lo : v > hi ? hi : v; }
+} // namespace
+
+void keep_window_reachable(int& x, int& y, int w, int h, const std::vector<DisplayBounds>& displays) {
+    const bool fx = !s_undefined(x), fy = !s_undefined(y);
+    long long best = -1, bx = x, by = y;
+    for (const DisplayBounds& d : displays) {
+        const long long k = WINDOW_KEEP_VISIBLE;
+        const long long nx = fx ? s_into(x, (long long)d.x - w + k, (long long)d.x + d.w - k) : x;
+        const long long ny = fy ? s_into(y, (long long)d.y - h + k, (long long)d.y + d.h - k) : y;
+        const long long dist = std::llabs(nx - x) + std::llabs(ny - y);
+        if (best < 0 || dist < best) {
+            best = dist;
+            bx = nx;
+            by = ny;
+        }
+    }
+    x = int(bx);
+    y = int(by);
+}
+
+const char* no_display_error(const char* driver, const char* asked) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return nullptr;
+    for (const char* p = asked; p && *p;) {
+        const char* end = std::strchr(p, ',');
+        const size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n == std::strlen(driver) && strncasecmp(p, driver, n) == 0) return nullptr;
+        p = end ? end + 1 : p + n;
+    }
+    return "No display found: DISPLAY (X11) and WAYLAND_DISPLAY are not set, so no window can be shown. "
+           "Start zvnkestra on the desktop, through ssh -X, or under a virtual display (xvfb-run -a ./zvnkestra); "
+           "to run it without a window on purpose, set SDL_VIDEODRIVER=offscreen.";
 }
 
 uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now) {

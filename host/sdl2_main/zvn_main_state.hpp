@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // SDL's value for an undefined window position.
 constexpr int ZVN_WINDOWPOS_UNDEFINED = 0x1FFF0000;
@@ -49,6 +50,26 @@ using conf_lookup = std::function<bool(const char* key, std::string& value)>;
 int lang_from_conf(const conf_lookup& lookup);
 // The window position from GEOM_X and GEOM_Y unless an option gave one.
 void position_from_conf(zvn_pref& pref, const conf_lookup& lookup);
+// A decimal position: text that is not a number reads 0, a value beyond an
+// int's range stops at its end.
+int position_value(const char* text);
+
+// A display's place and size on the desktop.
+struct DisplayBounds {
+    int x, y, w, h;
+};
+// Pixels of the window, each way, that stay on a display at least.
+constexpr int WINDOW_KEEP_VISIBLE = 64;
+// Moves a w x h window at (x, y) by the least that leaves at least
+// WINDOW_KEEP_VISIBLE pixels of it on one of the displays (negative
+// positions on a display stay); a coordinate left to the window system
+// stays so. Nothing changes without displays.
+void keep_window_reachable(int& x, int& y, int w, int h, const std::vector<DisplayBounds>& displays);
+
+// The start-up failure when SDL's video driver shows no window ("offscreen"
+// or "dummy", which SDL falls back to when no display is found); null when
+// it shows windows or was asked for in SDL_VIDEODRIVER (a list of names).
+const char* no_display_error(const char* driver, const char* asked);
 
 // The next pump interval: 6 ms less the time since the previous call's
 // start when that was under 6 ms, else 6.

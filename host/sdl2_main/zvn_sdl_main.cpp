@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/lcd/zvn_lcd.hpp"
@@ -64,7 +65,17 @@ const wchar_t* const KQSDK_WARN_TEXT[2] = {
 void s_create_window() {
     std::string title = window_title();
     int x = the_pref.x, y = the_pref.y;
-    if (!the_pref.pos_given) x = y = ZVN_WINDOWPOS_UNDEFINED;
+    if (!the_pref.pos_given) {
+        x = y = ZVN_WINDOWPOS_UNDEFINED;
+    } else {
+        // A position off every display would leave the window out of reach.
+        std::vector<DisplayBounds> displays;
+        for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
+        }
+        keep_window_reachable(x, y, SCREEN_WIDTH, SCREEN_HEIGHT, displays);
+    }
     g_sdl_window = SDL_CreateWindow(title.c_str(), x, y, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
     if (!g_sdl_window) exit_err("SDL_CreateWindow()");
 
@@ -212,6 +223,7 @@ int zvn_main(int argc, char** argv) {
         std::snprintf(msg, sizeof msg, "SDL_Init() [%s]", SDL_GetError());
         exit_err(msg);
     }
+    if (const char* e = no_display_error(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) exit_err(e);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     if (const char* d = the_pref.render_driver_hint()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, d);
     s_create_window();

@@ -4,7 +4,7 @@
 // console restored; an unknown option gives the usage and status 1; Alt+L
 // typed into the window starts a serial log in the log folder; a click on
 // the on-screen B button, once the window has focus, takes the no-port
-// screen on to the root menu.
+// screen on to the root menu; without a display it fails at start.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -142,6 +142,7 @@ struct Program {
     int master = -1;
     int slave = -1; // kept open to read the terminal mode after the end
     std::string output;
+    std::vector<std::string> env_unset; // variables the program starts without
 
     void start(const std::vector<std::string>& args, const std::string& home, const std::string& shot_dir,
                const std::string& err_file, const std::string& cwd = "") {
@@ -158,6 +159,7 @@ struct Program {
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm", 1);
+            for (const std::string& v : env_unset) unsetenv(v.c_str());
             if (!shot_dir.empty()) setenv("ZVN_TEST_SHOT", shot_dir.c_str(), 1);
             std::vector<char*> argv;
             static std::string prog = ZVN_PROGRAM;
@@ -360,6 +362,17 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     EXPECT_TRUE(title_changed) << "the title row did not change; stderr:\n" << read_file(err);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
     EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
+}
+
+TEST_F(EndToEnd, WithoutADisplayItFailsAtStartAndSaysHowToRunHeadless) {
+    Program p;
+    p.env_unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    p.start({}, home, "", err);
+    const int st = p.wait_end(std::chrono::seconds(20));
+    ASSERT_NE(-1, st) << "still running without a display";
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(1, WEXITSTATUS(st));
+    EXPECT_NE(std::string::npos, read_file(err).find("ERROR: No display found")) << read_file(err);
 }
 
 TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {

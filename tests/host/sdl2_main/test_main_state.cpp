@@ -1,8 +1,11 @@
 // Start options, configuration precedence, pump pacing, processor counts,
 // signals, the busy mark and the start-up texts.
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,73 @@ TEST(StartOptions, PositionFromTheFileOnlyWithoutAnOption) {
         position_from_conf(p, conf.lookup());
         EXPECT_FALSE(p.pos_given);
         EXPECT_EQ(ZVN_WINDOWPOS_UNDEFINED, p.x);
+    }
+}
+
+TEST(StartOptions, PositionValuesThatDoNotFitStopAtTheEnds) {
+    struct Case {
+        const char* text;
+        int value;
+    } const cases[] = {
+        {"100", 100}, {"-20", -20}, {"abc", 0}, {"", 0},
+        {"99999999999999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"2147483648", INT_MAX},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value, position_value(c.text)) << c.text;
+    // From the file and from the options alike.
+    FakeConf conf{{{"GEOM_X", "99999999999999999999"}, {"GEOM_Y", "-99999999999"}}, {}};
+    zvn_pref p;
+    position_from_conf(p, conf.lookup());
+    EXPECT_EQ(INT_MAX, p.x);
+    EXPECT_EQ(INT_MIN, p.y);
+    bool fade = true;
+    ASSERT_TRUE(parse({"-x", "-99999999999"}, p, fade));
+    EXPECT_EQ(INT_MIN, p.x);
+}
+
+TEST(StartOptions, WindowOffEveryDisplayIsMovedBackOntoTheNearest) {
+    const std::vector<DisplayBounds> one = {{0, 0, 1920, 1080}};
+    // A second display left of the first.
+    const std::vector<DisplayBounds> two = {{0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}};
+    const int U = ZVN_WINDOWPOS_UNDEFINED, K = WINDOW_KEEP_VISIBLE;
+    struct Case {
+        const char* name;
+        const std::vector<DisplayBounds>* displays;
+        int x, y, want_x, want_y;
+    } const cases[] = {
+        {"on the display", &one, 100, 200, 100, 200},
+        {"partly off to the top left, still on it", &one, -100, -50, -100, -50},
+        {"far right and above", &one, INT_MAX, INT_MIN, 1920 - K, K - 480},
+        {"just too far left", &one, K - 640 - 1, 10, K - 640, 10},
+        {"below", &one, 10, 5000, 10, 1080 - K},
+        {"on the left display", &two, -1000, 100, -1000, 100},
+        {"beyond the left display", &two, -99999, 100, -1280 - 640 + K, 100},
+        {"x left to the window system", &one, U, 99999, U, 1080 - K},
+        {"no displays known", nullptr, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+    };
+    const std::vector<DisplayBounds> none;
+    for (const Case& c : cases) {
+        int x = c.x, y = c.y;
+        keep_window_reachable(x, y, 640, 480, c.displays ? *c.displays : none);
+        EXPECT_EQ(std::make_pair(c.want_x, c.want_y), std::make_pair(x, y)) << c.name;
+    }
+}
+
+TEST(StartOptions, NoWindowWithoutADisplayUnlessAskedFor) {
+    struct Case {
+        const char *driver, *asked;
+        bool fails;
+    } const cases[] = {
+        {"x11", nullptr, false},          {"wayland", "", false},
+        {"offscreen", nullptr, true},     {"dummy", "", true},
+        {"offscreen", "dummy", true},     {"offscreen", "offscreen", false},
+        {"dummy", "Dummy", false},        {"offscreen", "x11,offscreen", false},
+    };
+    for (const Case& c : cases) {
+        const char* e = no_display_error(c.driver, c.asked);
+        EXPECT_EQ(c.fails, e != nullptr) << c.driver << " asked " << (c.asked ? c.asked : "(unset)");
+        if (e) {
+            EXPECT_NE(nullptr, std::strstr(e, "xvfb-run")) << "says how to run headless";
+        }
     }
 }
 
