@@ -16,32 +16,25 @@ namespace {
 constexpr wchar_t ESC = 0x1B;
 constexpr GChar SPACE0{0x20, 0};
 
+// U8CMDTBL by final character.
+struct CommandIndex {
+    uint8_t code[128];
+    CommandIndex() {
+        for (uint8_t& c : code) c = ESCCMD_IGNORE;
+        for (int i = 0; U8CMDTBL[i][0]; i++) code[U8CMDTBL[i][0] & 0x7F] = U8CMDTBL[i][1];
+    }
+};
+const CommandIndex s_commands;
+
 uint8_t lookup_command(wchar_t c) {
     if (c <= 0 || c > 0x7F) return ESCCMD_IGNORE; // wide characters are no final
-    for (int i = 0; U8CMDTBL[i][0]; i++)
-        if (U8CMDTBL[i][0] == uint8_t(c)) return U8CMDTBL[i][1];
-    return ESCCMD_IGNORE;
+    return s_commands.code[c];
 }
 
 bool is_digit(wchar_t c) { return c >= '0' && c <= '9'; }
 } // namespace
 
 // ---------------------------------------------------------------- EscSeq
-
-void EscSeq::reset() {
-    esc_seen = bracket_seen = 0;
-    len = 0;
-    state = ret_state = ST_IDLE;
-    final_chr = 0;
-    n_params = 0;
-    std::memset(params, 0, sizeof(params));
-    _num_stored = false;
-}
-
-bool EscSeq::operator<<(wchar_t c) {
-    if (len < 0xFF) len++;
-    return _step(c);
-}
 
 bool EscSeq::_step(wchar_t c) {
     auto start_number = [&](uint8_t ret) {
@@ -58,12 +51,7 @@ bool EscSeq::_step(wchar_t c) {
 
     switch (state) {
     case ST_IDLE:
-        if (c == ESC) {
-            reset();
-            esc_seen = 1;
-            len = 1;
-            state = ST_ESC;
-        }
+        if (c == ESC) begin();
         return false;
     case ST_ESC:
         if (c == '[') {
@@ -300,14 +288,9 @@ void ITerm::_line_feed() {
 
 void ITerm::write(wchar_t wch) {
     const uint32_t code = uint32_t(wch) & 0xFFFF;
-    const bool printable = (code >= 0x20 && code <= 0x7E) || code >= 0xA0;
 
-    if (_pending >= 0 && printable) {
-        if (auto_wrap) _deferred_wrap(uint16_t(code));
-        return; // wrapping off: dropped, the pending character stays
-    }
-    _pending = -1;
-
+    // A sequence is open only after an ESC, which drops any pending
+    // character: no character is held back here.
     if (!_esc.is_idle()) {
         if (_esc << wchar_t(code)) {
             _run_command(_esc.command());
@@ -315,6 +298,13 @@ void ITerm::write(wchar_t wch) {
         }
         if (code != '\r' && code != 0x08 && code != ESC && code != '\n') return;
     }
+
+    const bool printable = (code >= 0x20 && code <= 0x7E) || code >= 0xA0;
+    if (_pending >= 0 && printable) {
+        if (auto_wrap) _deferred_wrap(uint16_t(code));
+        return; // wrapping off: dropped, the pending character stays
+    }
+    _pending = -1;
 
     switch (code) {
     case '\r':
@@ -326,8 +316,7 @@ void ITerm::write(wchar_t wch) {
         set_dirty(_cur_row);
         return;
     case ESC:
-        _esc.reset();
-        _esc << ESC;
+        _esc.begin();
         return;
     case '\n':
         _line_feed();
@@ -340,7 +329,8 @@ void ITerm::write(wchar_t wch) {
 }
 
 void ITerm::_put_char(uint16_t ch) {
-    GBuffer& l = _lines[_slot(_cur_row)];
+    const int slot = _slot(_cur_row);
+    GBuffer& l = _lines[slot];
     const int cap = int(l.capacity());
     const bool wide = is_wide_char(ch);
 
@@ -369,7 +359,7 @@ void ITerm::_put_char(uint16_t ch) {
     const int col = _cur_col;
     const int len = int(l.length());
     const GChar g{ch, attr};
-    if (wide) _narrow &= ~row_bit(_slot(_cur_row));
+    if (wide) _narrow &= ~row_bit(slot);
     if (col >= len) {
         l.push_back(g);
     } else if (l[col].is_wide() == wide) {

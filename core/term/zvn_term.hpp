@@ -83,9 +83,52 @@ public:
     uint8_t n_params = 0;
     uint8_t params[MAX_PARAMS] = {};
 
-    void reset();
-    // Takes one character; true when a sequence has just finished.
-    bool operator<<(wchar_t c);
+    void reset() {
+        esc_seen = bracket_seen = 0;
+        len = 0;
+        state = ret_state = ST_IDLE;
+        final_chr = 0;
+        n_params = 0;
+        for (uint8_t& p : params) p = 0;
+        _num_stored = false;
+    }
+    // Starts a sequence, as an ESC taken in any state does.
+    void begin() {
+        reset();
+        esc_seen = 1;
+        len = 1;
+        state = ST_ESC;
+    }
+    // Takes one character; true when a sequence has just finished. Digits
+    // inside a number, the bulk of most sequences, are taken here.
+    bool operator<<(wchar_t c) {
+        if (len < 0xFF) len++;
+        if (c >= '0' && c <= '9') {
+            if (state == ST_NUM) {
+                if (_num_stored) {
+                    const unsigned v = params[n_params - 1] * 10u + unsigned(c - '0');
+                    if (v <= 255) params[n_params - 1] = uint8_t(v);
+                }
+                return false;
+            }
+            if (state == ST_CSI || state == ST_CSI_EQ) {
+                _num_stored = n_params < MAX_PARAMS;
+                if (_num_stored) params[n_params++] = uint8_t(c - '0');
+                ret_state = state;
+                state = ST_NUM;
+                return false;
+            }
+        } else if (state == ST_ESC) {
+            if (c == '[') bracket_seen = 1;
+            state = c == '[' ? ST_CSI : ST_IDLE;
+            return false;
+        } else if (c == ';') {
+            // Ends a number; skipped in both parameter states.
+            if (state == ST_NUM) state = ret_state;
+            if (state == ST_CSI || state == ST_CSI_EQ) return false;
+        }
+        return _step(c);
+    }
 
     bool is_idle() const { return state == ST_IDLE; }
     bool is_finished() const { return state >= 0x80; }
@@ -239,7 +282,13 @@ public:
     ITerm& operator<<(const ZVN::_printobj& p) { ZVN::IStreamOut::operator<<(p); return *this; }
 
 protected:
-    int _slot(int row) const { return int((unsigned(_bottom) + 1u + unsigned(row)) % unsigned(_last_row + 1)); }
+    int _slot(int row) const {
+        // One subtraction covers every screen row; no division per character.
+        const unsigned n = unsigned(_last_row) + 1u;
+        unsigned s = unsigned(_bottom) + 1u + unsigned(row);
+        if (s >= n) s -= n;
+        return int(s < n ? s : s % n);
+    }
     bool _is_narrow(int row) const { return (_narrow & row_bit(_slot(row))) != 0; }
     // Sets the row's bit when none of its cells is wide.
     void _rescan_narrow(int row);
