@@ -1,7 +1,8 @@
-// Bytes per second through the terminal for three kinds of streams, and the
-// time of LCD console repaints.
+// Bytes per second through the terminal for four kinds of streams beside
+// libvterm on the same streams, and the time of LCD console repaints.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 #include "core/lcd/zvn_m5console.hpp"
@@ -15,27 +16,35 @@ extern "C" {
 
 namespace {
 
-enum Stream { ASCII, JAPANESE, ESCAPES };
+enum Stream { ASCII, JAPANESE, ESCAPES, CURSOR, STREAM_KINDS };
+const char* const STREAM_NAMES[STREAM_KINDS] = {"ascii", "japanese", "escapes", "cursor moves"};
 
 // About 64 KiB of one kind of terminal output.
 const std::string& stream(int kind) {
-    static std::string s[3];
+    static std::string s[STREAM_KINDS];
     std::string& out = s[kind];
     if (!out.empty()) return out;
     int n = 0;
+    auto num = [](int v) { return std::to_string(v); };
     while (out.size() < 65536) {
         switch (kind) {
         case ASCII:
-            out += "::ts=" + std::to_string(n) + " 81FF0102;LQI=168;ID=00;SERIAL=810A1B2C;V=3300 mV OK\r\n";
+            out += "::ts=" + num(n) + " 81FF0102;LQI=168;ID=00;SERIAL=810A1B2C;V=3300 mV OK\r\n";
             break;
         case JAPANESE:
-            out += "\xE8\xA8\xAD\xE5\xAE\x9A " + std::to_string(n) +
+            out += "\xE8\xA8\xAD\xE5\xAE\x9A " + num(n) +
                    ": \xE6\xB8\xA9\xE5\xBA\xA6\xE3\x81\xA8\xE6\xB9\xBF\xE5\xBA\xA6\xE3\x82\x92"
                    "\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xEF\xBD\xB1\xEF\xBD\xB2\r\n";
             break;
+        case ESCAPES:
+            out += "\x1b[" + num(n % 24 + 1) + ";" + num(n % 70 + 1) + "H\x1b[3" + num(n % 8) + ";1m" + num(n) +
+                   "\x1b[0m\x1b[K\x1b[2C*\x1b[A\x1b[1D";
+            break;
         default:
-            out += "\x1b[" + std::to_string(n % 24 + 1) + ";" + std::to_string(n % 70 + 1) + "H\x1b[3" +
-                   std::to_string(n % 8) + ";1m" + std::to_string(n) + "\x1b[0m\x1b[K\x1b[2C*\x1b[A\x1b[1D";
+            // A screen redrawn in place: positions, short fields, steps
+            // forward and back over what is there.
+            out += "\x1b[" + num(n % 24 + 1) + ";" + num(n * 7 % 60 + 1) + "H" + num(n % 1000) + "\x1b[" +
+                   num(n % 5 + 1) + "Cok\x1b[" + num(n % 3 + 2) + "Dv=" + num(n % 97) + "\x1b[6D#";
             break;
         }
         n++;
@@ -43,43 +52,55 @@ const std::string& stream(int kind) {
     return out;
 }
 
-void set_label(benchmark::State& state, int kind) {
-    static const char* names[] = {"ascii", "japanese", "escapes"};
-    state.SetLabel(names[kind]);
+// CPU time of this thread: a loaded machine's preemptions do not count.
+double thread_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void BM_ITermWrite(benchmark::State& state) {
+// Our terminal and libvterm on the same stream in the same run, each on the
+// thread's CPU time: bytes per second of each and our speed over
+// libvterm's (x_vterm, goal 1.5 or more).
+void BM_TermStream(benchmark::State& state) {
     const int kind = int(state.range(0));
     const std::string& s = stream(kind);
     ZVNTERM::ITermNull t(80, 24);
-    for (auto _ : state) {
-        for (char c : s) t(c);
-        benchmark::DoNotOptimize(t.dirty);
-        t.clear_dirty();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-    set_label(state, kind);
-}
-BENCHMARK(BM_ITermWrite)->Arg(ASCII)->Arg(JAPANESE)->Arg(ESCAPES);
-
+    double ours = 0;
 #ifdef ZVN_BENCH_VTERM
-void BM_LibVTermWrite(benchmark::State& state) {
-    const int kind = int(state.range(0));
-    const std::string& s = stream(kind);
     VTerm* vt = vterm_new(24, 80);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
+    double theirs = 0;
+#endif
     for (auto _ : state) {
+        double t0 = thread_cpu_s();
+        for (char c : s) t(c);
+        benchmark::DoNotOptimize(t.dirty);
+        t.clear_dirty();
+        const double d = thread_cpu_s() - t0;
+        ours += d;
+        state.SetIterationTime(d);
+#ifdef ZVN_BENCH_VTERM
+        t0 = thread_cpu_s();
         vterm_input_write(vt, s.data(), s.size());
         benchmark::ClobberMemory();
-    }
-    vterm_free(vt);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-    set_label(state, kind);
-}
-BENCHMARK(BM_LibVTermWrite)->Arg(ASCII)->Arg(JAPANESE)->Arg(ESCAPES);
+        theirs += thread_cpu_s() - t0;
 #endif
+    }
+    const double bytes = double(state.iterations()) * double(s.size());
+    state.counters["MBps"] = bytes / ours / 1e6;
+#ifdef ZVN_BENCH_VTERM
+    vterm_free(vt);
+    state.counters["vterm_MBps"] = bytes / theirs / 1e6;
+    state.counters["x_vterm"] = theirs / ours;
+    state.SetLabel(STREAM_NAMES[kind]);
+#else
+    state.SetLabel(std::string(STREAM_NAMES[kind]) + ", no libvterm to compare");
+#endif
+}
+BENCHMARK(BM_TermStream)->DenseRange(0, STREAM_KINDS - 1)->UseManualTime();
 
 // An 80 x 30 console of 8 x 16 glyphs filling the 640 x 480 LCD.
 struct FullScreen {
