@@ -74,6 +74,7 @@ bool WSnsDb::open(const char* path_utf8) {
     try {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
+        _db->exec(SQL::READ_MAPPED.text);
         // Known nodes already have their node row.
         SQLite::Statement q = sql_statement(SQL::NODE_ALL);
         while (q.executeStep()) {

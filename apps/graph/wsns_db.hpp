@@ -67,6 +67,11 @@ public:
             "CREATE INDEX IF NOT EXISTS idx_ts ON sensor_data (sid, ts)",
             "PRAGMA main.page_size = 4096;PRAGMA main.cache_size = 10000;PRAGMA main.synchronous = NORMAL;PRAGMA main.journal_mode = WAL;PRAGMA main.cache_size = 5000;PRAGMA main.temp_store = MEMORY;",
         };
+        // The connection reads the file through a memory map (SQLite caps
+        // the size at its build's limit and falls back to reads when the
+        // map cannot be made): a day's rows lie on some 1440 pages, each
+        // otherwise a read call.
+        static constexpr WSnsSql READ_MAPPED = "PRAGMA mmap_size = 2147418112;";
         static constexpr WSnsSql DATA_INSERT =
             "INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
         static constexpr WSnsSql LAST_REPLACE = "REPLACE INTO sensor_last VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
