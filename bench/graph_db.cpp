@@ -1,4 +1,11 @@
-// Sensor database store against the sqlite3 C API doing the same work.
+// Sensor database store against the sqlite3 C API doing the same work, each
+// pair in the same run: x_direct is the store's time over the direct one.
+//
+// Inserts: the direct floor prepares its two statements once and resets
+// them per row. Day queries: every query reads a node and day that no
+// query of the process read before, on a fresh connection (opened just
+// before it, not timed) and on one kept open; p50, p90 and max in ms, and
+// x_goal = the store's p90 over 10 ms.
 //
 // The query benchmarks run on a generated database of one year of one row a
 // minute for 30 nodes (about 16 million rows). It is built once into the
@@ -7,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/graph/wsns_db.hpp"
 
@@ -127,18 +137,20 @@ void bind_last(sqlite3_stmt* st, const WSnsDb::SENSOR_DATA& d) {
     bind_opt_i(st, 12, d.ev_id);
 }
 
-// The data row and the node's newest row, as sensor_data_add writes them
-// (statements prepared per call, as the store does).
-void direct_insert(sqlite3* db, const WSnsDb::SENSOR_DATA& d) {
-    {
-        Stmt s(db, WSnsDb::SQL::DATA_INSERT);
-        bind_data(s.st, d);
-        s.step();
+// The data row and the node's newest row, as sensor_data_add writes them,
+// with both statements prepared once.
+struct DirectInsert {
+    Stmt data, last;
+    explicit DirectInsert(sqlite3* db) : data(db, WSnsDb::SQL::DATA_INSERT), last(db, WSnsDb::SQL::LAST_REPLACE) {}
+    void operator()(const WSnsDb::SENSOR_DATA& d) {
+        sqlite3_reset(data.st);
+        bind_data(data.st, d);
+        data.step();
+        sqlite3_reset(last.st);
+        bind_last(last.st, d);
+        last.step();
     }
-    Stmt s(db, WSnsDb::SQL::LAST_REPLACE);
-    bind_last(s.st, d);
-    s.step();
-}
+};
 
 void fill_calendar(WSnsDb::SENSOR_DATA& d) {
     time_t t = time_t(*d.ts);
@@ -210,9 +222,8 @@ std::string fresh_db(const char* name) {
     return p.string();
 }
 
-// The day queried: 1 July of the generated year, node 7.
+// The node of the range queries.
 constexpr uint32_t QUERY_SID = SID_BASE + 7;
-int64_t query_day() { return year_start() + 181 * DAY; }
 
 struct Store {
     WSnsDb db;
@@ -221,42 +232,47 @@ struct Store {
     }
 };
 
-void insert_store(benchmark::State& state, bool in_transaction) {
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Rows into the store and into the direct floor in turn, each timed.
+void BM_Insert(benchmark::State& state) {
+    const bool in_transaction = state.range(0) != 0;
     Store s(fresh_db("graph_db_insert_store.sqlite"));
+    DirectDb g(fresh_db("graph_db_insert_direct.sqlite"));
     std::unique_ptr<SQLite::Transaction> t;
-    if (in_transaction) t = std::make_unique<SQLite::Transaction>(*s.db.db());
-    int64_t n = 0, ts = year_start();
-    for (auto _ : state) {
-        WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
-        if (s.db.sensor_data_add(d)) state.SkipWithError("insert failed");
-        n++;
+    if (in_transaction) {
+        t = std::make_unique<SQLite::Transaction>(*s.db.db());
+        g.exec("BEGIN");
+    }
+    double store = 0, direct = 0;
+    {
+        DirectInsert ins(g.db);
+        int64_t n = 0, ts = year_start();
+        for (auto _ : state) {
+            WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
+            auto t0 = Clock::now();
+            if (s.db.sensor_data_add(d)) state.SkipWithError("insert failed");
+            const double a = seconds_since(t0);
+            store += a;
+            state.SetIterationTime(a);
+            WSnsDb::SENSOR_DATA e = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
+            t0 = Clock::now();
+            fill_calendar(e);
+            ins(e);
+            direct += seconds_since(t0);
+            n++;
+        }
     }
     if (t) s.db.commit(*t);
-    state.SetItemsProcessed(n);
-}
-
-void insert_direct(benchmark::State& state, bool in_transaction) {
-    DirectDb g(fresh_db("graph_db_insert_direct.sqlite"));
-    if (in_transaction) g.exec("BEGIN");
-    int64_t n = 0, ts = year_start();
-    for (auto _ : state) {
-        WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
-        fill_calendar(d);
-        direct_insert(g.db, d);
-        n++;
-    }
     if (in_transaction) g.exec("COMMIT");
-    state.SetItemsProcessed(n);
+    const double n = double(state.iterations());
+    state.counters["store_us"] = store / n * 1e6;
+    state.counters["direct_us"] = direct / n * 1e6;
+    state.counters["x_direct"] = store / direct;
+    state.SetLabel(in_transaction ? "in a transaction (goal x_direct <= 1.5)" : "autocommit");
 }
-
-void BM_InsertInTransaction_Store(benchmark::State& s) { insert_store(s, true); }
-void BM_InsertInTransaction_Direct(benchmark::State& s) { insert_direct(s, true); }
-void BM_InsertAutocommit_Store(benchmark::State& s) { insert_store(s, false); }
-void BM_InsertAutocommit_Direct(benchmark::State& s) { insert_direct(s, false); }
-BENCHMARK(BM_InsertInTransaction_Store);
-BENCHMARK(BM_InsertInTransaction_Direct);
-BENCHMARK(BM_InsertAutocommit_Store);
-BENCHMARK(BM_InsertAutocommit_Direct);
+BENCHMARK(BM_Insert)->Arg(1)->Arg(0)->UseManualTime();
 
 void BM_NodeList_Store(benchmark::State& state) {
     Store s(big_db());
@@ -309,58 +325,104 @@ void BM_OldestNewest_Direct(benchmark::State& state) {
 BENCHMARK(BM_OldestNewest_Store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OldestNewest_Direct)->Unit(benchmark::kMillisecond);
 
-void day_store(benchmark::State& state, int variant) {
-    Store s(big_db());
-    const int64_t t = query_day();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int n = 0;
-        s.db.query_sensor_data(QUERY_SID, uint64_t(t), uint64_t(t + DAY - 1), [&](WSnsDb::SENSOR_DATA& d) { n += bool(d.value); }, variant);
-        rows = n;
-    }
-    state.counters["rows"] = double(rows);
+// The n-th node and day no query read before: consecutive n walk the
+// nodes, and every node gets a day of its own for each turn.
+struct NodeDay {
+    uint32_t sid;
+    int64_t first;
+};
+NodeDay node_day(int n) {
+    const int node = n % NODES;
+    const int day = (n / NODES * 37 + node * 11 + 3) % 364;
+    return {SID_BASE + uint32_t(node), year_start() + int64_t(day) * DAY};
+}
+int s_next_node_day = 0; // shared by every day-query benchmark of the process
+
+int store_day(WSnsDb& db, const NodeDay& q, int variant) {
+    int n = 0;
+    db.query_sensor_data(q.sid, uint64_t(q.first), uint64_t(q.first + DAY - 1),
+                         [&](WSnsDb::SENSOR_DATA& d) { n += bool(d.value); }, variant);
+    return n;
 }
 
-void day_direct(benchmark::State& state, int variant) {
-    DirectDb g(big_db());
-    const int64_t t = query_day();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        Stmt q(g.db, WSnsDb::SQL::DATA_RANGE[variant]);
-        sqlite3_bind_int(q.st, 1, int32_t(QUERY_SID));
-        sqlite3_bind_int64(q.st, 2, t);
-        sqlite3_bind_int64(q.st, 3, t + DAY - 1);
-        int n = 0;
-        while (q.step()) {
-            // The same fields the store reads, by position.
-            WSnsDb::SENSOR_DATA d;
-            d.sid = sqlite3_column_int(q.st, 1);
-            d.ts = sqlite3_column_int64(q.st, 2);
-            d.ts_msec = sqlite3_column_int(q.st, 3);
-            d.year = sqlite3_column_int(q.st, 4);
-            d.month = sqlite3_column_int(q.st, 5);
-            d.day = sqlite3_column_int(q.st, 6);
-            d.hour = sqlite3_column_int(q.st, 7);
-            for (int c = 8; c < 24; c++) {
-                if (sqlite3_column_type(q.st, c) == SQLITE_NULL) continue;
-                if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(q.st, c));
-                else benchmark::DoNotOptimize(sqlite3_column_int(q.st, c));
-            }
-            d.value = sqlite3_column_double(q.st, 12);
-            n += bool(d.value);
+int direct_day(sqlite3* db, const NodeDay& q, int variant) {
+    Stmt st(db, WSnsDb::SQL::DATA_RANGE[variant]);
+    sqlite3_bind_int(st.st, 1, int32_t(q.sid));
+    sqlite3_bind_int64(st.st, 2, q.first);
+    sqlite3_bind_int64(st.st, 3, q.first + DAY - 1);
+    int n = 0;
+    while (st.step()) {
+        // The same fields the store reads, by position.
+        WSnsDb::SENSOR_DATA d;
+        d.sid = sqlite3_column_int(st.st, 1);
+        d.ts = sqlite3_column_int64(st.st, 2);
+        d.ts_msec = sqlite3_column_int(st.st, 3);
+        d.year = sqlite3_column_int(st.st, 4);
+        d.month = sqlite3_column_int(st.st, 5);
+        d.day = sqlite3_column_int(st.st, 6);
+        d.hour = sqlite3_column_int(st.st, 7);
+        for (int c = 8; c < 24; c++) {
+            if (sqlite3_column_type(st.st, c) == SQLITE_NULL) continue;
+            if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st.st, c));
+            else benchmark::DoNotOptimize(sqlite3_column_int(st.st, c));
         }
-        rows = n;
+        d.value = sqlite3_column_double(st.st, 12);
+        n += bool(d.value);
     }
-    state.counters["rows"] = double(rows);
+    return n;
 }
 
-void BM_OneDay_Store(benchmark::State& s) { day_store(s, 0); }
-void BM_OneDay_Direct(benchmark::State& s) { day_direct(s, 0); }
-void BM_DayPreview_Store(benchmark::State& s) { day_store(s, 2); }
-void BM_DayPreview_Direct(benchmark::State& s) { day_direct(s, 2); }
-BENCHMARK(BM_OneDay_Store)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneDay_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DayPreview_Store)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DayPreview_Direct)->Unit(benchmark::kMillisecond);
+void put_spread(benchmark::State& state, const char* who, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    const std::string w = who;
+    state.counters[w + "_p50"] = ms[ms.size() / 2];
+    state.counters[w + "_p90"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+    state.counters[w + "_max"] = ms.back();
+}
+
+// One iteration: the store and the direct connection each query a node and
+// day not read before; fresh = both connections opened just before.
+void BM_DayQuery(benchmark::State& state) {
+    const bool fresh = state.range(0) != 0;
+    const int variant = int(state.range(1));
+    const std::string& path = big_db();
+    std::unique_ptr<Store> s;
+    std::unique_ptr<DirectDb> g;
+    std::vector<double> store_ms, direct_ms;
+    int rows = 0;
+    for (auto _ : state) {
+        if (fresh || !s) {
+            s.reset();
+            g.reset();
+            s = std::make_unique<Store>(path);
+            g = std::make_unique<DirectDb>(path);
+        }
+        auto t0 = Clock::now();
+        rows = store_day(s->db, node_day(s_next_node_day++), variant);
+        const double a = seconds_since(t0);
+        store_ms.push_back(a * 1e3);
+        state.SetIterationTime(a);
+        t0 = Clock::now();
+        direct_day(g->db, node_day(s_next_node_day++), variant);
+        direct_ms.push_back(seconds_since(t0) * 1e3);
+    }
+    put_spread(state, "store", store_ms);
+    put_spread(state, "direct", direct_ms);
+    std::vector<double> a = store_ms, b = direct_ms;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const size_t p90 = std::min(a.size() - 1, a.size() * 9 / 10);
+    state.counters["x_direct_p90"] = a[p90] / b[p90];
+    state.counters["x_goal"] = a[p90] / 10.0;
+    state.counters["rows"] = double(rows);
+    state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + (fresh ? ", fresh connection" : ", kept connection") +
+                   " (goal store_p90 < 10 ms)");
+}
+BENCHMARK(BM_DayQuery)
+    ->ArgsProduct({{1, 0}, {0, 2}})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
