@@ -21,34 +21,50 @@ Rect source_rect(int method) {
     }
 }
 
+namespace {
+template <class F>
+void each_pixel(const ZVNARD::LcdScreen& screen, int y, F f) {
+    if (y >= 0 && y < screen.height && screen.width >= LCD_W) {
+        const ZVNARD::RGBA* p = screen.row(y); // the whole row lies inside
+        for (int x = 0; x < LCD_W; x++) f(x, p[x].r, p[x].g, p[x].b);
+    } else {
+        for (int x = 0; x < LCD_W; x++) {
+            const ZVNARD::RGBA& p = screen.pixel(x, y);
+            f(x, p.r, p.g, p.b);
+        }
+    }
+}
+} // namespace
+
 int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows) {
     method = clamp_render_method(method);
     const bool single = method == RENDER_BLURRY;
     const int ty = single ? y : 2 * y;
     uint32_t* r0 = tex + size_t(ty) * size_t(pitch);
     uint32_t* r1 = single ? nullptr : r0 + pitch;
-    for (int x = 0; x < LCD_W; x++) {
-        const ZVNARD::RGBA& p = screen.pixel(x, y);
-        const uint32_t r = p.r, g = p.g, b = p.b;
-        const uint32_t full = texel(r, g, b);
-        const uint32_t half = texel(r >> 1, g >> 1, b >> 1);
-        switch (method) {
-        case RENDER_LCD:
-            r0[2 * x] = full;
+    // One loop per look, so the look is not decided per pixel.
+    switch (method) {
+    case RENDER_LCD:
+        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
+            r0[2 * x] = texel(r, g, b);
             r0[2 * x + 1] = texel((r * 3) >> 2, (g * 3) >> 2, (b * 3) >> 2);
-            r1[2 * x] = r1[2 * x + 1] = half;
-            break;
-        case RENDER_CRT:
-            r0[x] = full;
-            r1[x] = half;
-            break;
-        case RENDER_BLURRY:
-            r0[x] = full;
-            break;
-        default:
-            r0[2 * x] = r0[2 * x + 1] = r1[2 * x] = r1[2 * x + 1] = full;
-            break;
-        }
+            r1[2 * x] = r1[2 * x + 1] = texel(r >> 1, g >> 1, b >> 1);
+        });
+        break;
+    case RENDER_CRT:
+        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
+            r0[x] = texel(r, g, b);
+            r1[x] = texel(r >> 1, g >> 1, b >> 1);
+        });
+        break;
+    case RENDER_BLURRY:
+        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) { r0[x] = texel(r, g, b); });
+        break;
+    default:
+        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
+            r0[2 * x] = r0[2 * x + 1] = r1[2 * x] = r1[2 * x + 1] = texel(r, g, b);
+        });
+        break;
     }
     if (n_rows) *n_rows = single ? 1 : 2;
     return ty;
