@@ -1,31 +1,26 @@
 // The window's costs: converting and uploading one dirty row and a full
-// screen per look, start to first presented frame, CPU use of idle main
-// loop passes (focused, unfocused, minimised), and the pump's interval
-// jitter against 6 ms (p50, p99).
+// screen per look, a full repaint from the terminal to the texture, start
+// to first presented frame, and the pump's interval jitter against 6 ms
+// (p50, p99). The idle CPU use of the program is bench_idle's.
 //
 // Runs on the display SDL finds ($DISPLAY), else on the dummy driver.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <vector>
 
 #include "core/lcd/zvn_lcd.hpp"
+#include "core/lcd/zvn_m5console.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 
 namespace {
-
-double cpu_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // A window with its renderer and front end; `vsync` asks for vertical sync.
 struct Front {
@@ -76,6 +71,35 @@ void BM_ConvertAndUpload(benchmark::State& st) {
 }
 BENCHMARK(BM_ConvertAndUpload)->Args({1, 0})->Args({480, 0})->Args({1, 2})->Args({480, 2})->Unit(benchmark::kMicrosecond);
 
+// What a full repaint costs from the terminal to the window: an 80 x 30
+// console of 8 x 16 glyphs redrawn into the emulated screen, its rows
+// converted in the look and uploaded. Goal under 2 ms (x_goal = time / 2 ms).
+void BM_FullRepaintWithUpload(benchmark::State& st) {
+    Front f(false);
+    ZVNFONT::createFontShinonome16_std(10, 0, 0, 0);
+    ZVNARD::ZVNTerm_M5_Console con(80, 30, ZVNARD::Rect{0, 0, 640, 480}, &M5);
+    con.set_font(10);
+    for (int r = 0; r < 30; r++) {
+        con << "\x1b[" << (r % 8 + 30) << "m";
+        for (int c = 0; c < 39; c++) con << (c % 3 ? "\xE6\xB8\xA9" : "A");
+        if (r < 29) con << "\r\n";
+    }
+    f.core()._render_method = int(st.range(0));
+    double total = 0;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        con.refresh_full();
+        f.core()._render_main_screen_copy_buffer();
+        f.core()._upload_changed_rows();
+        const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += d;
+        st.SetIterationTime(d);
+    }
+    st.counters["x_goal"] = total / double(st.iterations()) / 0.002;
+    st.SetLabel("look " + std::to_string(st.range(0)) + ", goal under 2 ms");
+}
+BENCHMARK(BM_FullRepaintWithUpload)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void BM_StartToFirstFrame(benchmark::State& st) {
     for (auto _ : st) {
         Front f(true);
@@ -84,26 +108,6 @@ void BM_StartToFirstFrame(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// CPU share of one core over one second of main loop passes.
-void BM_IdleCpu(benchmark::State& st) {
-    const int mode = int(st.range(0)); // 0 focused, 1 unfocused, 2 minimised
-    Front f(st.range(1) != 0);
-    f.core()._focused = mode == 0;
-    f.core()._minimised = mode == 2;
-    g_quit_sdl_loop = false;
-    double share = 0;
-    for (auto _ : st) {
-        const double c0 = cpu_seconds();
-        const uint32_t t0 = SDL_GetTicks();
-        while (SDL_GetTicks() - t0 < 1000) f.core().loop_pass();
-        share = (cpu_seconds() - c0) / (double(SDL_GetTicks() - t0) / 1000.0);
-    }
-    st.counters["cpu_pct"] = share * 100;
-    static const char* const MODES[] = {"focused", "unfocused", "minimised"};
-    st.SetLabel(std::string(MODES[mode]) + (st.range(1) ? ", vsync asked" : ", no vsync"));
-}
-BENCHMARK(BM_IdleCpu)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The pump's pacing rule on SDL's timer: call-to-call intervals.
 std::mutex s_lock;

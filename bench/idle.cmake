@@ -1,0 +1,10 @@
+# Idle CPU use of zvnkestra itself on a virtual X display.
+if(TARGET zvnkestra)
+  find_package(X11)
+  find_program(XVFB_RUN xvfb-run)
+  if(X11_FOUND AND XVFB_RUN)
+    zvn_bench(bench_idle SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/idle_cpu.cpp LIBS zvn_host_sdl2_main X11::X11 util)
+    add_dependencies(bench_idle zvnkestra)
+    target_compile_definitions(bench_idle PRIVATE ZVN_PROGRAM="$<TARGET_FILE:zvnkestra>")
+  endif()
+endif()
