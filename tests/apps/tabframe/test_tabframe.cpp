@@ -8,7 +8,7 @@
 
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
-#include "tests/apps/terminal/term_rig.hpp"
+#include "tests/support/shell/module_rig.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
 using namespace ZVNCUI;

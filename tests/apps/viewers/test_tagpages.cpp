@@ -93,7 +93,9 @@ TEST_F(TagPageTest, EachPageTakesItsBoardsOnly) {
         start_monitor(c.tab);
         frame(board(c.board, c.event_pkt).build());
         EXPECT_EQ(c.taken, main_row(0).find("Packet (#0001") != std::string::npos) << main_row(0);
-        if (!c.taken) EXPECT_EQ(std::string::npos, log0().find(":EX(")) << log0();
+        if (!c.taken) {
+            EXPECT_EQ(std::string::npos, log0().find(":EX(")) << log0();
+        }
     }
 }
 
@@ -194,7 +196,9 @@ TEST_F(TagPageTest, YulShowsVoltMagnetAndTheMeanOfEightSamples) {
         frame(yul(c.n, c.xs).build());
         EXPECT_EQ(c.row13, main_row(13));
         EXPECT_EQ(c.means, log0().find(":(") != std::string::npos) << log0();
-        if (c.n == 7) EXPECT_EQ("■ Accel(Smpl=07, RateID=04)", main_row(12));
+        if (c.n == 7) {
+            EXPECT_EQ("■ Accel(Smpl=07, RateID=04)", main_row(12));
+        }
     }
 }
 
@@ -224,7 +228,9 @@ TEST_F(TagPageTest, YulEventsDrawTheirArt) {
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(c.art[i], text_from(z()._trm_main, 4 + i, 16)) << main_row(4 + i);
         }
-        if (c.mark) EXPECT_EQ(c.id == 1 ? 0xF9 : 0xF8, attr_of(z()._trm_main, 5, c.mark) & 0xFF);
+        if (c.mark) {
+            EXPECT_EQ(c.id == 1 ? 0xF9 : 0xF8, attr_of(z()._trm_main, 5, c.mark) & 0xFF);
+        }
     }
     ZVN::g_lang = 1;
     start_monitor(2);

@@ -78,8 +78,8 @@ TEST_F(ZorVaneTest, AnalogValuesAreColouredByBand) {
         zv().update_screen(false);
         EXPECT_EQ(std::string(c.text) + " " + c.text + " " + c.text + " " + c.text, board(5));
         const ZVNTERM::GChar& g = zv()._trm_board.line(5)[0];
-        if (c.colour >= 0) EXPECT_EQ(c.colour | ZVNTERM::ATTR_FG_SET | ZVNTERM::ATTR_BOLD, g.attr);
-        else EXPECT_EQ(0, g.attr);
+        const int want = c.colour >= 0 ? c.colour | ZVNTERM::ATTR_FG_SET | ZVNTERM::ATTR_BOLD : 0;
+        EXPECT_EQ(want, g.attr);
     }
 }
 
