@@ -9,6 +9,8 @@
 #include "apps/graph/app_graph.hpp"
 #include "apps/terminal/app_console.hpp"
 #include "apps/terminal/app_interactive.hpp"
+#include "apps/viewers/app_zorvane.hpp"
+#include "apps/viewers/app_zuvurir.hpp"
 #include "core/appdefs/zvn_app_table.hpp"
 #include "host/shell_manual/app_manual.hpp"
 #include "host/shell_menu/app_settings.hpp"
@@ -21,7 +23,9 @@ namespace {
 
 const AppEntry APP_TABLE[] = {
     ZVN_APP_ENTRY(1, App_Console, make_app),
+    ZVN_APP_ENTRY(2, App_ZorVane, make_app),
     ZVN_APP_ENTRY(3, App_Graph, make_app_arg),
+    ZVN_APP_ENTRY(4, App_Zuvurir, make_app), // always initial tab -1
     ZVN_APP_ENTRY(5, App_Commander, make_app),
     ZVN_APP_ENTRY(7, App_FirmProg, make_app_arg),
     ZVN_APP_ENTRY(8, App_Interactive, make_app),

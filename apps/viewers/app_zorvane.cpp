@@ -186,3 +186,11 @@ void App_ZorVane::screen_refresh() {
     if (!ZVNTAB::refresh_due(_u32refresh_ms)) return;
     for (ZVNTERM::ITerm* t : {&_trm_board, &_trm_log, &_trm_nav, &_trm_title}) t->refresh();
 }
+
+ZVN_APP_TEXTS(App_ZorVane,
+    L"標準アプリ (0x81ｽﾃｰﾀｽ) ビューア",
+    L"Std App (0x81 stat) Viewer",
+    L"標準アプリで受信した0x81ｽﾃｰﾀｽを画面に表 \r\n示します。ZORVANEには標準アプリを書込ん \r\n"
+    L"でおきます。KESTRAボード上のLEDの点灯状態\r\nなどが画面上で再現されます。",
+    L"The 0x81 status received by the standard app is displayed on the screen. "
+    L"The status of the LEDs on the KESTRA board is reproduced on the screen.")

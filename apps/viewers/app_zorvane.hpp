@@ -9,6 +9,8 @@
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
 
+ZVN_DECLARE_APP_DESC(App_ZorVane)
+
 class App_ZorVane : public ZVN::APP_DEF, public ZVN::APP_DESC<App_ZorVane> {
 public:
     static constexpr int APP_ID = 2;

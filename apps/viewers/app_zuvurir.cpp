@@ -91,3 +91,15 @@ void App_Zuvurir::SCR_OPEN::setup() {
     _app.set_nav(OPEN_LEGEND);
     _list.show(_app, OPEN_ITEMS, 3, 3);
 }
+
+ZVN_APP_TEXTS(App_Zuvurir,
+    L"簡易確認アプリ (YUL/NESK/Zuvurir)",
+    L"Simple Confirmation App (YUL/NESK/Zuvurir)",
+    L"無線パケットの到着を簡易的に確認します。\r\n"
+    L"YUL -> YULのパケットを解釈します。\r\n"
+    L"YUL -> NESKのパケットを解釈します。\r\n"
+    L"Zuvurir -> ZORVANEからの多くの種類のパケットを一覧表示します。\r\n",
+    L"Simplified confirmation of wireless packet arrival.\r\n"
+    L"YUL -> Interprets YUL packets.\r\n"
+    L"YUL -> Interprets NESK packets.\r\n"
+    L"Zuvurir -> List many kinds of packets from ZORVANE.\r\n")

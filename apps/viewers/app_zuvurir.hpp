@@ -12,6 +12,8 @@
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
 
+ZVN_DECLARE_APP_DESC(App_Zuvurir)
+
 class App_Zuvurir : public ZVNTAB::TabFrame<App_Zuvurir>, public ZVN::APP_DESC<App_Zuvurir> {
 public:
     static constexpr int APP_ID = 4;
