@@ -148,6 +148,15 @@ TEST_F(TagPageTest, NeskRowShowsItsCellsAndTheNewestRowFeedsTheLog) {
     }
 }
 
+TEST_F(TagPageTest, PayloadsLongerThan255BytesAreDecodedWhole) {
+    start_monitor(3);
+    JovBuilder b = nesk(3100);
+    b.raw_entry(ZVNTEST::JOV_RAW, 0x77, 0x00, Bytes(250, 0x5A));
+    ASSERT_GT(b.build().size(), 255u);
+    at(8000, b);
+    EXPECT_EQ("｜    8.0｜  3｜  3100 ｜  23.45｜  50.00｜ None ｜", main_row(5));
+}
+
 TEST_F(TagPageTest, NeskTableKeepsTheNineNewestNewestFirst) {
     start_monitor(3);
     for (int i = 1; i <= 10; i++) at(uint32_t(i) * 1000, nesk(3000 + i));
