@@ -265,7 +265,7 @@ TEST_F(BuildTest, OutputLinesShowProgressAndTheTarget) {
     // Build only: back to the list after 10 s.
     const uint32_t t0 = now();
     ASSERT_TRUE(run_until([&] { return main_text().find("1: App1") == 0; }, 11000));
-    EXPECT_GE(now() - t0, 10000u - PASS_MS);
+    EXPECT_GE(now() - t0, 9900u); // counted from the end of the build, a few queued lines before the text
 }
 
 TEST_F(BuildTest, AFailedBuildSummarisesItsErrorsAndRebuildsOnEnter) {

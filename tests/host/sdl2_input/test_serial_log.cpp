@@ -19,7 +19,9 @@ namespace {
 class SerialLogTest : public ::testing::Test {
 protected:
     zvntest::TzGuard tz{"UTC0"};
-    fs::path dir = fs::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_serial_log";
+    // One folder per test: ctest runs the cases of this fixture in parallel.
+    fs::path dir = fs::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_serial_log" /
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ZVNUTILS::SmplBuf_WChar wdir;
     ZVNSDL::SerialLog log;
 
