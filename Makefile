@@ -45,7 +45,7 @@ bench: deps
 fuzz: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
-	@for f in $$(find $(FUZZ)/tests/fuzz -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' | sort); do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-120} || exit 1; done
+	@for f in $$(find $(FUZZ)/tests/fuzz -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' | sort); do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-120} $$(cat $$f.options) || exit 1; done
 
 clean:
 	rm -rf build
