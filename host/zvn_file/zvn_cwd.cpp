@@ -228,16 +228,22 @@ void ZvnCwd::_get_sdk_zvnnet_lib() {
     SmplBuf_WChar zvnnet = make_full_path(_dir_sdk, L"ZVNNET");
     _dir_zvnnet_lib.resize(0);
     if (std::FILE* f = open_text_file(to_utf8(make_full_path(zvnnet, L"usever.mk")).c_str())) {
-        std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
-        std::string line, value;
-        while (read_text_line(f, line)) {
-            if (!search_value(re, line, value)) continue;
+        _read_usever_stream(f, [&](const std::string& value) {
             SmplBuf_WChar c = make_full_path(zvnnet, value.c_str());
-            if (is_folder(c)) { _dir_zvnnet_lib = c; break; }
-        }
+            if (!is_folder(c)) return false;
+            _dir_zvnnet_lib = c;
+            return true;
+        });
         std::fclose(f);
     }
     if (_dir_zvnnet_lib.empty()) _dir_zvnnet_lib = make_full_path(zvnnet, L"current");
+}
+
+void ZvnCwd::_read_usever_stream(std::FILE* f, const std::function<bool(const std::string&)>& take) {
+    std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
+    std::string line, value;
+    while (read_text_line(f, line))
+        if (search_value(re, line, value) && take(value)) return;
 }
 
 void ZvnCwd::_set_var(const char* name, const std::string& value) {

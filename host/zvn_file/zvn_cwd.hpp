@@ -52,6 +52,9 @@ public:
 
     // Make jobs for a CPU count of n.
     static uint8_t _jobs_for_cpus(uint8_t n);
+    // The ZVNNET_DIR values of a usever.mk stream in order, each given to
+    // take until it returns true.
+    static void _read_usever_stream(std::FILE* f, const std::function<bool(const std::string&)>& take);
 
 protected:
     void _get_cur_dir();
