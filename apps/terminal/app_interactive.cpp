@@ -19,10 +19,6 @@ constexpr uint16_t TIMEOUT_BANNER_MS = 1000;
 constexpr uint16_t TIMEOUT_PIN_MS = 100;
 constexpr uint16_t TIMEOUT_LEAVE_MS = 1000;
 
-const char* const RE_BANNER = "ENTERING.CONFIG.MODE";
-const char* const RE_EXIT = "!INF.[ER][XE][IS][TE]";
-const char* const RE_PROMPT = "INPUT.*:";
-
 const ZVN::ML_STR_LITERAL TITLE = {
     {L"\x1b[G\x1b[1mZORVANE\x1b[0m®\x1b[1mKESTRA\x1b[0m ｲﾝﾀﾗｸﾃｨﾌﾞﾓｰﾄﾞ\x1b[0m",
      L"\x1b[G\x1b[1mZORVANE\x1b[0m®\x1b[1mKESTRA\x1b[0m Interactive settings mode\x1b[0m"}};
@@ -68,6 +64,19 @@ App_Interactive::ModeMonitor::~ModeMonitor() {
 void App_Interactive::ModeMonitor::push(unsigned char c) {
     if (queue->full()) queue->_drop_front();
     queue->_push(c);
+}
+
+size_t App_Interactive::ModeMonitor::take_text(char* text, size_t size) {
+    size_t n = 0;
+    while (!queue->empty()) {
+        const unsigned char b = queue->_at(0);
+        queue->_drop_front();
+        if (b == 13 || b == 10) prompt = false;
+        if (b < 0x20 || n + 1 >= size) continue;
+        text[n++] = char(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    }
+    if (size) text[n] = 0;
+    return n;
 }
 
 bool App_Interactive::ModeMonitor::_compile(regex_t& re, bool& has, const char* pattern) {
@@ -180,15 +189,7 @@ void App_Interactive::monitor_uart(int c) {
     }
 
     char text[257];
-    size_t n = 0;
-    while (!m.queue->empty()) {
-        const unsigned char b = m.queue->_at(0);
-        m.queue->_drop_front();
-        if (b == 13 || b == 10) m.prompt = false;
-        if (b < 0x20 || n >= sizeof text - 1) continue;
-        text[n++] = char(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
-    }
-    text[n] = 0;
+    const size_t n = m.take_text(text, sizeof text);
 
     ZVN::IZvnBlProtocol& link = ZVN::bl_transport();
     switch (m.state) {
@@ -200,7 +201,7 @@ void App_Interactive::monitor_uart(int c) {
         _trm_main.refresh_full();
         link.setpin(true);
         m.state = ModeMonitor::ST_WAIT_BANNER;
-        m.set_phase_pattern(RE_BANNER);
+        m.set_phase_pattern(ModeMonitor::RE_BANNER);
         link.reset_module();
         _trm_main.clear_screen();
         break;
@@ -213,8 +214,8 @@ void App_Interactive::monitor_uart(int c) {
         if (sent || m.match_phase(text)) {
             m.timeout.set_timeout(TIMEOUT_PIN_MS);
             m.timeout.start();
-            m.set_phase_pattern(RE_EXIT);
-            m.set_prompt_pattern(RE_PROMPT);
+            m.set_phase_pattern(ModeMonitor::RE_EXIT);
+            m.set_prompt_pattern(ModeMonitor::RE_PROMPT);
             m.state = ModeMonitor::ST_IN_MODE;
             _trm_main.set_color(_u16col_fg, _u16col_bg);
             _trm_main.refresh_full();

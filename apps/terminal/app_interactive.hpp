@@ -4,6 +4,7 @@
 // as in a terminal and goes back to the root menu when the module leaves it.
 #include <regex.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -35,8 +36,18 @@ public:
         ModeMonitor(const ModeMonitor&) = delete;
         ModeMonitor& operator=(const ModeMonitor&) = delete;
 
+        // Module text that marks the mode's banner, its exit and a prompt
+        // (basic expressions, matched in upper case).
+        static constexpr const char* RE_BANNER = "ENTERING.CONFIG.MODE";
+        static constexpr const char* RE_EXIT = "!INF.[ER][XE][IS][TE]";
+        static constexpr const char* RE_PROMPT = "INPUT.*:";
+
         // Queues a byte; the oldest is dropped when full.
         void push(unsigned char c);
+        // Empties the queue into text (terminated, at most size - 1 bytes):
+        // control bytes left out, letters in upper case; a line end clears
+        // the prompt flag. Returns the length.
+        size_t take_text(char* text, size_t size);
         // Compiles a basic regular expression; false when it does not compile.
         bool set_phase_pattern(const char* re) { return _compile(_phase, _has_phase, re); }
         bool set_prompt_pattern(const char* re) { return _compile(_prompt, _has_prompt, re); }
