@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
 
 #include "apps/graph/wsns_db.hpp"
+#include "tests/fuzz/fuzz_tmp.hpp"
 
 namespace {
 
@@ -17,8 +17,6 @@ struct Lines : ZVN::IStreamOut {
     std::string s;
     ZVN::IStreamOut& operator()(char c) override { s += c; return *this; }
 };
-
-std::string s_dir;
 
 // Runs one of the statements the screens prepare themselves, as they do.
 void prepared(WSnsDb& db, WSnsSql sql, int32_t sid, int64_t a, int64_t b, int nargs) {
@@ -36,17 +34,7 @@ void prepared(WSnsDb& db, WSnsSql sql, int32_t sid, int64_t a, int64_t b, int na
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (s_dir.empty()) {
-        // In memory where the machine has /dev/shm: every open syncs the file.
-        char t[] = "/dev/shm/zvn_fuzzdbXXXXXX";
-        char u[] = "/tmp/zvn_fuzzdbXXXXXX";
-        char* made = mkdtemp(t);
-        if (!made) made = mkdtemp(u);
-        if (!made) std::abort();
-        s_dir = made;
-        std::atexit([] { std::filesystem::remove_all(s_dir); });
-    }
-    const std::string path = s_dir + "/sensor.sqlite";
+    const std::string path = zvnfuzz::tmp_dir() + "/sensor.sqlite";
     for (const char* ext : {"", "-wal", "-shm", "-journal"}) std::remove((path + ext).c_str());
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
