@@ -2,13 +2,10 @@
 // of every value type, shown on the settings list and saved back; any bytes
 // are also read as a serialized payload.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include <unistd.h>
 
 #include "core/settings/zvn_intct.hpp"
+#include "core/settings/zvn_nvm.hpp"
 #include "core/settings/zvn_stg.hpp"
 
 namespace {
@@ -54,28 +51,11 @@ struct Sink : ZVN::IStreamOut {
     }
 };
 
-std::string s_path;
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (s_path.empty()) {
-        char tmpl[] = "/tmp/fuzz_settings-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0) return 0;
-        close(fd);
-        s_path = tmpl;
-        zvnsettings_save_filepath = s_path.c_str();
-        std::atexit([] {
-            std::remove(s_path.c_str());
-            std::remove((s_path + ".tmp").c_str());
-        });
-    }
-    if (FILE* f = std::fopen(s_path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    EEP_6x_vUnload();
+    // The image in memory: no file is read or written.
+    EEP_6x_vLoadInMemory(data, size);
 
     ZVNSTG_tsDatum datums[16];
     const ZVNSTG_tsElementDef* defs[16];
