@@ -16,6 +16,7 @@
 
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/sdl2_main/zvn_png.hpp"
+#include "tests/support/sanitizer_log.hpp"
 #include "tests/support/x11_window.hpp"
 
 namespace zvntest {
@@ -27,11 +28,15 @@ public:
     int master = -1, slave = -1;
     Display* d = nullptr;
     Window w = 0;
+    int status = -1;          // wait status after stop(); -1 when it did not end
+    std::string sanitizer_log; // prefix of the sanitizer report files
 
     // Starts program in home with the simulator socket sock; stderr goes to
     // stderr_path. False when it could not be started.
     bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        sanitizer_log = stderr_path + ".sanitizer";
+        sanitizer_reports(sanitizer_log, true);
         pid = fork();
         if (pid < 0) return false;
         if (pid == 0) {
@@ -44,6 +49,7 @@ public:
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm", 1);
             setenv(ZVNFTDI::kSimEnv, sock.c_str(), 1);
+            log_sanitizers_to(sanitizer_log);
             if (chdir(home.c_str()) != 0) _exit(126);
             execl(program, program, static_cast<char*>(nullptr));
             _exit(127);
@@ -106,19 +112,34 @@ public:
         ZVNSDL::write_png_rgb(path, a.width, a.height, rgb.data());
         return lit;
     }
-    // SIGINT, then waits for the program to end.
+    // SIGINT, then waits for the program to end (killed after 20 s).
     void stop() {
         if (d) XCloseDisplay(d);
         d = nullptr;
         if (pid > 0) {
             kill(pid, SIGINT);
             int st = 0;
-            pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20);
+            if (pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20)) {
+                status = st;
+            } else {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
         }
         pid = -1;
         if (master >= 0) close(master);
         if (slave >= 0) close(slave);
         master = slave = -1;
+    }
+    // Stops the program: it ended with status 0 and wrote no sanitizer report.
+    ::testing::AssertionResult stop_cleanly() {
+        stop();
+        if (status == -1) return ::testing::AssertionFailure() << "it did not end on SIGINT";
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure() << "it ended with wait status " << status;
+        const std::string r = sanitizer_reports(sanitizer_log);
+        if (!r.empty()) return ::testing::AssertionFailure() << "sanitizer report:\n" << r;
+        return ::testing::AssertionSuccess();
     }
     ~ProgramRun() { stop(); }
 };

@@ -27,6 +27,7 @@
 #include "host/sdl2_main/zvn_png.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/sanitizer_log.hpp"
 #include "tests/support/x11_window.hpp"
 
 namespace {
@@ -147,6 +148,7 @@ struct Program {
     void start(const std::vector<std::string>& args, const std::string& home, const std::string& shot_dir,
                const std::string& err_file, const std::string& cwd = "") {
         ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+        zvntest::sanitizer_reports(err_file + ".sanitizer", true);
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -156,6 +158,7 @@ struct Program {
             int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(e, 2);
             close(master);
+            zvntest::log_sanitizers_to(err_file + ".sanitizer");
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm", 1);
@@ -212,7 +215,11 @@ protected:
         std::remove((shots + "/shot.txt").c_str());
         err = shots + "/stderr.txt";
     }
-    void TearDown() override { std::system(("rm -rf '" + home + "'").c_str()); }
+    void TearDown() override {
+        // A leak or an error at shutdown fails the test.
+        EXPECT_EQ("", zvntest::sanitizer_reports(err + ".sanitizer"));
+        std::system(("rm -rf '" + home + "'").c_str());
+    }
     // Starts the program without arguments and waits for its first screenshot.
     ::testing::AssertionResult start_shown(Program& p) {
         if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";

@@ -75,7 +75,7 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     }
     run.wait(1);
     run.screenshot(out_dir + "/recorded.png", 0, 0);
-    run.stop();
+    EXPECT_TRUE(run.stop_cleanly());
     sim.stop();
 
     const std::string db = log + "/zvnkestra_WSns.sqlite";

@@ -67,7 +67,7 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     pump([] { return false; }, 1);
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
 
-    run.stop();
+    EXPECT_TRUE(run.stop_cleanly());
     sim.stop();
     std::system(("rm -rf '" + home + "'").c_str());
 }
