@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (k < 1 || k > 255) __builtin_trap();
         got.push_back(char(k));
     }
-    // Within the paste queue's room nothing is lost or added.
-    if (pasted.size() <= ZVN::zvn_clipboard::PASTE_QUEUE_SIZE && got != pasted) __builtin_trap();
-    if (got.size() > pasted.size()) __builtin_trap();
+    // Nothing is lost or added.
+    if (got != pasted) __builtin_trap();
     return 0;
 }
