@@ -18,14 +18,6 @@ int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fall
 
 namespace {
 
-// Holds the busy mark for a scope, so every way out clears it.
-struct BusyMark {
-    BusyMark() { screen_set_busy(); }
-    ~BusyMark() { screen_unset_busy(); }
-    BusyMark(const BusyMark&) = delete;
-    BusyMark& operator=(const BusyMark&) = delete;
-};
-
 std::optional<int32_t> opt_int(const SQLite::Column& c) {
     if (c.isNull()) return std::nullopt;
     return c.getInt();
@@ -121,7 +113,7 @@ void WSnsDb::sid_insert(uint32_t sid) {
 }
 
 bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
-    BusyMark busy;
+    ScreenBusy busy;
     ZVNSYS::ZvnLocalTime lt;
     if (!d.ts) {
         lt.now();
@@ -146,7 +138,7 @@ bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
 }
 
 bool WSnsDb::sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d) {
-    BusyMark busy;
+    ScreenBusy busy;
     try {
         exec_kept(_ins_last, SQL::LAST_REPLACE, int32_t(sid), d.ts, d.lid, d.lqi, d.pkt_type, d.value, d.value1,
                   d.value2, d.value3, d.val_vcc_mv, d.val_dio, d.ev_id);
@@ -162,7 +154,7 @@ bool WSnsDb::sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d) {
 }
 
 void WSnsDb::sensor_node_add(uint32_t sid, const char* name_utf8) {
-    BusyMark busy;
+    ScreenBusy busy;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", unsigned(sid));
     try {
@@ -223,7 +215,7 @@ void WSnsDb::query_oldest_and_newest(uint32_t sid, std::optional<int64_t>& oldes
 
 void WSnsDb::query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant) {
     if (variant < 0 || variant >= QUERY_VARIANTS) return;
-    BusyMark busy;
+    ScreenBusy busy;
     try {
         SQLite::Statement q = sql_statement(SQL::DATA_RANGE[variant], int32_t(sid), first, last);
         static constexpr const char* names[23] = {
@@ -281,7 +273,7 @@ void WSnsDb::query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text) {
 }
 
 void WSnsDb::query_sorted_sensor_list_newer_first(const RowCallback& cb) {
-    BusyMark busy;
+    ScreenBusy busy;
     try {
         SQLite::Statement q = sql_statement(SQL::LAST_NEWER_FIRST);
         while (q.executeStep()) {

@@ -14,6 +14,14 @@ void screen_unset_busy();
 // True when the mark is set and older than 1000 ms at `now`.
 bool screen_busy_long(uint32_t now);
 
+// Holds the busy mark for a scope, so every way out clears it.
+struct ScreenBusy {
+    ScreenBusy() { screen_set_busy(); }
+    ~ScreenBusy() { screen_unset_busy(); }
+    ScreenBusy(const ScreenBusy&) = delete;
+    ScreenBusy& operator=(const ScreenBusy&) = delete;
+};
+
 // Hide or show the mouse pointer; any thread. The window applies the last
 // request on its next pass.
 void screen_hide_cursor();
