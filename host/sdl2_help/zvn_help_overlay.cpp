@@ -88,16 +88,12 @@ const ML BUTTON_LABELS[HelpOverlay::BTN_COUNT] = {
 } // namespace
 
 PortPaneInfo PortPaneInfo::from_ports(bool log_on) {
-    using E = ZVN::SerialPortEntries;
+    const ZVN::PortList list = ZVN::SerialPortEntries::snapshot();
     PortPaneInfo p;
-    {
-        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
-        p.count = E::ser_count < 0 ? 0 : (E::ser_count > MAX_ENTRIES ? MAX_ENTRIES : E::ser_count);
-        for (int i = 0; i < p.count; i++) {
-            std::memcpy(p.label[i], E::ser_desc[i], 32);
-            std::memcpy(p.devname[i], E::ser_devname[i], 32);
-            p.label[i][31] = p.devname[i][31] = 0;
-        }
+    p.count = list.count < MAX_ENTRIES ? list.count : MAX_ENTRIES;
+    for (int i = 0; i < p.count; i++) {
+        std::memcpy(p.label[i], list.entry[i].desc, 32);
+        std::memcpy(p.devname[i], list.entry[i].devname, 32);
     }
     p.open = Serial2.is_open();
     std::strncpy(p.open_name, Serial2.get_name(), sizeof p.open_name - 1);

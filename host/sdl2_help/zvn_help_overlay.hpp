@@ -24,7 +24,7 @@ struct PortPaneInfo {
     char open_name[32] = {};
     bool log_on = false;
 
-    // From Serial2 and the port list (under its mutex).
+    // From Serial2 and a snapshot of the port list.
     static PortPaneInfo from_ports(bool log_on);
 };
 

@@ -18,10 +18,7 @@ void Serial2PortOps::set_baud(int baud) { Serial2._set_baudrate(baud); }
 void Serial2PortOps::reset_module() {
     if (ResetFn f = reset_fn.load()) f();
 }
-int Serial2PortOps::entry_count() {
-    std::lock_guard<std::recursive_mutex> lk(ZVN::SerialPortEntries::list_mutex);
-    return ZVN::SerialPortEntries::ser_count;
-}
+int Serial2PortOps::entry_count() { return ZVN::SerialPortEntries::snapshot().count; }
 bool Serial2PortOps::open_entry(int index) { return Serial2.open_entry(index); }
 void Serial2PortOps::close_and_rescan() {
     Serial2.close_port();

@@ -203,13 +203,7 @@ int zvn_main(int argc, char** argv) {
     install_signal_handlers();
     ZVNSYS::SysInit();
 
-    {
-        std::lock_guard<std::recursive_mutex> lk(ZVN::SerialPortEntries::list_mutex);
-        ZVN::SerialTermios::_list_devices(false);
-        ZVN::SerialPortEntries::_idx_C_end = ZVN::SerialPortEntries::ser_count;
-        ZVN::SerialFtdi::_list_devices(true);
-        ZVN::SerialPortEntries::_idx_D_end = ZVN::SerialPortEntries::ser_count;
-    }
+    ZVN::SerialPortEntries::rescan();
     ZVNSDL::set_prog_running_check(s_prog_running);
     Serial2.set_write_hook(s_ser_hook_on_write);
     ZVNSDL::the_serial2_ops.reset_fn = [] { ZVN::bl_transport().reset_module(); };

@@ -51,11 +51,14 @@ int SerialPortEntries::ser_count = 0;
 int SerialPortEntries::_idx_C_end = 0;
 int SerialPortEntries::_idx_D_end = 0;
 uint8_t SerialPortEntries::ser_modctl_mode[MAX_ENTRIES];
-std::recursive_mutex SerialPortEntries::list_mutex;
 
 namespace {
 
 using E = SerialPortEntries;
+
+// Held while the list is read or rebuilt (rescan holds it across both
+// listings).
+std::recursive_mutex list_mutex;
 
 void put_entry(int i, const char* name, const char* desc, uint8_t modctl) {
     std::snprintf(E::ser_devname[i], sizeof E::ser_devname[i], "%s", name);
@@ -102,13 +105,29 @@ void SerialPortEntries::rescan() {
     _idx_D_end = ser_count;
 }
 
-int SerialPortEntries::find(const char* name) {
+PortList SerialPortEntries::snapshot() {
     std::lock_guard<std::recursive_mutex> lk(list_mutex);
+    PortList l;
+    l.count = ser_count < 0 ? 0 : (ser_count > MAX_ENTRIES ? MAX_ENTRIES : ser_count);
+    l.c_end = _idx_C_end;
+    l.d_end = _idx_D_end;
+    for (int i = 0; i < l.count; ++i) {
+        std::memcpy(l.entry[i].devname, ser_devname[i], sizeof l.entry[i].devname);
+        std::memcpy(l.entry[i].desc, ser_desc[i], sizeof l.entry[i].desc);
+        l.entry[i].devname[31] = l.entry[i].desc[31] = 0;
+        l.entry[i].modctl = ser_modctl_mode[i];
+    }
+    return l;
+}
+
+int PortList::find(const char* name) const {
     if (!name) return -1;
-    for (int i = 0; i < ser_count && i < MAX_ENTRIES; ++i)
-        if (std::strcmp(ser_devname[i], name) == 0) return i;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(entry[i].devname, name) == 0) return i;
     return -1;
 }
+
+int SerialPortEntries::find(const char* name) { return snapshot().find(name); }
 
 // ---- tty
 
@@ -116,7 +135,7 @@ void SerialTermios::set_dev_root(const std::string& root) { root_ref() = root; }
 std::string SerialTermios::dev_root() { return root_ref(); }
 
 int SerialTermios::_list_devices(bool append) {
-    std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+    std::lock_guard<std::recursive_mutex> lk(list_mutex);
     if (!append) clear_list();
     int added = 0;
     for (const char* n : {"serial0", "serial1"}) {
@@ -255,7 +274,7 @@ void SerialTermios::_flush_locked() {
 // ---- FTDI
 
 int SerialFtdi::_list_devices(bool append) {
-    std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
+    std::lock_guard<std::recursive_mutex> lk(list_mutex);
     if (!append) clear_list();
     uint32_t n = 0;
     if (FT_CreateDeviceInfoList(&n) != FT_OK) return 0;
@@ -488,18 +507,12 @@ bool SerialDuo::_open(const char* name_in) {
         _name[0] = 0;
         _list_idx = -1;
     }
-    int idx;
-    bool tty;
-    uint8_t modctl;
-    char dev[32];
-    {
-        std::lock_guard<std::recursive_mutex> ll(E::list_mutex);
-        idx = E::find(name);
-        if (idx < 0) return false;
-        tty = idx < E::_idx_C_end;
-        modctl = E::ser_modctl_mode[idx];
-        std::memcpy(dev, E::ser_devname[idx], sizeof dev);
-    }
+    const PortList list = E::snapshot();
+    const int idx = list.find(name);
+    if (idx < 0) return false;
+    const bool tty = idx < list.c_end;
+    const uint8_t modctl = list.entry[idx].modctl;
+    const char* dev = list.entry[idx].devname;
     auto open_sub = [&](auto& sub, int kind) {
         sub.set_modctl(modctl);
         if (!sub._open(dev)) return false;
@@ -539,16 +552,12 @@ bool SerialDuo::open_by_name(const char* name_in) {
 }
 
 bool SerialDuo::open_entry(int i) {
-    char dev[32];
-    {
-        std::lock_guard<std::recursive_mutex> ll(E::list_mutex);
-        if (i < 0 || i >= E::ser_count) {
-            close_port();
-            return false;
-        }
-        std::memcpy(dev, E::ser_devname[i], sizeof dev);
+    const PortList list = E::snapshot();
+    if (i < 0 || i >= list.count) {
+        close_port();
+        return false;
     }
-    return open_by_name(dev);
+    return open_by_name(list.entry[i].devname);
 }
 
 // ---- output stream

@@ -6,8 +6,8 @@
 // Locks: each port has a poll, a write and a ring mutex. A Duo takes its
 // own mutex before the active sub-port's, never the other way round; open
 // and close hold the Duo's poll and write mutexes. The write hook runs with
-// no port lock held. The port list has its own mutex, never held while a
-// port mutex is taken.
+// no port lock held. The port list has its own mutex; nothing takes a port
+// mutex while holding it.
 #include "core/utils/zvn_stream.hpp"
 #include "host/serial/ftdi/zvn_ftd2xx.hpp"
 
@@ -241,20 +241,38 @@ private:
     bool _lost_waiting = false;
 };
 
-// The port list: ttys first, then FTDI adapters, at most 8 entries.
-struct SerialPortEntries {
+// A copy of the port list, taken at one moment.
+struct PortList {
     static constexpr int MAX_ENTRIES = 8;
+    struct Entry {
+        char devname[32];
+        char desc[32];
+        uint8_t modctl;
+    };
+    Entry entry[MAX_ENTRIES] = {};
+    int count = 0;
+    int c_end = 0; // entries below are ttys
+    int d_end = 0;
+
+    // First entry with that device name, -1 when none.
+    int find(const char* name) const;
+};
+
+// The port list: ttys first, then FTDI adapters, at most 8 entries. The
+// arrays are rebuilt under a mutex of the list; readers on other threads
+// take a snapshot().
+struct SerialPortEntries {
+    static constexpr int MAX_ENTRIES = PortList::MAX_ENTRIES;
     static char ser_devname[MAX_ENTRIES][32];
     static char ser_desc[MAX_ENTRIES][32];
     static int ser_count;
     static int _idx_C_end;
     static int _idx_D_end;
     static uint8_t ser_modctl_mode[MAX_ENTRIES];
-    // Held while the list is rebuilt; readers on other threads take it too.
-    static std::recursive_mutex list_mutex;
 
     // ttys, then FTDI adapters, with both end indices.
     static void rescan();
+    static PortList snapshot();
     // First entry with that device name, -1 when none.
     static int find(const char* name);
 };

@@ -1,7 +1,6 @@
 #include "host/shell_selport/app_selport.hpp"
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "core/cui/zvn_keyinput.hpp"
@@ -62,12 +61,7 @@ void App_SelectPort::setup() {
     _trm_title << (ZVN::g_lang == 1 ? "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m Select SERIAL port"
                                     : "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m ｼﾘｱﾙﾎﾟｰﾄ選択");
     E::rescan();
-    int count;
-    {
-        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
-        count = E::ser_count;
-    }
-    if (count > 0) new_hndlr(&App_SelectPort::hndlr_list);
+    if (E::snapshot().count > 0) new_hndlr(&App_SelectPort::hndlr_list);
     else new_hndlr(&App_SelectPort::hndlr_not_found);
 }
 
@@ -92,14 +86,14 @@ void App_SelectPort::hndlr_list(event_type ev, arg_type) {
         _trm_nav << (en ? "     ↑/Long:--          SELECT/--                ↓/--"
                         : "     ↑/長押:--            決定/--                ↓/--");
         const bool startup = _start_arg == ARG_STARTUP;
-        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
-        const int count = E::ser_count < E::MAX_ENTRIES ? E::ser_count : E::MAX_ENTRIES;
+        const ZVN::PortList list = E::snapshot();
+        const int count = list.count;
         const uint8_t d = sAppData.FTA[0];
         if (startup && sAppData.FTA[1] <= 0x20 && d >= '1' && d <= '0' + count) kb.push(d);
         _listview.clear();
         for (int j = 0; j < count; j++) {
-            const std::string dev(E::ser_devname[j], s_bounded_len(E::ser_devname[j], sizeof E::ser_devname[j]));
-            const std::string desc(E::ser_desc[j], s_bounded_len(E::ser_desc[j], sizeof E::ser_desc[j]));
+            const std::string dev = list.entry[j].devname;
+            const std::string desc = list.entry[j].desc;
             ZVNCUI::ZVN_ListView::text_type text, sub;
             ZVN::SmplBuf_WChar w;
             ZVN::from_utf8(w, (desc + " (" + dev + ")").c_str());

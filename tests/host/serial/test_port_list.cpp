@@ -101,8 +101,8 @@ TEST_F(PortList, FailingDeviceListAddsNothing) {
     EXPECT_EQ(E::_idx_D_end, 1);
 }
 
-// One thread rebuilds the list while another reads it under the list lock:
-// a reader never sees a half-built list.
+// One thread rebuilds the list while another takes snapshots: a snapshot is
+// never of a half-built list.
 TEST_F(PortList, RebuildWhileAnotherThreadReads) {
     make_node("serial0");
     for (int i = 0; i < 5; ++i) fake.add("D" + std::to_string(i), i % 2 ? "QORASTICK" : "Zorvane-X-R");
@@ -115,8 +115,10 @@ TEST_F(PortList, RebuildWhileAnotherThreadReads) {
     });
     int reads = 0, bad = 0;
     while (!done) {
-        std::lock_guard<std::recursive_mutex> lk(E::list_mutex);
-        bad += entries() != want || E::_idx_C_end != 1 || E::_idx_D_end != 6;
+        const ZVN::PortList l = E::snapshot();
+        std::vector<Entry> got;
+        for (int i = 0; i < l.count; ++i) got.emplace_back(l.entry[i].devname, l.entry[i].desc, l.entry[i].modctl);
+        bad += got != want || l.c_end != 1 || l.d_end != 6;
         ++reads;
     }
     rebuild.join();
