@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zvntest {
 
@@ -43,6 +45,35 @@ inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int 
     e.xkey.same_screen = True;
     XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
     XFlush(d);
+}
+
+// What a window shows: RGB bytes, row by row.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+// The window's picture; empty when it cannot be read.
+inline Picture window_picture(Display* d, Window w) {
+    Picture pic;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return pic;
+    XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return pic;
+    pic.width = a.width;
+    pic.height = a.height;
+    pic.rgb.resize(size_t(a.width) * size_t(a.height) * 3);
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            const unsigned long p = XGetPixel(img, x, y);
+            uint8_t* o = &pic.rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
+            o[0] = uint8_t(p >> 16);
+            o[1] = uint8_t(p >> 8);
+            o[2] = uint8_t(p);
+        }
+    XDestroyImage(img);
+    return pic;
 }
 
 } // namespace zvntest

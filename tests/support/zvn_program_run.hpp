@@ -1,23 +1,31 @@
 #pragma once
 // zvnkestra started for an end-to-end test: on a pseudo-terminal (its
-// console mirror, drained meanwhile), in a folder of its own, with the FTDI
-// simulator socket set; its window found on the virtual X display.
+// console output kept while it is drained), with a home folder of its own;
+// its window found on the virtual X display. SimulatorRun adds the module
+// simulator on the FTDI socket, the folders and the choice of the simulated
+// adapter: the start of every test against the simulator.
 // Include after gtest: X11 defines macros such as None and Bool.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/sdl2_main/zvn_png.hpp"
 #include "tests/support/sanitizer_log.hpp"
 #include "tests/support/x11_window.hpp"
+#include "tools/modsim/zvn_modsim.hpp"
 
 namespace zvntest {
 
@@ -28,12 +36,21 @@ public:
     int master = -1, slave = -1;
     Display* d = nullptr;
     Window w = 0;
-    int status = -1;          // wait status after stop(); -1 when it did not end
+    int status = -1;          // wait status once it ended; -1 before
     std::string sanitizer_log; // prefix of the sanitizer report files
+    std::string output;        // what it wrote on its terminal
 
-    // Starts program in home with the simulator socket sock; stderr goes to
-    // stderr_path. False when it could not be started.
-    bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {
+    // What the program starts with besides its home folder and terminal.
+    struct Launch {
+        std::vector<std::string> args;                        // after its name
+        std::vector<std::pair<std::string, std::string>> env; // variables set
+        std::vector<std::string> unset;                       // variables it starts without
+        std::string cwd;                                      // empty: the test's own
+    };
+
+    // Starts program with HOME set to home; stderr goes to stderr_path.
+    // False when it could not be started.
+    bool start(const char* program, const std::string& home, const std::string& stderr_path, const Launch& l) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
         sanitizer_log = stderr_path + ".sanitizer";
         sanitizer_reports(sanitizer_log, true);
@@ -48,13 +65,24 @@ public:
             close(master);
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm", 1);
-            setenv(ZVNFTDI::kSimEnv, sock.c_str(), 1);
+            for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
+            for (const std::string& v : l.unset) unsetenv(v.c_str());
             log_sanitizers_to(sanitizer_log);
-            if (chdir(home.c_str()) != 0) _exit(126);
-            execl(program, program, static_cast<char*>(nullptr));
+            if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> argv = {const_cast<char*>(program)};
+            for (const std::string& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program, argv.data());
             _exit(127);
         }
         return true;
+    }
+    // Starts program in home with the simulator socket sock.
+    bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {
+        Launch l;
+        l.env = {{ZVNFTDI::kSimEnv, sock}};
+        l.cwd = home;
+        return start(program, home, stderr_path, l);
     }
     // Drains the console mirror until until() holds or the time is up.
     template <class F>
@@ -65,7 +93,8 @@ public:
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
                 char b[4096];
-                (void)!read(master, b, sizeof b);
+                const ssize_t n = read(master, b, sizeof b);
+                if (n > 0) output.append(b, size_t(n));
             }
         }
         return until();
@@ -90,27 +119,34 @@ public:
         send_key(d, w, sym, false, state);
         usleep(80000);
     }
+    // Menu choices: each key a second after the last, for its screen to come.
+    void choose(std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys) {
+            wait(1);
+            key(k);
+        }
+    }
     // The window's picture as a PNG file; the number of near-white pixels
     // in the rows y0 to y1 - 1.
     int screenshot(const std::string& path, int y0, int y1) {
-        XWindowAttributes a;
-        XGetWindowAttributes(d, w, &a);
-        XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-        if (!img) return -1;
-        std::vector<uint8_t> rgb(size_t(a.width) * size_t(a.height) * 3);
+        const Picture pic = window_picture(d, w);
+        if (pic.rgb.empty()) return -1;
         int lit = 0;
-        for (int y = 0; y < a.height; y++)
-            for (int x = 0; x < a.width; x++) {
-                const unsigned long p = XGetPixel(img, x, y);
-                uint8_t* o = &rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
-                o[0] = uint8_t(p >> 16);
-                o[1] = uint8_t(p >> 8);
-                o[2] = uint8_t(p);
-                if (y >= y0 && y < y1 && o[0] > 200 && o[1] > 200 && o[2] > 200) lit++;
+        for (int y = std::max(y0, 0); y < y1 && y < pic.height; y++)
+            for (int x = 0; x < pic.width; x++) {
+                const uint8_t* o = pic.at(x, y);
+                if (o[0] > 200 && o[1] > 200 && o[2] > 200) lit++;
             }
-        XDestroyImage(img);
-        ZVNSDL::write_png_rgb(path, a.width, a.height, rgb.data());
+        ZVNSDL::write_png_rgb(path, pic.width, pic.height, pic.rgb.data());
         return lit;
+    }
+    // Waits for the end; the wait status, or -1 when it did not end.
+    int wait_end(int seconds) {
+        int st = 0;
+        if (pid <= 0) return status;
+        if (!pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, seconds)) return -1;
+        pid = -1;
+        return status = st;
     }
     // SIGINT, then waits for the program to end (killed after 20 s).
     void stop() {
@@ -118,10 +154,7 @@ public:
         d = nullptr;
         if (pid > 0) {
             kill(pid, SIGINT);
-            int st = 0;
-            if (pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20)) {
-                status = st;
-            } else {
+            if (wait_end(20) == -1) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
@@ -142,6 +175,46 @@ public:
         return ::testing::AssertionSuccess();
     }
     ~ProgramRun() { stop(); }
+};
+
+// zvnkestra against the module simulator on its FTDI socket, in a fresh home
+// folder (removed at the end). Its standard error and the pictures go to
+// out_dir, the folder "run" under out (e.g. "tests/apps/graph/e2e") in the
+// build tree.
+class SimulatorRun : public ProgramRun {
+public:
+    ZVNMODSIM::Simulator sim;
+    std::string out_dir, home, sock;
+
+    explicit SimulatorRun(const std::string& out, ZVNMODSIM::Simulator::Options opt = {})
+        : sim(std::move(opt)), out_dir(std::string(ZVN_TEST_BIN_DIR) + "/" + out + "/run") {
+        mkdir(out_dir.c_str(), 0700);
+        char tmpl[] = "/tmp/zvn_e2e_XXXXXX";
+        if (mkdtemp(tmpl)) home = tmpl;
+        sock = home + "/sim.sock";
+    }
+    using ProgramRun::start;
+    // Starts the simulator and the program (its standard error to the file
+    // err in out_dir), finds the window and chooses the simulated adapter,
+    // entry 1 of the port list.
+    ::testing::AssertionResult start(const std::string& err = "stderr.txt") {
+        if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
+        if (home.empty()) return ::testing::AssertionFailure() << "no home folder";
+        if (!sim.listen(sock) || !sim.start()) return ::testing::AssertionFailure() << "the simulator did not start";
+        if (!start(ZVN_PROGRAM, home, sock, out_dir + "/" + err))
+            return ::testing::AssertionFailure() << "the program did not start";
+        if (!find_window("ZORVANE KESTRA (v1-3-9)"))
+            return ::testing::AssertionFailure() << "no window; stderr: " << out_dir << "/" << err;
+        key(XK_1);
+        if (!pump([&] { return sim.client_connected(); }, 10))
+            return ::testing::AssertionFailure() << "the adapter was not opened";
+        return ::testing::AssertionSuccess();
+    }
+    ~SimulatorRun() {
+        stop();
+        sim.stop();
+        if (!home.empty()) std::system(("rm -rf '" + home + "'").c_str());
+    }
 };
 
 } // namespace zvntest

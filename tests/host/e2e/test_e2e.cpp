@@ -6,8 +6,6 @@
 // the on-screen B button, once the window has focus, takes the no-port
 // screen on to the root menu; without a display it fails at start.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,7 +26,7 @@
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/sanitizer_log.hpp"
-#include "tests/support/x11_window.hpp"
+#include "tests/support/zvn_program_run.hpp"
 
 namespace {
 
@@ -77,33 +75,12 @@ int shown(int method, int v) {
     }
 }
 
-// What the window shows, as RGB bytes; empty when it cannot be read.
-std::vector<uint8_t> window_rgb(Display* d, Window w, int& width, int& height) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a)) return {};
-    XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!img) return {};
-    width = a.width;
-    height = a.height;
-    std::vector<uint8_t> rgb(size_t(a.width) * size_t(a.height) * 3);
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) {
-            const unsigned long p = XGetPixel(img, x, y);
-            uint8_t* o = &rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
-            o[0] = uint8_t(p >> 16);
-            o[1] = uint8_t(p >> 8);
-            o[2] = uint8_t(p);
-        }
-    XDestroyImage(img);
-    return rgb;
-}
-
 // The number of bytes in rows [y0, y1) that differ between two pictures.
-int rows_differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int y0, int y1) {
-    if (a.size() != b.size()) return -1;
+int rows_differ(const zvntest::Picture& a, const zvntest::Picture& b, int y0, int y1) {
+    if (a.rgb.size() != b.rgb.size()) return -1;
     int n = 0;
-    for (size_t i = size_t(y0) * size_t(width) * 3; i < size_t(y1) * size_t(width) * 3 && i < a.size(); i++)
-        n += a[i] != b[i];
+    for (size_t i = size_t(y0) * size_t(a.width) * 3; i < size_t(y1) * size_t(a.width) * 3 && i < a.rgb.size(); i++)
+        n += a.rgb[i] != b.rgb[i];
     return n;
 }
 
@@ -137,72 +114,7 @@ void send_pointer(Display* d, Window w, int type, int x, int y, unsigned int sta
     XFlush(d);
 }
 
-// The program on a pseudo-terminal; its standard error goes to a file.
-struct Program {
-    pid_t pid = -1;
-    int master = -1;
-    int slave = -1; // kept open to read the terminal mode after the end
-    std::string output;
-    std::vector<std::string> env_unset; // variables the program starts without
-
-    void start(const std::vector<std::string>& args, const std::string& home, const std::string& shot_dir,
-               const std::string& err_file, const std::string& cwd = "") {
-        ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
-        zvntest::sanitizer_reports(err_file + ".sanitizer", true);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setsid();
-            dup2(slave, 0);
-            dup2(slave, 1);
-            int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(e, 2);
-            close(master);
-            zvntest::log_sanitizers_to(err_file + ".sanitizer");
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-            setenv("HOME", home.c_str(), 1);
-            setenv("TERM", "xterm", 1);
-            for (const std::string& v : env_unset) unsetenv(v.c_str());
-            if (!shot_dir.empty()) setenv("ZVN_TEST_SHOT", shot_dir.c_str(), 1);
-            std::vector<char*> argv;
-            static std::string prog = ZVN_PROGRAM;
-            argv.push_back(prog.data());
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(prog.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    // Reads the terminal until `until` holds or the time is up.
-    template <class P>
-    bool pump(P until, std::chrono::seconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (until()) return true;
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-                char b[4096];
-                ssize_t n = read(master, b, sizeof b);
-                if (n > 0) output.append(b, size_t(n));
-            }
-        }
-        return until();
-    }
-    // Waits for the end; the wait status, or -1 when it did not end.
-    int wait_end(std::chrono::seconds limit) {
-        int st = -1;
-        pump([&] { return waitpid(pid, &st, WNOHANG) == pid; }, limit);
-        return st;
-    }
-    ~Program() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-};
+using Program = zvntest::ProgramRun;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -220,12 +132,15 @@ protected:
         EXPECT_EQ("", zvntest::sanitizer_reports(err + ".sanitizer"));
         std::system(("rm -rf '" + home + "'").c_str());
     }
-    // Starts the program without arguments and waits for its first screenshot.
-    ::testing::AssertionResult start_shown(Program& p) {
+    // Starts the program (without arguments by default).
+    bool start(Program& p, const Program::Launch& l = {}) { return p.start(ZVN_PROGRAM, home, err, l); }
+    // Starts the program with its screenshots asked for in shots and waits
+    // for the first.
+    ::testing::AssertionResult start_shown(Program& p, Program::Launch l = {}) {
         if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
-        p.start({}, home, shots, err);
-        if (p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
-            return ::testing::AssertionSuccess();
+        l.env.push_back({"ZVN_TEST_SHOT", shots});
+        if (!start(p, l)) return ::testing::AssertionFailure() << "not started";
+        if (p.pump([&] { return file_exists(shots + "/shot.txt"); }, 60)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no screenshot; stderr:\n" << read_file(err);
     }
     std::string home, shots, err;
@@ -262,7 +177,7 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
 
     // SIGINT: "exiting", status 0, the console back in its own mode.
     ASSERT_EQ(0, kill(p.pid, SIGINT));
-    const int st = p.wait_end(std::chrono::seconds(20));
+    const int st = p.wait_end(20);
     ASSERT_NE(-1, st) << "still running after SIGINT";
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(0, WEXITSTATUS(st));
@@ -277,13 +192,12 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
 }
 
 TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
     // Started from a folder that holds "log": that is the log folder.
     const std::string logdir = make_dir(home + "/log");
     Program p;
-    p.start({}, home, shots, err, home);
-    ASSERT_TRUE(p.pump([&] { return file_exists(shots + "/shot.txt"); }, std::chrono::seconds(60)))
-        << "no screenshot; stderr:\n" << read_file(err);
+    Program::Launch l;
+    l.cwd = home;
+    ASSERT_TRUE(start_shown(p, l));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, d);
     const Window w = window_named(d, DefaultRootWindow(d), "ZORVANE KESTRA (v1-3-9)");
@@ -293,7 +207,7 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     send_key(d, w, XK_l, false, Mod1Mask);
     send_key(d, w, XK_Alt_L, false, Mod1Mask);
     XCloseDisplay(d);
-    EXPECT_TRUE(p.pump([&] { return !log_files(logdir).empty(); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(p.pump([&] { return !log_files(logdir).empty(); }, 20))
         << "no log file; stderr:\n" << read_file(err);
     const std::vector<std::string> files = log_files(logdir);
     ASSERT_EQ(1u, files.size());
@@ -303,7 +217,7 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     EXPECT_EQ(".log", name.substr(25));
     EXPECT_EQ("[" + name.substr(10, 15) + "]\n", read_file(logdir + "/" + name));
     ASSERT_EQ(0, kill(p.pid, SIGINT));
-    EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
+    EXPECT_NE(-1, p.wait_end(20));
 }
 
 TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
@@ -319,63 +233,63 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     ASSERT_NE(0u, w);
 
     // The no-port screen, before the window has focus.
-    int width = 0, height = 0;
-    const std::vector<uint8_t> before = window_rgb(d, w, width, height);
-    ASSERT_EQ(640, width);
-    ASSERT_EQ(480, height);
-    ZVNSDL::write_png_rgb(shots + "/before.png", width, height, before.data());
+    const zvntest::Picture before = zvntest::window_picture(d, w);
+    ASSERT_EQ(640, before.width);
+    ASSERT_EQ(480, before.height);
+    ZVNSDL::write_png_rgb(shots + "/before.png", before.width, before.height, before.rgb.data());
 
     // With focus, the pointer over B shows the button over the bottom row;
     // without it the pointer is ignored, so the motion is sent again until
     // the button shows.
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
     XSync(d, False);
-    std::vector<uint8_t> now;
+    zvntest::Picture now;
     bool shown_b = false;
     const auto end = Clock::now() + std::chrono::seconds(20);
     while (!shown_b && Clock::now() < end) {
         send_pointer(d, w, MotionNotify, 320, 468, 0);
         shown_b = p.pump(
             [&] {
-                now = window_rgb(d, w, width, height);
-                return rows_differ(before, now, width, 456, 480) > 0;
+                now = zvntest::window_picture(d, w);
+                return rows_differ(before, now, 456, 480) > 0;
             },
-            std::chrono::seconds(1));
+            1);
     }
     ASSERT_TRUE(shown_b) << "no B button under the pointer; stderr:\n" << read_file(err);
     // The brightness may still be coming back: wait for a steady picture.
-    std::vector<uint8_t> focused = now;
+    zvntest::Picture focused = now;
     int steady = 0;
     ASSERT_TRUE(p.pump(
         [&] {
-            now = window_rgb(d, w, width, height);
-            steady = now == focused ? steady + 1 : 0;
+            now = zvntest::window_picture(d, w);
+            steady = now.rgb == focused.rgb ? steady + 1 : 0;
             focused = now;
             return steady >= 5;
         },
-        std::chrono::seconds(20)));
-    ZVNSDL::write_png_rgb(shots + "/focused.png", width, height, focused.data());
+        20));
+    ZVNSDL::write_png_rgb(shots + "/focused.png", focused.width, focused.height, focused.rgb.data());
 
     // A short click on B, in the middle of the bottom row.
     send_pointer(d, w, ButtonPress, 320, 468, 0);
     send_pointer(d, w, ButtonRelease, 320, 468, Button1Mask);
     const bool title_changed = p.pump(
         [&] {
-            now = window_rgb(d, w, width, height);
-            return rows_differ(focused, now, width, 0, 24) > 0;
+            now = zvntest::window_picture(d, w);
+            return rows_differ(focused, now, 0, 24) > 0;
         },
-        std::chrono::seconds(20));
-    ZVNSDL::write_png_rgb(shots + "/after.png", width, height, now.data());
+        20);
+    ZVNSDL::write_png_rgb(shots + "/after.png", now.width, now.height, now.rgb.data());
     EXPECT_TRUE(title_changed) << "the title row did not change; stderr:\n" << read_file(err);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
-    EXPECT_NE(-1, p.wait_end(std::chrono::seconds(20)));
+    EXPECT_NE(-1, p.wait_end(20));
 }
 
 TEST_F(EndToEnd, WithoutADisplayItFailsAtStartAndSaysHowToRunHeadless) {
     Program p;
-    p.env_unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    p.start({}, home, "", err);
-    const int st = p.wait_end(std::chrono::seconds(20));
+    Program::Launch l;
+    l.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    ASSERT_TRUE(start(p, l));
+    const int st = p.wait_end(20);
     ASSERT_NE(-1, st) << "still running without a display";
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(1, WEXITSTATUS(st));
@@ -384,8 +298,10 @@ TEST_F(EndToEnd, WithoutADisplayItFailsAtStartAndSaysHowToRunHeadless) {
 
 TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {
     Program p;
-    p.start({"-q"}, home, "", err);
-    const int st = p.wait_end(std::chrono::seconds(20));
+    Program::Launch l;
+    l.args = {"-q"};
+    ASSERT_TRUE(start(p, l));
+    const int st = p.wait_end(20);
     ASSERT_NE(-1, st);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(1, WEXITSTATUS(st));

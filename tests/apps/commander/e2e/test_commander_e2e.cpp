@@ -2,15 +2,10 @@
 // simulated adapter, open the commander from the root menu, type on its two
 // command screens and see the module receive exactly the commands' frames.
 // The pictures are saved in the build tree (tests/apps/commander/e2e/run).
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -20,29 +15,13 @@ namespace {
 std::string frame(std::vector<uint8_t> p) { return ZVNMODSIM::ascii_frame(p.data(), p.size()); }
 
 TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
-    const std::string out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/apps/commander/e2e/run";
-    mkdir(out_dir.c_str(), 0700);
-    char tmpl[] = "/tmp/zvn_cmdr_e2e_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string home = tmpl, sock = home + "/sim.sock";
+    zvntest::SimulatorRun run("tests/apps/commander/e2e");
+    ZVNMODSIM::Simulator& sim = run.sim;
+    const std::string& out_dir = run.out_dir;
+    ASSERT_TRUE(run.start());
 
-    ZVNMODSIM::Simulator sim;
-    ASSERT_TRUE(sim.listen(sock));
-    ASSERT_TRUE(sim.start());
-
-    zvntest::ProgramRun run;
-    ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/stderr.txt"));
-    ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
-
-    // Port list entry 1 (the simulated adapter), the viewers, the commander
-    // (fifth viewer).
-    run.key(XK_1);
-    ASSERT_TRUE(run.pump([&] { return sim.client_connected(); }, 10)) << "the adapter was not opened";
-    for (KeySym k : {XK_1, XK_5}) {
-        run.wait(1);
-        run.key(k);
-    }
+    // The viewers, the commander (fifth viewer).
+    run.choose({XK_1, XK_5});
     run.wait(1);
     const size_t from = sim.received().size();
 
@@ -67,9 +46,6 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
     run.wait(1);
     run.screenshot(out_dir + "/notice.png", 0, 0);
     EXPECT_EQ(want, sim.received().substr(from)) << "stderr: " << out_dir << "/stderr.txt";
-    run.stop();
-    sim.stop();
-    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 } // namespace

@@ -5,13 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/zvn_packet_fixture.hpp"
-#include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -29,30 +27,15 @@ std::string sqlite(const std::string& file, const char* sql) {
 }
 
 TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
-    const std::string out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/apps/graph/e2e/run";
-    mkdir(out_dir.c_str(), 0700);
-    char tmpl[] = "/tmp/zvn_graph_e2e_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string home = tmpl, sock = home + "/sim.sock", log = home + "/log";
+    zvntest::SimulatorRun run("tests/apps/graph/e2e");
+    ZVNMODSIM::Simulator& sim = run.sim;
+    const std::string& out_dir = run.out_dir;
+    const std::string log = run.home + "/log";
     mkdir(log.c_str(), 0700);
+    ASSERT_TRUE(run.start());
 
-    ZVNMODSIM::Simulator sim;
-    ASSERT_TRUE(sim.listen(sock));
-    ASSERT_TRUE(sim.start());
-
-    zvntest::ProgramRun run;
-    ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/stderr.txt"));
-    ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
-
-    // Port list entry 1 (the simulated adapter), the viewers, the graph app
-    // (third viewer), then its Sensor Graph item.
-    run.key(XK_1);
-    ASSERT_TRUE(run.pump([&] { return sim.client_connected(); }, 10)) << "the adapter was not opened";
-    for (KeySym k : {XK_1, XK_3, XK_2}) {
-        run.wait(1);
-        run.key(k);
-    }
+    // The viewers, the graph app (third viewer), then its Sensor Graph item.
+    run.choose({XK_1, XK_3, XK_2});
     run.wait(2);
     run.screenshot(out_dir + "/sensor_tab.png", 0, 0);
 
@@ -85,7 +68,6 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     EXPECT_EQ(sqlite(db, "SELECT pkt_type, COUNT(*) FROM sensor_data GROUP BY pkt_type ORDER BY pkt_type"),
               "2|5\n6|5\n");
     EXPECT_EQ(sqlite(db, "SELECT sid_text FROM sensor_node ORDER BY sid_text"), "82000006\n82345678\n");
-    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 } // namespace

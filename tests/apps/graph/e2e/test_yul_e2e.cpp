@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/zvn_packet_fixture.hpp"
-#include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -26,45 +24,25 @@ struct Counts {
 
 Counts count_colours(zvntest::ProgramRun& run) {
     Counts c;
-    XWindowAttributes a;
-    XGetWindowAttributes(run.d, run.w, &a);
-    XImage* img = XGetImage(run.d, run.w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!img) return c;
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+    const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
+    for (int y = 0; y < pic.height; y++)
+        for (int x = 0; x < pic.width; x++) {
+            const uint8_t* p = pic.at(x, y);
+            const int r = p[0], g = p[1], b = p[2];
             if (r > 230 && g < 30 && b < 30) c.red++;
             if ((r > 240 && g > 245 && b > 215 && b < 235) || (r > 218 && r < 230 && g == r && b == r)) c.panel++;
         }
-    XDestroyImage(img);
     return c;
 }
 
 TEST(GraphEndToEnd, MotionSamplesShowTracesAndASpectrum) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
-    const std::string out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/apps/graph/e2e/run";
-    mkdir(out_dir.c_str(), 0700);
-    char tmpl[] = "/tmp/zvn_yul_e2e_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string home = tmpl, sock = home + "/sim.sock", log = home + "/log";
-    mkdir(log.c_str(), 0700);
+    zvntest::SimulatorRun run("tests/apps/graph/e2e");
+    ZVNMODSIM::Simulator& sim = run.sim;
+    mkdir((run.home + "/log").c_str(), 0700);
+    ASSERT_TRUE(run.start("yul_stderr.txt"));
 
-    ZVNMODSIM::Simulator sim;
-    ASSERT_TRUE(sim.listen(sock));
-    ASSERT_TRUE(sim.start());
-
-    zvntest::ProgramRun run;
-    ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/yul_stderr.txt"));
-    ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
-
-    // The simulated adapter, the viewers, the graph app, its accelerometer item.
-    run.key(XK_1);
-    ASSERT_TRUE(run.pump([&] { return sim.client_connected(); }, 10)) << "the adapter was not opened";
-    for (KeySym k : {XK_1, XK_3, XK_1}) {
-        run.wait(1);
-        run.key(k);
-    }
+    // The viewers, the graph app, its accelerometer item.
+    run.choose({XK_1, XK_3, XK_1});
     run.wait(2);
     const Counts before = count_colours(run);
 
@@ -83,14 +61,13 @@ TEST(GraphEndToEnd, MotionSamplesShowTracesAndASpectrum) {
         usleep(100000);
     }
     run.wait(1);
-    run.screenshot(out_dir + "/accel_tab.png", 0, 0);
+    run.screenshot(run.out_dir + "/accel_tab.png", 0, 0);
     const Counts after = count_colours(run);
     run.stop();
     sim.stop();
 
     EXPECT_GT(after.red, before.red + 100) << "no X trace drawn";
     EXPECT_GT(after.panel, before.panel + 1000) << "no spectrum panel";
-    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 } // namespace

@@ -2,14 +2,9 @@
 // simulated adapter, open the terminal, type a line and see the module's echo
 // in the window, reset the module with C long and see its banner. The
 // pictures are saved in the build tree (tests/apps/terminal/e2e/run).
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -17,34 +12,18 @@
 namespace {
 
 TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
-    const std::string out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/apps/terminal/e2e/run";
-    mkdir(out_dir.c_str(), 0700);
-    char tmpl[] = "/tmp/zvn_term_e2e_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string home = tmpl, sock = home + "/sim.sock";
-
-    ZVNMODSIM::Simulator sim;
-    ASSERT_TRUE(sim.listen(sock));
-    ASSERT_TRUE(sim.start());
-
-    zvntest::ProgramRun run;
-    ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/stderr.txt"));
-    ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
+    zvntest::SimulatorRun run("tests/apps/terminal/e2e");
+    ZVNMODSIM::Simulator& sim = run.sim;
+    const std::string& out_dir = run.out_dir;
+    ASSERT_TRUE(run.start());
     auto pump = [&](auto until, int seconds) { return run.pump(until, seconds); };
     auto key = [&](KeySym k, unsigned int state = 0) { run.key(k, state); };
     Display* d = run.d;
     Window w = run.w;
 
-    // Port list entry 1 (the simulated adapter), then in the root menu the
-    // viewers and their first entry, the terminal.
-    key(XK_1);
-    ASSERT_TRUE(pump([&] { return sim.client_connected(); }, 10)) << "the adapter was not opened";
-    for (int i = 0; i < 2; i++) {
-        pump([] { return false; }, 1);
-        key(XK_1);
-    }
-    pump([] { return false; }, 1);
+    // In the root menu the viewers and their first entry, the terminal.
+    run.choose({XK_1, XK_1});
+    run.wait(1);
 
     for (KeySym k : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_Return}) key(k);
     EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, 10))
@@ -68,8 +47,6 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
 
     EXPECT_TRUE(run.stop_cleanly());
-    sim.stop();
-    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 } // namespace

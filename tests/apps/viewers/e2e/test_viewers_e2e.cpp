@@ -3,15 +3,11 @@
 // open the packet monitor from the root menu, choose the packet list and see
 // one row per node in the window. The pictures are saved in the build tree
 // (tests/apps/viewers/e2e/run).
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/zvn_packet_fixture.hpp"
-#include "tools/modsim/zvn_modsim.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -27,46 +23,24 @@ std::string node_payload_hex(uint32_t serial) {
 }
 
 TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
-    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
-    const std::string out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/apps/viewers/e2e/run";
-    mkdir(out_dir.c_str(), 0700);
-    char tmpl[] = "/tmp/zvn_view_e2e_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string home = tmpl, sock = home + "/sim.sock";
-
     ZVNMODSIM::Simulator::Options opt;
     std::string script = "@every 150\n";
     for (uint32_t s : {0x82000001u, 0x82000002u, 0x82000003u}) script += "@frame " + node_payload_hex(s) + "\n";
     script += "@loop\n";
     std::string err;
     ASSERT_TRUE(ZVNMODSIM::parse_script(script, 150, opt.module.script, &err)) << err;
-    ZVNMODSIM::Simulator sim(opt);
-    ASSERT_TRUE(sim.listen(sock));
-    ASSERT_TRUE(sim.start());
+    zvntest::SimulatorRun run("tests/apps/viewers/e2e", opt);
+    ASSERT_TRUE(run.start());
 
-    zvntest::ProgramRun run;
-    ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/stderr.txt"));
-    ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
-
-    // Port list entry 1 (the simulated adapter); in the root menu the
-    // viewers, then their fourth entry (the packet monitor); on its opening
-    // list the first item, the packet list.
-    run.key(XK_1);
-    ASSERT_TRUE(run.pump([&] { return sim.client_connected(); }, 10)) << "the adapter was not opened";
-    for (KeySym k : {XK_1, XK_4, XK_1}) {
-        run.wait(1);
-        run.key(k);
-    }
+    // In the root menu the viewers, then their fourth entry (the packet
+    // monitor); on its opening list the first item, the packet list.
+    run.choose({XK_1, XK_4, XK_1});
     run.wait(3);
 
     // Rows 1 to 3 of the list (20 pixels each from y 40) hold text; row 4 none.
-    const std::string shot = out_dir + "/packet_list.png";
+    const std::string shot = run.out_dir + "/packet_list.png";
     for (int r = 0; r < 3; r++) EXPECT_GT(run.screenshot(shot, 40 + 20 * r, 60 + 20 * r), 150) << "no text in row " << r + 1;
     EXPECT_LT(run.screenshot(shot, 100, 120), 20) << "a fourth row";
-
-    run.stop();
-    sim.stop();
-    std::system(("rm -rf '" + home + "'").c_str());
 }
 
 } // namespace
