@@ -1,5 +1,6 @@
 #include "apps/graph/wsns_db.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -213,46 +214,106 @@ void WSnsDb::query_oldest_and_newest(uint32_t sid, std::optional<int64_t>& oldes
     }
 }
 
+namespace {
+
+// The columns of a sensor_data row by name, found once per statement.
+struct DataColumns {
+    static constexpr const char* NAMES[23] = {
+        "sid",        "ts",      "ts_msec",     "year",        "month",   "day",    "hour",  "lid",
+        "lqi",        "pkt_seq", "pkt_type",    "value",       "value1",  "value2", "value3",
+        "val_vcc_mv", "val_dio", "val_adc1_mv", "val_adc2_mv", "val_aux", "ev_src", "ev_id", "ev_param"};
+    int c[23];
+    explicit DataColumns(SQLite::Statement& q) {
+        for (int i = 0; i < 23; i++) c[i] = q.getColumnIndex(NAMES[i]);
+    }
+    void read(SQLite::Statement& q, WSnsDb::SENSOR_DATA& d) const {
+        d.sid = q.getColumn(c[0]).getInt();
+        d.ts = q.getColumn(c[1]).getInt64();
+        d.ts_msec = q.getColumn(c[2]).getInt();
+        d.year = q.getColumn(c[3]).getInt();
+        d.month = q.getColumn(c[4]).getInt();
+        d.day = q.getColumn(c[5]).getInt();
+        d.hour = q.getColumn(c[6]).getInt();
+        d.lid = opt_int(q.getColumn(c[7]));
+        d.lqi = opt_int(q.getColumn(c[8]));
+        d.pkt_seq = opt_int(q.getColumn(c[9]));
+        d.pkt_type = opt_int(q.getColumn(c[10]));
+        d.value = q.getColumn(c[11]).getDouble();
+        d.value1 = opt_double(q.getColumn(c[12]));
+        d.value2 = opt_double(q.getColumn(c[13]));
+        d.value3 = opt_double(q.getColumn(c[14]));
+        d.val_vcc_mv = opt_int(q.getColumn(c[15]));
+        d.val_dio = opt_int(q.getColumn(c[16]));
+        d.val_adc1_mv = opt_int(q.getColumn(c[17]));
+        d.val_adc2_mv = opt_int(q.getColumn(c[18]));
+        d.val_aux = opt_int(q.getColumn(c[19]));
+        d.ev_src = opt_int(q.getColumn(c[20]));
+        d.ev_id = opt_int(q.getColumn(c[21]));
+        d.ev_param = opt_int(q.getColumn(c[22]));
+    }
+};
+
+} // namespace
+
 void WSnsDb::query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant) {
     if (variant < 0 || variant >= QUERY_VARIANTS) return;
     ScreenBusy busy;
     try {
+        if (variant == 2) {
+            query_sample(sid, first, last, cb);
+            return;
+        }
         SQLite::Statement q = sql_statement(SQL::DATA_RANGE[variant], int32_t(sid), first, last);
-        static constexpr const char* names[23] = {
-            "sid",        "ts",         "ts_msec",     "year",        "month",   "day",    "hour",  "lid",
-            "lqi",        "pkt_seq",    "pkt_type",    "value",       "value1",  "value2", "value3",
-            "val_vcc_mv", "val_dio",    "val_adc1_mv", "val_adc2_mv", "val_aux", "ev_src", "ev_id", "ev_param"};
-        int c[23];
-        for (int i = 0; i < 23; i++) c[i] = q.getColumnIndex(names[i]);
+        const DataColumns cols(q);
         while (q.executeStep()) {
             SENSOR_DATA d;
-            d.sid = q.getColumn(c[0]).getInt();
-            d.ts = q.getColumn(c[1]).getInt64();
-            d.ts_msec = q.getColumn(c[2]).getInt();
-            d.year = q.getColumn(c[3]).getInt();
-            d.month = q.getColumn(c[4]).getInt();
-            d.day = q.getColumn(c[5]).getInt();
-            d.hour = q.getColumn(c[6]).getInt();
-            d.lid = opt_int(q.getColumn(c[7]));
-            d.lqi = opt_int(q.getColumn(c[8]));
-            d.pkt_seq = opt_int(q.getColumn(c[9]));
-            d.pkt_type = opt_int(q.getColumn(c[10]));
-            d.value = q.getColumn(c[11]).getDouble();
-            d.value1 = opt_double(q.getColumn(c[12]));
-            d.value2 = opt_double(q.getColumn(c[13]));
-            d.value3 = opt_double(q.getColumn(c[14]));
-            d.val_vcc_mv = opt_int(q.getColumn(c[15]));
-            d.val_dio = opt_int(q.getColumn(c[16]));
-            d.val_adc1_mv = opt_int(q.getColumn(c[17]));
-            d.val_adc2_mv = opt_int(q.getColumn(c[18]));
-            d.val_aux = opt_int(q.getColumn(c[19]));
-            d.ev_src = opt_int(q.getColumn(c[20]));
-            d.ev_id = opt_int(q.getColumn(c[21]));
-            d.ev_param = opt_int(q.getColumn(c[22]));
+            cols.read(q, d);
             cb(d);
         }
     } catch (const std::exception& e) {
         on_exception(e);
+    }
+}
+
+void WSnsDb::query_sample(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb) {
+    // Up to SAMPLE_ROWS rows: all of them, in time order.
+    if (!sql_statement(SQL::SAMPLE_PROBE, int32_t(sid), first, last, int64_t(SAMPLE_ROWS)).executeStep()) {
+        SQLite::Statement q = sql_statement(SQL::DATA_RANGE[1], int32_t(sid), first, last);
+        const DataColumns cols(q);
+        while (q.executeStep()) {
+            SENSOR_DATA d;
+            cols.read(q, d);
+            cb(d);
+        }
+        return;
+    }
+    // More: one index seek per point spread evenly from the first row to
+    // the last, each taking the first row at or after its point that is
+    // newer than the row before.
+    SQLite::Statement hi_q = sql_statement(SQL::SAMPLE_LAST, int32_t(sid), first, last);
+    if (!hi_q.executeStep()) return;
+    const int64_t hi = hi_q.getColumn(0).getInt64();
+    SQLite::Statement q = sql_statement(SQL::SAMPLE_SEEK, int32_t(sid), first, last);
+    const DataColumns cols(q);
+    constexpr uint64_t STEPS = SAMPLE_ROWS - 1;
+    int64_t lo = 0, prev = 0;
+    for (uint64_t k = 0; k < SAMPLE_ROWS; k++) {
+        int64_t from = int64_t(first > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : first);
+        if (k > 0) {
+            if (prev >= hi) break;
+            // lo + (hi - lo) * k / STEPS without overflow (the times come from the file)
+            const uint64_t span = uint64_t(hi) - uint64_t(lo);
+            const int64_t point = int64_t(uint64_t(lo) + span / STEPS * k + span % STEPS * k / STEPS);
+            from = std::max(prev + 1, point);
+        }
+        q.reset();
+        q.bind(2, from);
+        if (!q.executeStep()) break;
+        SENSOR_DATA d;
+        cols.read(q, d);
+        prev = *d.ts;
+        if (k == 0) lo = prev;
+        cb(d);
     }
 }
 

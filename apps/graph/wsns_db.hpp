@@ -83,11 +83,22 @@ public:
         static constexpr WSnsSql MIN_TS = "SELECT MIN(ts) FROM sensor_data WHERE sid = ?";
         static constexpr WSnsSql MAX_TS = "SELECT MAX(ts) FROM sensor_data WHERE sid = ?";
         // query_sensor_data variants 0 to 2, each bound (serial, first, last).
+        // Variant 2 (the day preview) reads the sample through the three
+        // SAMPLE_ statements instead: ORDER BY random() reads and sorts every
+        // row of the range.
         static constexpr WSnsSql DATA_RANGE[3] = {
             "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?)",
             "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY ts ASC",
             "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY random() LIMIT 512",
         };
+        // Bound (serial, first, last, SAMPLE_ROWS): a row when the range
+        // holds more than SAMPLE_ROWS rows (read from the index alone).
+        static constexpr WSnsSql SAMPLE_PROBE =
+            "SELECT ts FROM sensor_data WHERE (sid=?) AND (ts BETWEEN ? and ?) ORDER BY ts ASC LIMIT 1 OFFSET ?";
+        static constexpr WSnsSql SAMPLE_LAST =
+            "SELECT ts FROM sensor_data WHERE (sid=?) AND (ts BETWEEN ? and ?) ORDER BY ts DESC LIMIT 1";
+        static constexpr WSnsSql SAMPLE_SEEK =
+            "SELECT * FROM sensor_data WHERE (sid=?) AND (ts BETWEEN ? and ?) ORDER BY ts ASC LIMIT 1";
         // Prepared by the lists, the 24-hour screen and the day export.
         static constexpr WSnsSql PROBE_PERIOD = "SELECT month from sensor_data WHERE (sid=?) AND (ts BETWEEN ? and ?)";
         static constexpr WSnsSql NEXT_DAY_MIN =
@@ -98,6 +109,8 @@ public:
         static constexpr WSnsSql DAY_EXPORT = DATA_RANGE[1];
     };
     static constexpr int QUERY_VARIANTS = 3;
+    // Most rows variant 2 delivers.
+    static constexpr uint32_t SAMPLE_ROWS = 512;
     static constexpr uint32_t PATH_MAX_BYTES = 255;
     static constexpr const char* NO_DESC = "-no desc--";
     static constexpr int32_t PKT_TYPE_NULL = 0xFFFF;
@@ -130,6 +143,9 @@ public:
 
     void query_latest_ts(uint32_t sid, std::optional<int64_t>& ts);
     void query_oldest_and_newest(uint32_t sid, std::optional<int64_t>& oldest, std::optional<int64_t>& newest);
+    // Rows of a node in [first, last]: variant 0 in store order, 1 in time
+    // order, 2 at most SAMPLE_ROWS rows spread over the range (all of them
+    // when there are no more), in time order.
     void query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant);
     void query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text);
     void query_sorted_sensor_list_newer_first(const RowCallback& cb);
@@ -172,6 +188,7 @@ private:
         (bind_one(*st, i++, args), ...);
         st->exec();
     }
+    void query_sample(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb);
     bool sid_known(uint32_t sid) const;
     void sid_insert(uint32_t sid);
 

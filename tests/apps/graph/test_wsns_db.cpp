@@ -405,6 +405,40 @@ TEST_F(WSnsDbQueryTest, PreviewVariantStopsAt512Rows) {
     EXPECT_EQ(range(3, T0, T0 + 86399, 0).size(), 600u);
 }
 
+// The preview's sample is spread over the node's rows of the range: the
+// first and the last row, time order, no long gap, other nodes left out.
+TEST_F(WSnsDbQueryTest, PreviewVariantSpreadsItsSampleOverTheRows) {
+    struct Case { int rows, step; size_t want; int64_t max_gap; } cases[] = {
+        {512, 1, 512, 1},          // all of them
+        {513, 1, 512, 2},          // one too many: sampled
+        {8640, 10, 512, 180},      // a day every 10 s: a point every 169 s
+        {300, 288, 300, 288},      // few rows over the day: all
+    };
+    uint32_t sid = 100;
+    for (const Case& c : cases) {
+        SQLite::Transaction t(*db->db());
+        for (int i = 0; i < c.rows; i++) {
+            WSnsDb::SENSOR_DATA d = row(sid, T0 + int64_t(i) * c.step, 1.0), other = row(sid + 1, T0 + i, 2.0);
+            ASSERT_FALSE(db->sensor_data_add(d));
+            ASSERT_FALSE(db->sensor_data_add(other));
+        }
+        ASSERT_TRUE(db->commit(t));
+        const std::vector<int64_t> got = range(sid, T0, T0 + 86399, 2);
+        ASSERT_EQ(got.size(), c.want) << c.rows;
+        EXPECT_EQ(got.front(), T0) << c.rows;
+        EXPECT_EQ(got.back(), T0 + int64_t(c.rows - 1) * c.step) << c.rows;
+        int64_t gap = 0;
+        for (size_t i = 1; i < got.size(); i++) {
+            ASSERT_GT(got[i], got[i - 1]) << c.rows;
+            ASSERT_EQ((got[i] - T0) % c.step, 0) << c.rows; // only the node's own rows
+            gap = std::max(gap, got[i] - got[i - 1]);
+        }
+        EXPECT_LE(gap, c.max_gap) << c.rows;
+        sid += 2;
+    }
+    EXPECT_EQ(err.s, "");
+}
+
 TEST_F(WSnsDbQueryTest, VariantOutsideTheTableRunsNothing) {
     for (int v : {-1, 3, 1000}) EXPECT_TRUE(range(0xA0000001u, 0, UINT64_MAX, v).empty()) << v;
     EXPECT_EQ(err.s, "");
