@@ -118,22 +118,6 @@ private:
     void _change_subscreen();
 };
 
-// What the recorder and the sub-screens use of the graph view: its areas,
-// its one-day window and the raw slots (one row per second of the window).
-class App_Graph::SCR_WSNS_DB::_VIEW {
-public:
-    static constexpr uint32_t RAW_SLOTS = 86401;
-
-    SCR_WSNS_DB* _parent;
-    ZVNARD::Rect _area_graph, _area_upper, _area_lower, _area_time_bar;
-    uint64_t _t0 = 0, _t1 = 0; // the window [t0, t1)
-    int32_t _secs_per_raw_slot = 1;
-    ZVNUTILS::SimpleBuffer<WSnsDb::SENSOR_DATA> _raw{RAW_SLOTS};
-    ZVNARD::Rect _area_time_bar2, _area_scroll_bar, _area_scroll_thumb;
-
-    explicit _VIEW(SCR_WSNS_DB* parent) : _parent(parent) {}
-};
-
 // Code 254: the database did not open; back to the root menu on B, Enter,
 // the button, or after 10 s.
 class App_Graph::SCR_WSNS_DB::subscr_fatal : public ZVN::APP_HANDLR_DC {
@@ -150,3 +134,6 @@ public:
     void loop();
     void leave() { _btns.clear(); }
 };
+
+// The graph view (needs the screen above).
+#include "apps/graph/scr_wsns_view.hpp"

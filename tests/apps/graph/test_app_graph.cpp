@@ -16,6 +16,7 @@
 #include "apps/graph/scr_wsns_db.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/apps/graph/graph_app_fixture.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/tz_guard.hpp"
@@ -26,39 +27,8 @@ using namespace ZVNTEST;
 
 namespace {
 
-class GraphApp : public shelltest::ShellFixture {
+class GraphApp : public graphtest::GraphAppFixture {
 protected:
-    ZVNUTILS::SmplBuf_WChar saved_log, saved_exe;
-    fs::path log;
-    zvntest::TzGuard tz{"JST-9"};
-
-    void SetUp() override {
-        ShellFixture::SetUp();
-        // A fresh stretch of time: the frame keeps its last ESC and refresh
-        // times from one app to the next.
-        static uint32_t base = 1000000;
-        base += 1000000;
-        ZVNSYS::TestClock::set(base);
-        ZVN::g_lang = 1;
-        saved_log = ZVN::the_cwd._dir_log;
-        saved_exe = ZVN::the_cwd._filename_exe;
-        log = dir / "log";
-        fs::create_directories(log);
-        set_log(log.string());
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
-        the_uart_queue.clear();
-    }
-    void TearDown() override {
-        ShellFixture::TearDown();
-        the_uart_queue.clear();
-        ZVN::the_cwd._dir_log = saved_log;
-        ZVN::the_cwd._filename_exe = saved_exe;
-    }
-    static void set_log(const std::string& p) {
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << p.c_str();
-    }
-    App_Graph& graph() { return static_cast<App_Graph&>(*app); }
     int screen_id() { return graph()._hndlr_dc ? graph()._hndlr_dc->_scr_id : -1; }
     App_Graph::SCR_WSNS_DB& db_screen() {
         EXPECT_EQ(screen_id(), App_Graph::SCR_WSNS_DB::SCR_ID);

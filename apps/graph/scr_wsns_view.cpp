@@ -1,0 +1,289 @@
+// The graph view's model: bins per zoom level, averaging, zoom around a
+// column, keeping the pick in view, the pick's text, node names and the
+// day preview.
+#include <algorithm>
+#include <cstdio>
+
+#include "apps/graph/scr_wsns_view.hpp"
+#include "core/lcd/fonts/zvn_fonts.hpp"
+#include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_printf.hpp"
+#include "core/utils/zvn_sys.hpp"
+
+using View = App_Graph::SCR_WSNS_DB::_VIEW;
+
+void View::_clear() {
+    const uint32_t n = uint32_t(std::clamp<int32_t>(_n_bins, 0, int32_t(_bins.capacity())));
+    const uint32_t kept = std::min(n, _bins.length());
+    _bins.resize(n); // resets the entries it adds or drops
+    for (uint32_t i = 0; i < kept; i++) _bins[int(i)] = SENSOR_DATA{};
+    _counts.resize(n);
+    for (uint32_t i = 0; i < n; i++) _counts[int(i)] = 0;
+    _bins_with_data = 0;
+    _data_type = TYPE_UNKNOWN;
+}
+
+int32_t View::add_entry(const SENSOR_DATA& d) {
+    if (!d.ts) return -1;
+    const uint64_t ts = uint64_t(*d.ts);
+    if (ts < _t0 || ts >= _t1 || _secs_per_bin <= 0) return -1;
+    const int32_t bin = int32_t(ts - _t0) / _secs_per_bin;
+    if (bin < 0 || bin >= _n_bins || uint32_t(bin) >= _bins.length()) return bin;
+
+    SENSOR_DATA& b = _bins[bin];
+    // A bin that already took rows sums them; rows of serial 0 included,
+    // so that averaging divides what was summed.
+    if (_counts[bin] > 0) {
+        auto sum = [](auto& to, const auto& from) {
+            if (!from) return;
+            if (to) *to += *from;
+            else to = from;
+        };
+        sum(b.value, d.value);
+        sum(b.value1, d.value1);
+        sum(b.value2, d.value2);
+        sum(b.value3, d.value3);
+        sum(b.val_vcc_mv, d.val_vcc_mv);
+        sum(b.lqi, d.lqi);
+    } else {
+        b = d;
+    }
+
+    if (d.value) _value_mask |= MASK_VALUE;
+    if (d.value1) _value_mask |= MASK_VALUE1;
+    if (d.value2) _value_mask |= MASK_VALUE2;
+    if (d.value3) _value_mask |= MASK_VALUE3;
+    if (d.val_vcc_mv) _value_mask |= MASK_VCC;
+    if (d.ev_id) _value_mask |= MASK_EV_ID;
+    if (d.val_dio && b.val_dio && (uint32_t(*b.val_dio) & (1u << 28))) _value_mask |= MASK_MAGNET;
+    if (_data_type == TYPE_UNKNOWN && d.pkt_type && *d.pkt_type != 255) _data_type = uint16_t(*d.pkt_type);
+    _counts[bin] += 1;
+    return bin;
+}
+
+void View::finalize_entry() {
+    _bins_with_data = 0;
+    const uint32_t n = std::min(_bins.length(), _counts.length());
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t c = _counts[int(i)];
+        if (c == 0) continue;
+        _bins_with_data++;
+        if (c == 1) continue;
+        SENSOR_DATA& b = _bins[int(i)];
+        for (auto* v : {&b.value, &b.value1, &b.value2, &b.value3})
+            if (*v) **v /= double(c);
+        for (auto* v : {&b.val_vcc_mv, &b.lqi})
+            if (*v) **v = int32_t(int64_t(**v) / int64_t(c));
+    }
+}
+
+void View::_rebuild(uint8_t z) {
+    _zoom = z;
+    _n_bins = COLUMNS * z;
+    const int64_t span = int64_t(_t1 - _t0);
+    _secs_per_bin = int32_t(span / _n_bins);
+    _secs_per_raw_slot = int32_t(span / DAY_SECS);
+    _pick_bin = -1;
+    _clear();
+    for (int32_t i = 0; i < int32_t(_bins.length()); i++) _bins[i].ts = int64_t(_t0) + int64_t(i) * _secs_per_bin;
+    _value_mask = 0;
+    for (const SENSOR_DATA& d : _raw)
+        if (d.sid) add_entry(d);
+    finalize_entry();
+    if (_pick_slot >= 0) _pick_bin = _pick_slot / (SECS_PER_COLUMN_Z1 / z);
+}
+
+int32_t View::preudo_reload() {
+    _rebuild(_zoom);
+    return _pick_bin;
+}
+
+int View::_scale(int32_t anchor, bool up) {
+    const uint8_t* zs = std::find(std::begin(ZOOMS), std::end(ZOOMS), _zoom);
+    if (zs == std::end(ZOOMS)) return 0;
+    if (up ? zs + 1 == std::end(ZOOMS) : zs == std::begin(ZOOMS)) return 0;
+    const int64_t z = _zoom, z2 = up ? zs[1] : zs[-1];
+
+    int64_t a, f;
+    if (anchor == NO_ANCHOR && _pick_bin >= 0) {
+        f = _pick_bin;
+        a = _pick_bin - _offset;
+    } else if (anchor == NO_ANCHOR) {
+        a = COLUMNS / 2;
+        f = _offset + COLUMNS / 2;
+    } else {
+        a = anchor;
+        f = int64_t(anchor) + _offset;
+    }
+    _rebuild(uint8_t(z2));
+    const int64_t off = (f * z2 * 16 / z) / 16 - a;
+    _offset = int32_t(std::clamp<int64_t>(off, 0, COLUMNS * z2 - COLUMNS));
+    return 1;
+}
+
+int View::pseudo_scale_up(int32_t anchor) { return _scale(anchor, true); }
+int View::pseudo_scale_down(int32_t anchor) { return _scale(anchor, false); }
+
+void View::_pick_sample_adjust_view() {
+    if (_pick_slot < 0) return;
+    const int32_t c = _pick_slot / (SECS_PER_COLUMN_Z1 / _zoom);
+    if (c <= _offset + 74) _offset = c < 75 ? 0 : c - 75;
+    else if (c > _offset + 374) _offset = std::max(0, std::min(c - 375, _n_bins - COLUMNS));
+    _pick_bin = c;
+}
+
+namespace {
+
+const ZVN::ML_STR_LITERAL INFO_HEAD = {{L"[    センサー情報    ]", L"[    Sensor Info     ]"}};
+
+// "<label><n>" or the dashes of an absent field.
+template <class T>
+void field(ZVNTERM::ITerm& t, const char* fmt, const std::optional<T>& v, const char* absent) {
+    if (v) ZVN::fPrintf(t, fmt, *v);
+    else t << absent;
+}
+
+} // namespace
+
+void View::_pick_sample_show_info(ZVNTERM::ITerm& t) {
+    constexpr int FIRST = 18, LAST = 29;
+    for (int r = FIRST; r <= LAST && r < t.rows(); r++) {
+        t.move_cursor(0, uint8_t(r));
+        t << "\x1b[2K";
+    }
+    const SENSOR_DATA& d = _pick_rec;
+    auto row = [&](int r) {
+        if (r >= t.rows()) return false;
+        t.move_cursor(1, uint8_t(r));
+        return true;
+    };
+    if (row(18)) t << INFO_HEAD.get();
+    if (row(19))
+        ZVN::fPrintf(t, "  TS:%02d:%02d:%02d.%03d", int(_pick_time.hour), int(_pick_time.minute), int(_pick_time.second),
+                     int(d.ts_msec.value_or(0)));
+    if (row(20)) {
+        field(t, " SEQ: %5d", d.pkt_seq, " SEQ: -----");
+        field(t, " LQI: %3d", d.lqi, " LQI: ---");
+    }
+    if (row(21)) {
+        field(t, " LID: %3d", d.lid, " LID: ---");
+        field(t, " TYP: %d", d.pkt_type, " TYP: -");
+    }
+    if (row(22)) field(t, " VCC: %4d", d.val_vcc_mv, " VCC: ----");
+    auto num = [&](const std::optional<double>& v) { t << ZVN::_print_double(v.value_or(0), v.has_value()); };
+    if (row(23)) {
+        t << " (";
+        num(d.value);
+        t << ", ";
+        num(d.value1);
+    }
+    if (row(24)) {
+        t << "  ";
+        num(d.value2);
+        t << ", ";
+        num(d.value3);
+        t << ")";
+    }
+    if (row(25)) field(t, " DIO: %X", d.val_dio, " DIO: ----");
+    if (row(26)) field(t, " EV: %03d", d.ev_id, " EV: ---");
+}
+
+void View::disp_sid_text(uint32_t sid, int row) {
+    ZVNTERM::ITerm& t = *_parent->_trm_main;
+    ZVNUTILS::SmplBuf_WChar name(1024);
+    if (_parent->_db) _parent->_db->query_sid_string(sid, name);
+    if (row < 0 || row >= t.rows()) return;
+    t.move_cursor(0, uint8_t(row));
+    t << "\x1b[2K";
+    t.move_cursor(0, uint8_t(row));
+    t << "\x1b[0m\x1b[40m\x1b[K";
+    if (name.length() > 0) {
+        const unsigned cols = t.cols();
+        unsigned w = ZVNUTILS::strlen_vis(name.c_str());
+        if (w > cols) {
+            while (name.length() > 0 && (w = ZVNUTILS::strlen_vis(name.c_str())) > cols) name.resize(name.length() - 1);
+            t << name.c_str();
+        } else {
+            t.move_cursor(uint8_t((cols - w) / 2), uint8_t(row));
+            t << name.c_str();
+        }
+    }
+    t << "\x1b[0m";
+}
+
+namespace {
+
+const ZVN::ML_STR_LITERAL NO_SENSOR_DATA = {{L"にはセンサーデータが記録されていません", L" has no sensor data."}};
+
+int64_t local_midnight(int year, int month, int day) {
+    ZVNSYS::ZvnLocalTime lt;
+    lt.year = int16_t(year);
+    lt.month = int16_t(month);
+    lt.day = int16_t(day);
+    return lt.get_epoch();
+}
+
+} // namespace
+
+void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
+    SCR_WSNS_DB& scr = *_parent;
+    int64_t t;
+    if (year != 0) t = local_midnight(year, month, day);
+    else t = ZVNSYS::ZvnLocalTime::epoch_now();
+
+    std::optional<int64_t> newest;
+    if (scr._db) scr._db->query_latest_ts(sid, newest);
+    ZVNSYS::ZvnLocalTime lt;
+    if (newest && *newest < t) {
+        lt.set_epoch(uint64_t(*newest));
+        t = local_midnight(lt.year, lt.month, lt.day);
+    }
+    lt.set_epoch(uint64_t(t));
+    _preview_date = lt;
+    _preview_t = t;
+    _preview_sid = sid;
+
+    _n_bins = COLUMNS;
+    _zoom = 1;
+    _offset = 0;
+    _pick_bin = _pick_slot = -1;
+    _t0 = uint64_t(t);
+    _t1 = uint64_t(t) + DAY_SECS;
+    _secs_per_bin = SECS_PER_COLUMN_Z1;
+    _secs_per_raw_slot = 1;
+    _clear();
+    for (int32_t i = 0; i < int32_t(_bins.length()); i++) _bins[i].ts = t + int64_t(SECS_PER_COLUMN_Z1) * i;
+    _value_mask = 0;
+
+    int rows = 0;
+    const uint32_t q0 = ZVNSYS::u32GetTick_ms();
+    if (scr._db)
+        scr._db->query_sensor_data(
+            sid, uint64_t(t), uint64_t(t + DAY_SECS - 1),
+            [&](SENSOR_DATA& d) {
+                add_entry(d);
+                rows++;
+            },
+            2);
+    const uint32_t q1 = ZVNSYS::u32GetTick_ms();
+    ZVNTERM::ITerm& st = *scr._trm_status;
+    st << ZVN::crlf;
+    ZVN::fPrintf(st, "<%d:Q_day=%d ct=%d t=%d>", int(q1), day, rows, int(q1 - q0));
+
+    finalize_entry();
+    plot_graph(true);
+
+    const ZVNFONT::FontDef& f = ZVNFONT::queryFont(ZVNTAB::FONT_LOG);
+    const int cw = f.pitch_width(), ch = f.pitch_height();
+    char date[32];
+    ZVN::snPrintf(date, sizeof date, "%04d/%02d/%02d", int(lt.year), int(lt.month), int(lt.day));
+    const ZVNARD::Rect& u = _area_upper;
+    if (rows > 0) {
+        const int x = u.x + u.w / 2 - cw * int(std::char_traits<char>::length(date)) / 2;
+        ZVNARD::drawChar(f, x, u.y + u.h / 2, date, 0x2D05, 0xFFFF, 0, M5);
+    } else {
+        ZVNUTILS::SmplBuf_WChar text(128);
+        text << date << NO_SENSOR_DATA.get();
+        ZVNARD::drawChar(f, u.x + 10, u.y + u.h / 2 - 2 * ch, text.c_str(), 0xF800, 0xFFFF, 0, M5);
+    }
+}

@@ -1,0 +1,340 @@
+// The graph view's model: zoom steps with their anchors and clamps, bins
+// and averaging, rejected rows, keeping the pick in view, the pick's text,
+// node names, and the day preview's day and texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/graph/scr_wsns_view.hpp"
+#include "core/term/zvn_term_null.hpp"
+#include "tests/apps/graph/wsns_view_fixture.hpp"
+
+using View = App_Graph::SCR_WSNS_DB::_VIEW;
+using SD = WSnsDb::SENSOR_DATA;
+using graphtest::T0;
+using graphtest::rec;
+
+namespace {
+
+// A view without a screen over the day from T0, at zoom 1.
+struct Model : ::testing::Test {
+    View v{nullptr};
+    void SetUp() override {
+        v._t0 = T0;
+        v._t1 = T0 + 86400;
+        v._raw.resize(86400);
+    }
+    void put(const SD& d) { v._raw[int(*d.ts - T0)] = d; }
+};
+
+TEST_F(Model, EveryZoomLevelHasItsBinsOfItsSeconds) {
+    put(rec(T0 + 1000, 1.0));
+    v.preudo_reload();
+    for (uint8_t z : View::ZOOMS) {
+        v._rebuild(z);
+        EXPECT_EQ(v._n_bins, 450 * z) << int(z);
+        EXPECT_EQ(v._secs_per_bin, 192 / z) << int(z);
+        EXPECT_EQ(v._secs_per_raw_slot, 1);
+        ASSERT_EQ(v._bins.length(), uint32_t(450 * z));
+        EXPECT_EQ(*v._bins[450 * z - 1].ts, int64_t(T0) + (450 * z - 1) * (192 / z)) << int(z);
+        EXPECT_EQ(v._bins_with_data, 1) << int(z);
+        EXPECT_EQ(v._bins[1000 / (192 / z)].value, 1.0) << int(z);
+    }
+}
+
+TEST_F(Model, ZoomStepsKeepTheAnchorColumnAndClampAtTheEnds) {
+    struct Case {
+        const char* name;
+        uint8_t zoom;
+        int32_t offset, pick_slot, anchor;
+        bool up;
+        int result;
+        uint8_t zoom_after;
+        int32_t offset_after, pick_bin_after;
+    } cases[] = {
+        {"middle column stays in the middle", 1, 0, -1, View::NO_ANCHOR, true, 1, 2, 225, -1},
+        {"out to 1 gives offset 0", 2, 300, -1, View::NO_ANCHOR, false, 1, 1, 0, -1},
+        {"no step in past 192", 192, 1000, -1, View::NO_ANCHOR, true, 0, 192, 1000, -1},
+        {"no step out past 1", 1, 0, -1, View::NO_ANCHOR, false, 0, 1, 0, -1},
+        {"noon picked: bin 450 under its column", 1, 0, 43200, View::NO_ANCHOR, true, 1, 2, 225, 450},
+        {"picked sample keeps its column", 4, 400, 30000, View::NO_ANCHOR, true, 1, 8, 1025, 1250},
+        {"left column anchor", 1, 0, -1, 0, true, 1, 2, 0, -1},
+        {"right column anchor", 1, 0, -1, 449, true, 1, 2, 449, -1},
+        {"anchor with an offset", 8, 1000, -1, 100, true, 1, 24, 3200, -1},
+        {"clamped at the left", 24, 0, -1, 10, false, 1, 8, 0, -1},
+        {"clamped at the right", 4, 1350, -1, View::NO_ANCHOR, false, 1, 2, 450, -1},
+        {"thirds truncate", 24, 100, -1, 0, false, 1, 8, 33, -1},
+    };
+    put(rec(T0 + 30000, 2.0));
+    for (const Case& c : cases) {
+        v._rebuild(c.zoom);
+        v._offset = c.offset;
+        v._pick_slot = c.pick_slot;
+        v._pick_bin = c.pick_slot < 0 ? -1 : c.pick_slot / (192 / c.zoom);
+        const int r = c.up ? v.pseudo_scale_up(c.anchor) : v.pseudo_scale_down(c.anchor);
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(v._zoom, c.zoom_after) << c.name;
+        EXPECT_EQ(v._offset, c.offset_after) << c.name;
+        EXPECT_EQ(v._pick_bin, c.pick_bin_after) << c.name;
+        EXPECT_EQ(v._n_bins, 450 * c.zoom_after) << c.name;
+        if (c.pick_bin_after >= 0) {
+            EXPECT_EQ(v._pick_bin - v._offset, c.pick_slot / (192 / c.zoom) - c.offset) << c.name;
+        }
+    }
+}
+
+TEST_F(Model, ZoomingAllTheWayInAndOutWalksTheSteps) {
+    std::vector<int> in, out;
+    while (v.pseudo_scale_up(View::NO_ANCHOR)) in.push_back(v._zoom);
+    while (v.pseudo_scale_down(View::NO_ANCHOR)) out.push_back(v._zoom);
+    EXPECT_EQ(in, (std::vector<int>{2, 4, 8, 24, 48, 96, 192}));
+    EXPECT_EQ(out, (std::vector<int>{96, 48, 24, 8, 4, 2, 1}));
+    EXPECT_EQ(v._offset, 0);
+}
+
+TEST_F(Model, RowsOfOneBinAreAveraged) {
+    SD a = rec(T0 + 192 * 7 + 1, 20.0), b = rec(T0 + 192 * 7 + 100, 21.0), c = rec(T0 + 192 * 7 + 191, 23.0);
+    a.value1 = 40.0;
+    b.value1 = 50.0;
+    c.value1 = 60.0;
+    a.val_vcc_mv = 3001, b.val_vcc_mv = 3002, c.val_vcc_mv = 3002;
+    a.lqi = 100, b.lqi = 101, c.lqi = 101;
+    a.pkt_seq = 1, b.pkt_seq = 2, c.pkt_seq = 3;
+    b.value2 = 900.0; // only the second row has it: it is set, then divided as the others
+    for (const SD& d : {a, b, c}) put(d);
+    put(rec(T0 + 192 * 8, 30.0)); // the next bin
+    v.preudo_reload();
+    EXPECT_EQ(v._bins_with_data, 2);
+    EXPECT_EQ(v._counts[7], 3u);
+    const SD& m = v._bins[7];
+    EXPECT_DOUBLE_EQ(*m.value, 64.0 / 3);
+    EXPECT_DOUBLE_EQ(*m.value1, 50.0);
+    EXPECT_DOUBLE_EQ(*m.value2, 300.0);
+    EXPECT_EQ(m.val_vcc_mv, 3001); // 9005 / 3, integer division
+    EXPECT_EQ(m.lqi, 100);         // 302 / 3
+    EXPECT_EQ(m.pkt_seq, 1);       // the first row's
+    EXPECT_EQ(m.ts, int64_t(T0 + 192 * 7 + 1));
+    EXPECT_EQ(v._bins[8].value, 30.0);
+    EXPECT_EQ(v._value_mask, View::MASK_VALUE | View::MASK_VALUE1 | View::MASK_VALUE2 | View::MASK_VCC);
+    // At zoom 192 every row has its own bin again.
+    v._rebuild(192);
+    EXPECT_EQ(v._bins_with_data, 4);
+    EXPECT_EQ(v._bins[192 * 7 + 100].value, 21.0);
+}
+
+TEST_F(Model, RowsOutsideTheWindowAreRejected) {
+    v.preudo_reload();
+    struct Case { int64_t ts; int32_t bin; } cases[] = {
+        {int64_t(T0) - 1, -1}, {int64_t(T0) + 86400, -1}, {int64_t(T0) + 86399, 449}, {int64_t(T0), 0}, {0, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(v.add_entry(rec(c.ts, 1.0)), c.bin) << c.ts;
+    SD no_ts = rec(T0, 1.0);
+    no_ts.ts.reset();
+    EXPECT_EQ(v.add_entry(no_ts), -1);
+    v.finalize_entry();
+    EXPECT_EQ(v._bins_with_data, 2);
+    EXPECT_EQ(v._counts[0], 1u);
+}
+
+TEST_F(Model, ValueMaskAndDataTypeFollowTheRows) {
+    struct Case { const char* name; void (*set)(SD&); uint32_t mask; uint16_t type; } cases[] = {
+        {"value only", [](SD&) {}, View::MASK_VALUE, 6},
+        {"humidity", [](SD& d) { d.value1 = 1; }, 0x03, 6},
+        {"lux", [](SD& d) { d.value2 = 1; }, 0x05, 6},
+        {"fourth value", [](SD& d) { d.value3 = 1; }, 0x09, 6},
+        {"supply", [](SD& d) { d.val_vcc_mv = 3000; }, 0x11, 6},
+        {"event", [](SD& d) { d.ev_id = 3; }, 0x41, 6},
+        {"magnet with its valid bit", [](SD& d) { d.val_dio = 0x11000000; }, 0x21, 6},
+        {"inputs without the magnet bit", [](SD& d) { d.val_dio = 0x01000000; }, 0x01, 6},
+        {"unknown type 255 is skipped", [](SD& d) { d.pkt_type = 255; }, 0x01, 255},
+        {"no type", [](SD& d) { d.pkt_type.reset(); }, 0x01, 255},
+    };
+    for (const Case& c : cases) {
+        for (auto& d : v._raw) d = SD{};
+        SD d = rec(T0 + 10, 1.0);
+        c.set(d);
+        put(d);
+        v.preudo_reload();
+        EXPECT_EQ(v._value_mask, c.mask) << c.name;
+        EXPECT_EQ(v._data_type, c.type) << c.name;
+    }
+}
+
+TEST_F(Model, RowsOfSerialZeroAreAveragedAsOthers) {
+    v.preudo_reload();
+    SD a = rec(T0, 10.0), b = rec(T0 + 1, 20.0);
+    a.sid = b.sid = 0;
+    v.add_entry(a);
+    v.add_entry(b);
+    v.finalize_entry();
+    EXPECT_DOUBLE_EQ(*v._bins[0].value, 15.0);
+    EXPECT_FALSE(View::has_data(v._bins[0]));
+}
+
+TEST_F(Model, PickedSampleIsBroughtBetweenColumns75And374) {
+    struct Case { uint8_t zoom; int32_t offset, slot, offset_after; } cases[] = {
+        {1, 0, 192 * 10, 0},          // left of column 75 at the left end
+        {2, 500, 96 * 520, 445},      // left of column 75: to column 75
+        {2, 500, 96 * 574, 499},      // column 74: to column 75
+        {2, 500, 96 * 575, 500},      // column 75: stays
+        {2, 500, 96 * 874, 500},      // column 374: stays
+        {4, 400, 48 * 875, 500},      // right of 374: to column 375
+        {2, 0, 96 * 899, 450},        // never past the last window
+        {192, 0, 86399, 85950},
+    };
+    for (const Case& c : cases) {
+        v._rebuild(c.zoom);
+        v._offset = c.offset;
+        v._pick_slot = c.slot;
+        v._pick_sample_adjust_view();
+        const int32_t bin = c.slot / (192 / c.zoom);
+        EXPECT_EQ(v._pick_bin, bin) << c.slot;
+        EXPECT_EQ(v._offset, c.offset_after) << c.slot;
+    }
+    v._pick_slot = -1;
+    v._pick_bin = -1;
+    v._offset = 7;
+    v._pick_sample_adjust_view(); // nothing picked: nothing moves
+    EXPECT_EQ(v._pick_bin, -1);
+    EXPECT_EQ(v._offset, 7);
+}
+
+TEST(ViewArea, IsInAreaIsHalfOpen) {
+    const ZVNARD::Rect r{10, 20, 30, 40};
+    struct Case { int x, y; bool in; } cases[] = {
+        {10, 20, true}, {39, 59, true}, {40, 20, false}, {10, 60, false}, {9, 30, false}, {20, 19, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(View::is_in_area(r, c.x, c.y), c.in) << c.x << "," << c.y;
+}
+
+std::string row(const ZVNTERM::ITermNull& t, int r) {
+    std::string s;
+    for (wchar_t c : t.row_text(r)) s.push_back(c ? char(c) : ' ');
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST(ViewInfo, PickInfoShowsPresentFieldsAndDashesForAbsentOnes) {
+    ZVN::g_lang = 1;
+    View v{nullptr};
+    ZVNTERM::ITermNull t(24, 32);
+    for (int r = 0; r < 32; r++) {
+        t.move_cursor(0, uint8_t(r));
+        t << "old text on this row";
+    }
+    SD& d = v._pick_rec;
+    d = rec(T0 + 3723, 21.5);
+    d.ts_msec = 45;
+    d.pkt_seq = 12;
+    d.lqi = 150;
+    d.lid = 7;
+    d.val_vcc_mv = 3012;
+    d.value1 = -3.25;
+    d.val_dio = 0x1A;
+    d.ev_id = 5;
+    v._pick_time.hour = 1, v._pick_time.minute = 2, v._pick_time.second = 3;
+    v._pick_sample_show_info(t);
+    const std::vector<std::string> full = {
+        " [    Sensor Info     ]", "   TS:01:02:03.045", "  SEQ:    12 LQI: 150", "  LID:   7 TYP: 6",
+        "  VCC: 3012",              "  (  21.500, -  3.250", "    ---.---,  ---.---)", "  DIO: 1A",
+        "  EV: 005",
+    };
+    for (int r = 18; r <= 26; r++) EXPECT_EQ(row(t, r), full[r - 18]) << r;
+    for (int r = 27; r <= 29; r++) EXPECT_EQ(row(t, r), "") << r;
+    EXPECT_EQ(row(t, 17), "old text on this row");
+    EXPECT_EQ(row(t, 30), "old text on this row");
+
+    d = SD{};
+    v._pick_sample_show_info(t);
+    const std::vector<std::string> empty = {
+        " [    Sensor Info     ]", "   TS:01:02:03.000", "  SEQ: ----- LQI: ---", "  LID: --- TYP: -",
+        "  VCC: ----",              "  ( ---.---,  ---.---", "    ---.---,  ---.---)", "  DIO: ----",
+        "  EV: ---",
+    };
+    for (int r = 18; r <= 26; r++) EXPECT_EQ(row(t, r), empty[r - 18]) << r;
+}
+
+} // namespace
+
+namespace {
+
+using graphtest::ViewScreen;
+
+class ViewOnScreen : public ViewScreen {
+protected:
+    void TearDown() override {
+        ZVNSYS::TestClock::set_wall_ns(0);
+        ViewScreen::TearDown();
+    }
+    void name(uint32_t sid, const char* utf8) {
+        scr()._db->sql_statement(WSnsDb::SQL::NODE_RENAME, int32_t(sid), "hex", utf8).exec();
+    }
+    std::string status() { return shelltest::screen_text(graph()._trm_log); }
+};
+
+TEST_F(ViewOnScreen, NodeNamesAreCentredOrCutAtTheirEnd) {
+    ZVNTERM::ITerm& m = *scr()._trm_main;
+    ASSERT_EQ(m.cols(), 24);
+    struct Case { const char* name; const char* shown; } cases[] = {
+        {"Kitchen", "        Kitchen"},
+        {"台所のセンサー", "     台所のセンサー"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {"温度湿度センサー一号機二階東", "温度湿度センサー一号機二"},
+        {"ｶﾅのなまえ", "       ｶﾅのなまえ"},
+        {"", ""},
+    };
+    uint32_t sid = 0x81000010u;
+    for (const Case& c : cases) {
+        name(sid, c.name);
+        m.move_cursor(0, 2);
+        m << "an old line of text....";
+        view().disp_sid_text(sid, 2);
+        EXPECT_EQ(shelltest::row_text(m, 2), c.shown) << c.name;
+        EXPECT_EQ(m.attr, m.clear_attr) << "attributes are reset after the name";
+        sid++;
+    }
+    view().disp_sid_text(0x8100FFFFu, 3); // no node row: a blank row
+    EXPECT_EQ(shelltest::row_text(m, 3), "");
+}
+
+TEST_F(ViewOnScreen, PreviewShowsTheNewestDayWhenAskedForALaterOne) {
+    for (int64_t ts : {int64_t(T0) + 3600, int64_t(T0) + 7200, int64_t(T0) + 86399}) store(graphtest::rec(ts, 20.0));
+    store(graphtest::rec(int64_t(T0) + 86400, 99.0, 0x81000002u)); // another node's day
+    ZVNSYS::TestClock::set_wall_ns(int64_t(T0 + 5 * 86400 + 3600) * 1000000000);
+    struct Case {
+        const char* name;
+        uint32_t sid;
+        int year, month, day;
+        uint64_t want_t;
+        int rows;
+    } cases[] = {
+        {"a later day: the newest row's day", 0x81000001u, 2026, 3, 9, T0, 3},
+        {"now: the newest row's day", 0x81000001u, 0, 0, 0, T0, 3},
+        {"an earlier day stays", 0x81000001u, 2026, 2, 28, T0 - 86400, 0},
+        {"the newest row's own day", 0x81000001u, 2026, 3, 1, T0, 3},
+        {"no rows: the day asked for", 0x81000009u, 2026, 3, 4, T0 + 3 * 86400, 0},
+        {"no rows and now: now itself", 0x81000009u, 0, 0, 0, T0 + 5 * 86400 + 3600, 0},
+    };
+    for (const Case& c : cases) {
+        graph()._trm_log.clear_screen();
+        view().plot_day_preview(c.sid, c.year, c.month, c.day);
+        const View& v = view();
+        EXPECT_EQ(uint64_t(v._preview_t), c.want_t) << c.name;
+        EXPECT_EQ(v._t0, c.want_t) << c.name;
+        EXPECT_EQ(v._t1, c.want_t + 86400) << c.name;
+        EXPECT_EQ(v._preview_sid, c.sid) << c.name;
+        ZVNSYS::ZvnLocalTime lt;
+        lt.set_epoch(c.want_t);
+        EXPECT_EQ(v._preview_date.day, lt.day) << c.name;
+        EXPECT_EQ(v._preview_date.month, lt.month) << c.name;
+        EXPECT_EQ(v._bins_with_data, c.rows == 3 ? 3 : 0) << c.name;
+        EXPECT_EQ(v._zoom, 1);
+        EXPECT_EQ(v._n_bins, 450);
+        char want[64];
+        std::snprintf(want, sizeof want, "<%u:Q_day=%d ct=%d t=0>", unsigned(ZVNSYS::u32GetTick_ms()), c.day, c.rows);
+        EXPECT_NE(status().find(want), std::string::npos) << c.name << ": " << status();
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The graph view on the database screen of a started graph app (tab 2),
+// with rows and pixel probes.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "apps/graph/scr_wsns_view.hpp"
+#include "tests/apps/graph/graph_app_fixture.hpp"
+
+namespace graphtest {
+
+// 2026-03-01 00:00:00 in JST.
+inline constexpr uint64_t T0 = 1772290800;
+
+// A temperature and humidity row (data type 6) of one node.
+inline WSnsDb::SENSOR_DATA rec(int64_t ts, double value, uint32_t sid = 0x81000001u) {
+    WSnsDb::SENSOR_DATA d;
+    d.sid = int32_t(sid);
+    d.ts = ts;
+    d.ts_msec = 0;
+    d.pkt_type = 6;
+    d.value = value;
+    return d;
+}
+
+class ViewScreen : public GraphAppFixture {
+protected:
+    using View = App_Graph::SCR_WSNS_DB::_VIEW;
+
+    void SetUp() override {
+        GraphAppFixture::SetUp();
+        start<App_Graph>(2);
+        pass();
+        ASSERT_EQ(graph()._hndlr_dc->_scr_id, App_Graph::SCR_WSNS_DB::SCR_ID);
+        ASSERT_TRUE(scr()._db);
+    }
+    App_Graph::SCR_WSNS_DB& scr() { return static_cast<App_Graph::SCR_WSNS_DB&>(*graph()._hndlr_dc); }
+    View& view() { return *scr()._view; }
+    void store(WSnsDb::SENSOR_DATA d) { ASSERT_FALSE(scr()._db->sensor_data_add(d)); }
+    // The day from T0 in the raw slots, rebuilt at zoom z.
+    void show_day(std::initializer_list<WSnsDb::SENSOR_DATA> rows, uint8_t z = 1) {
+        View& v = view();
+        v._t0 = T0;
+        v._t1 = T0 + 86400;
+        v._raw.resize(0);
+        v._raw.resize(86400);
+        for (const auto& d : rows) v._raw[int(*d.ts - int64_t(T0))] = d;
+        v._rebuild(z);
+    }
+    static ZVNARD::RGBA px(int x, int y) { return M5.Lcd.pixel(x, y); }
+};
+
+} // namespace graphtest
