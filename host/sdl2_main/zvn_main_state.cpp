@@ -153,21 +153,6 @@ uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now) {
     return el < 6 ? 6 - el : 6;
 }
 
-std::string port_lost_message(const char* name, bool tty, int reason, int lang) {
-    char why[96];
-    if (!tty) std::snprintf(why, sizeof why, lang ? "adapter error, D2XX status %d" : "アダプタのエラー D2XX status %d", reason);
-    else if (reason == 0) std::snprintf(why, sizeof why, "%s", lang ? "line hung up" : "回線切断");
-    else std::snprintf(why, sizeof why, "%s", std::strerror(reason));
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  lang ? "\r\n*** Serial port %s lost (%s): closed.\r\n"
-                         "*** Reconnect it, then open it again with Alt+1..8 or Select SERIAL port.\r\n"
-                       : "\r\n*** シリアルポート %s が失われました (%s)。閉じました。\r\n"
-                         "*** 接続し直してから Alt+1..8 かシリアルポート選択で開いてください。\r\n",
-                  name, why);
-    return b;
-}
-
 std::string window_title() {
     char b[256];
     std::snprintf(b, sizeof b, "%s (v%d-%d-%d)", KQZ8_APP_NAME, KQZ8_APP_VERSION_MAIN, KQZ8_APP_VERSION_SUB,

@@ -78,10 +78,6 @@ uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now);
 constexpr int PUMP_PROG_PASSES = 8;
 constexpr uint32_t PUMP_PROG_INTERVAL_MS = 1;
 
-// The console's words for a port closed because its device went away: tty
-// (reason: errno, 0 for a hang-up) or FTDI adapter (reason: D2XX status).
-std::string port_lost_message(const char* name, bool tty, int reason, int lang);
-
 // The window title and the console banner.
 std::string window_title();
 std::string console_banner();

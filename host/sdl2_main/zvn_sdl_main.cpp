@@ -133,17 +133,17 @@ void s_mirror_received(const uint8_t* rb, int m) {
     ZVNSDL::the_serial_log.log_received(rb, m);
 }
 
-void s_report_lost_port() {
+void s_report_port_trouble() {
+    ZVN::PortOpenFailure failed;
+    if (Serial2.take_open_failure(failed)) con_screen << ZVN::console_lines(ZVN::port_open_words(failed, ZVN::g_lang)).c_str();
     ZVN::LostPort lost;
-    if (!Serial2.take_lost(lost)) return;
-    con_screen << port_lost_message(lost.name, lost.kind == ZVN::SerialDuo::KIND_TERMIOS, lost.reason, ZVN::g_lang)
-                      .c_str();
+    if (Serial2.take_lost(lost)) con_screen << ZVN::console_lines(ZVN::port_lost_words(lost, ZVN::g_lang)).c_str();
 }
 
 void s_sketch_loop() {
     u32TickCount_ms = ZVNSYS::u32GetTick_ms();
     const int n = Serial2.update();
-    s_report_lost_port();
+    s_report_port_trouble();
     if (!s_prog_running()) {
         if (n > 0) {
             std::lock_guard<std::mutex> lk(Serial2.poll_mutex());

@@ -32,8 +32,9 @@ int zvn_main(int argc, char** argv);
 uint32_t callbackTimerApp(uint32_t interval, void* param);
 // One application pass (render mutex held).
 void s_sketch_loop();
-// Says on the console which port was closed because its device went away.
-void s_report_lost_port();
+// Says on the console, once each, why a port did not open and which port
+// was closed because its device went away.
+void s_report_port_trouble();
 // Warns (message box) when the SDK path holds characters builds may reject.
 void check_kqsdk_rootdir();
 // Reads the physical processor count through the counting command.

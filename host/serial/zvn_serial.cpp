@@ -51,6 +51,7 @@ int SerialPortEntries::ser_count = 0;
 int SerialPortEntries::_idx_C_end = 0;
 int SerialPortEntries::_idx_D_end = 0;
 uint8_t SerialPortEntries::ser_modctl_mode[MAX_ENTRIES];
+int SerialPortEntries::unreadable_adapters = 0;
 
 namespace {
 
@@ -71,6 +72,7 @@ void clear_list() {
     std::memset(E::ser_desc, 0, sizeof E::ser_desc);
     std::memset(E::ser_modctl_mode, 0, sizeof E::ser_modctl_mode);
     E::ser_count = 0;
+    E::unreadable_adapters = 0;
 }
 
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -111,6 +113,7 @@ PortList SerialPortEntries::snapshot() {
     l.count = ser_count < 0 ? 0 : (ser_count > MAX_ENTRIES ? MAX_ENTRIES : ser_count);
     l.c_end = _idx_C_end;
     l.d_end = _idx_D_end;
+    l.unreadable = unreadable_adapters;
     for (int i = 0; i < l.count; ++i) {
         std::memcpy(l.entry[i].devname, ser_devname[i], sizeof l.entry[i].devname);
         std::memcpy(l.entry[i].desc, ser_desc[i], sizeof l.entry[i].desc);
@@ -180,19 +183,36 @@ static bool apply_line(int fd, struct termios& tio, speed_t speed) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+bool SerialTermios::fail_open(PortOpenError code, int err) {
+    _open_error = code;
+    _open_errno = err;
+    return false;
+}
+
 bool SerialTermios::_open(const char* name) {
     std::scoped_lock lk(_mtx_poll, _mtx_write);
-    if (_fd >= 0) return false;
+    if (_fd >= 0) return fail_open(PortOpenError::BUSY, EBUSY);
     set_name(name);
     std::string path = root_ref() + _name;
-    if (path.size() > 127) return false;
+    if (path.size() > 127) return fail_open(PortOpenError::NOT_FOUND, ENAMETOOLONG);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Something that is not a terminal cannot be a port.
-    if (tcgetattr(fd, &_tio) != 0 || !apply_line(fd, _tio, B115200)) {
-        ::close(fd);
-        return false;
+    if (fd < 0) {
+        const int e = errno;
+        return fail_open(open_error_of_errno(e, false), e);
     }
+    // Something that is not a terminal cannot be a port.
+    if (tcgetattr(fd, &_tio) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail_open(open_error_of_errno(e, true), e);
+    }
+    if (!apply_line(fd, _tio, B115200)) {
+        const int e = errno;
+        ::close(fd);
+        return fail_open(open_error_of_errno(e, false), e);
+    }
+    _open_error = PortOpenError::NONE;
+    _open_errno = 0;
     _fd = fd;
     _gone = false;
     _handle = fd;
@@ -281,6 +301,7 @@ int SerialFtdi::_list_devices(bool append) {
     uint32_t room = uint32_t(E::MAX_ENTRIES - E::ser_count);
     if (n > room) n = room;
     int added = 0;
+    E::unreadable_adapters = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t flags = 0, type = 0, id = 0, loc = 0;
         char serial[FT_SERIAL_SIZE] = {};
@@ -290,7 +311,10 @@ int SerialFtdi::_list_devices(bool append) {
         // USB descriptor strings are outside input.
         std::string s = ZVNFTDI::printable(serial, sizeof serial);
         std::string d = ZVNFTDI::printable(desc, sizeof desc);
-        if (s.empty()) continue;
+        if (s.empty()) {
+            ++E::unreadable_adapters;
+            continue;
+        }
         const char* label;
         uint8_t modctl;
         ftdi_label(d, s, &label, &modctl);
@@ -313,11 +337,20 @@ bool SerialFtdi::_open(const char* serial) {
     std::scoped_lock lk(_mtx_poll, _mtx_write);
     if (_ft) return false;
     FT_HANDLE h = nullptr;
+    errno = 0;
     _status = FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h);
+    _open_errno = errno;
     if (_status != FT_OK) {
         _ft = nullptr;
+        // The backends leave errno saying why when they know it.
+        const PortOpenError by_errno = open_error_of_errno(_open_errno, false);
+        _open_error = _status == FT_DEVICE_NOT_FOUND                          ? PortOpenError::NOT_FOUND
+                      : by_errno == PortOpenError::OTHER || by_errno == PortOpenError::NONE ? PortOpenError::ADAPTER
+                                                                                        : by_errno;
         return false;
     }
+    _open_error = PortOpenError::NONE;
+    _open_errno = 0;
     FT_SetLatencyTimer(h, 2);
     FT_SetTimeouts(h, 500, 0);
     FT_SetBaudRate(h, 115200);
@@ -507,9 +540,14 @@ bool SerialDuo::_open(const char* name_in) {
         _name[0] = 0;
         _list_idx = -1;
     }
+    PortOpenFailure f;
+    std::memcpy(f.name, name, sizeof f.name);
     const PortList list = E::snapshot();
     const int idx = list.find(name);
-    if (idx < 0) return false;
+    if (idx < 0) {
+        f.code = PortOpenError::NOT_FOUND;
+        return note_open(f);
+    }
     const bool tty = idx < list.c_end;
     const uint8_t modctl = list.entry[idx].modctl;
     const char* dev = list.entry[idx].devname;
@@ -521,13 +559,39 @@ bool SerialDuo::_open(const char* name_in) {
         _handle = sub.get_handle();
         return true;
     };
-    bool ok = tty ? open_sub(_tty, KIND_TERMIOS) : open_sub(_ftdi, KIND_FTDI);
+    const bool ok = tty ? open_sub(_tty, KIND_TERMIOS) : open_sub(_ftdi, KIND_FTDI);
     if (ok) {
         set_name(dev);
         _list_idx = idx;
         _modctl = modctl;
+    } else {
+        f.tty = tty;
+        f.code = tty ? _tty.open_error() : _ftdi.open_error();
+        f.err = tty ? _tty.open_errno() : _ftdi.open_errno();
+        if (!tty) f.status = _ftdi.get_last_status();
     }
+    note_open(f);
     return _handle != -1;
+}
+
+bool SerialDuo::note_open(PortOpenFailure f) {
+    std::lock_guard<std::mutex> lk(_mtx_lost);
+    _failure = f;
+    _failure_waiting = f.code != PortOpenError::NONE;
+    return false;
+}
+
+PortOpenFailure SerialDuo::open_failure() {
+    std::lock_guard<std::mutex> lk(_mtx_lost);
+    return _failure;
+}
+
+bool SerialDuo::take_open_failure(PortOpenFailure& out) {
+    std::lock_guard<std::mutex> lk(_mtx_lost);
+    if (!_failure_waiting) return false;
+    out = _failure;
+    _failure_waiting = false;
+    return true;
 }
 
 bool SerialDuo::_set_baudrate(int baud) {

@@ -10,6 +10,7 @@
 // mutex while holding it.
 #include "core/utils/zvn_stream.hpp"
 #include "host/serial/ftdi/zvn_ftd2xx.hpp"
+#include "host/serial/zvn_port_error.hpp"
 
 #include <termios.h>
 
@@ -151,9 +152,15 @@ public:
     int _update();
     void _write_locked(const uint8_t* data, int length);
     void _flush_locked();
+    // Why the last _open failed (NONE after one that opened), and its errno.
+    PortOpenError open_error() const { return _open_error; }
+    int open_errno() const { return _open_errno; }
 
 private:
     friend class SerialDuo;
+    bool fail_open(PortOpenError code, int err);
+    PortOpenError _open_error = PortOpenError::NONE;
+    int _open_errno = 0;
     int _fd = -1;
     struct termios _tio = {};
 };
@@ -178,25 +185,24 @@ public:
     // Whether a D2XX status means the adapter is gone.
     static bool status_means_gone(FT_STATUS st);
     FT_STATUS get_last_status() const { return _status; }
+    // Why the last _open failed (NONE after one that opened), and its errno.
+    PortOpenError open_error() const { return _open_error; }
+    int open_errno() const { return _open_errno; }
 
 private:
     friend class SerialDuo;
     // Keeps a failed call's status; marks the adapter gone when it says so.
     void _note_status(FT_STATUS st);
     FT_STATUS _status = FT_OK;
+    PortOpenError _open_error = PortOpenError::NONE;
+    int _open_errno = 0;
     FT_HANDLE _ft = nullptr;
-};
-
-// A port closed because its device went away.
-struct LostPort {
-    char name[32] = {};
-    int kind = -1;   // SerialDuo::KIND_*
-    int reason = 0;  // errno (tty) or D2XX status (adapter)
 };
 
 // One port over either a tty or an FTDI adapter; only one is open at a time.
 // A poll that finds the device gone closes the port and keeps a LostPort
-// for take_lost().
+// for take_lost(); an open that fails keeps why for open_failure() and
+// take_open_failure().
 class SerialDuo : public SerialCommon<SerialDuo> {
 public:
     enum { KIND_NONE = -1, KIND_TERMIOS = 0, KIND_FTDI = 1 };
@@ -218,6 +224,10 @@ public:
     int kind() const { return _kind.load(); }
     // The port lost since the last call, once; false when none was.
     bool take_lost(LostPort& out);
+    // Why the last open failed; code NONE when it opened.
+    PortOpenFailure open_failure();
+    // The failed open since the last call, once; false when none was.
+    bool take_open_failure(PortOpenFailure& out);
     SerialTermios& termios() { return _tty; }
     SerialFtdi& ftdi() { return _ftdi; }
 
@@ -236,9 +246,13 @@ private:
     SerialTermios _tty;
     SerialFtdi _ftdi;
     std::atomic<int> _kind{KIND_NONE};
-    std::mutex _mtx_lost;
+    // Keeps why an _open failed (code NONE when it opened).
+    bool note_open(PortOpenFailure f);
+    std::mutex _mtx_lost; // guards the lost port and the open failure
     LostPort _lost;
     bool _lost_waiting = false;
+    PortOpenFailure _failure;
+    bool _failure_waiting = false;
 };
 
 // A copy of the port list, taken at one moment.
@@ -253,6 +267,7 @@ struct PortList {
     int count = 0;
     int c_end = 0; // entries below are ttys
     int d_end = 0;
+    int unreadable = 0; // FTDI adapters left out: their serial number could not be read
 
     // First entry with that device name, -1 when none.
     int find(const char* name) const;
@@ -269,6 +284,9 @@ struct SerialPortEntries {
     static int _idx_C_end;
     static int _idx_D_end;
     static uint8_t ser_modctl_mode[MAX_ENTRIES];
+    // FTDI adapters the last listing left out for want of a serial number
+    // (without access to the device its strings cannot be read).
+    static int unreadable_adapters;
 
     // ttys, then FTDI adapters, with both end indices.
     static void rescan();

@@ -138,9 +138,20 @@ void App_SelectPort::_open_chosen() {
     if (i >= 0 && i < _listview.size()) {
         std::string name = ZVN::to_utf8(_listview.get(i).sub);
         if (name.size() > 32) name.resize(32);
-        Serial2.open_by_name(name.c_str());
+        // A port that does not open: say why and let the user choose again.
+        if (!Serial2.open_by_name(name.c_str())) {
+            show_status(ZVN::port_open_words(Serial2.open_failure(), ZVN::g_lang));
+            _listview._b_confirmed = 0; // open to a new choice
+            return;
+        }
     }
     ZVN::the_app.exit(-1, APP_ID);
+}
+
+void App_SelectPort::show_status(const ZVN::PortWords& w) {
+    _trm_status.clear_screen();
+    if (!w.what.empty()) _trm_status << "\e[33;1m" << w.what.c_str() << ZVN::crlf << "\e[37;1m" << w.todo.c_str() << "\e[0m";
+    _trm_status.refresh();
 }
 
 void App_SelectPort::hndlr_not_found(event_type ev, arg_type) {
@@ -157,6 +168,7 @@ void App_SelectPort::hndlr_not_found(event_type ev, arg_type) {
         else
             _trm_main << "   * シリアルポートが見つかりません *   " << ZVN::crlf << ZVN::crlf
                       << "    \e[7mボタン\e[0mまたは\e[7m[Enter]\e[0mで、" << ZVN::crlf << "    メニューに移動します。";
+        show_status(ZVN::unreadable_adapters_words(E::snapshot().unreadable, ZVN::g_lang));
         return;
     }
     if (ev != 1) return;

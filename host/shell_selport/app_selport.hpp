@@ -1,11 +1,13 @@
 #pragma once
 // Port selection (id 11): lists the serial ports and opens the chosen one as
-// Serial2; the first run may choose by itself from the FTA setting.
+// Serial2; the first run may choose by itself from the FTA setting. A port
+// that does not open keeps the list up with the reason on the status line.
 #include <cstdint>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
+#include "host/serial/zvn_port_error.hpp"
 
 ZVN_DECLARE_APP_DESC(App_SelectPort)
 
@@ -40,4 +42,6 @@ public:
 
 private:
     void _open_chosen();
+    // Why a port did not open, or is missing, on the status terminal.
+    void show_status(const ZVN::PortWords& w);
 };

@@ -3,6 +3,7 @@
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -180,9 +181,12 @@ FT_STATUS FT_OpenEx(const void* arg, uint32_t flags, FT_HANDLE* handle) {
         bs = backends_locked(r);
     }
     FT_STATUS last = FT_DEVICE_NOT_FOUND;
+    int last_errno = 0;
     for (Backend* b : bs) {
         FT_STATUS st = FT_DEVICE_NOT_FOUND;
+        errno = 0;
         std::unique_ptr<Device> d = b->open(serial, &st);
+        const int e = errno;
         if (d) {
             std::shared_ptr<Device> sd(std::move(d));
             std::lock_guard<std::mutex> lk(r.m);
@@ -190,8 +194,12 @@ FT_STATUS FT_OpenEx(const void* arg, uint32_t flags, FT_HANDLE* handle) {
             r.open[*handle] = sd;
             return FT_OK;
         }
-        if (st != FT_DEVICE_NOT_FOUND) last = st;
+        if (st != FT_DEVICE_NOT_FOUND) {
+            last = st;
+            last_errno = e;
+        }
     }
+    errno = last_errno;
     return last;
 }
 

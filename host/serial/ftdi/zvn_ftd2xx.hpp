@@ -64,7 +64,8 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* num);
 // any pointer may be null.
 FT_STATUS FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t* type, uint32_t* id,
                                  uint32_t* location, void* serial, void* description, FT_HANDLE* handle);
-// Opens by serial number (FT_OPEN_BY_SERIAL_NUMBER, arg a C string).
+// Opens by serial number (FT_OPEN_BY_SERIAL_NUMBER, arg a C string). On a
+// failure errno says why when it is known (EACCES, EBUSY...), else 0.
 FT_STATUS FT_OpenEx(const void* arg, uint32_t flags, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);
 FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms);

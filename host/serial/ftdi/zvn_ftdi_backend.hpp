@@ -45,9 +45,14 @@ public:
     virtual ~Backend() = default;
     // Appends the adapters found. No devices or no access: FT_OK and nothing.
     virtual FT_STATUS list(std::vector<DeviceInfo>& out) = 0;
-    // Opens the adapter with that serial number; null and *status when not.
+    // Opens the adapter with that serial number; null and *status when not,
+    // with errno saying why when the backend knows (EACCES, EBUSY...).
     virtual std::unique_ptr<Device> open(const std::string& serial, FT_STATUS* status) = 0;
 };
+
+// FT_OpenEx's status for a result of libftdi1's ftdi_usb_open_desc (rc) and
+// the errno it left; *err becomes the errno to report (0 when none).
+FT_STATUS libftdi_open_status(int rc, int errno_after, int* err);
 
 // The backends the FT_* calls use: by default libftdi1 then the simulator
 // socket. Tests put their own (e.g. a FakeBackend) in place.

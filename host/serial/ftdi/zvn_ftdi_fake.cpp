@@ -2,6 +2,8 @@
 
 #include "core/utils/zvn_sys.hpp"
 
+#include <cerrno>
+
 namespace ZVNFTDI {
 
 class FakeBackend::Dev : public Device {
@@ -169,8 +171,14 @@ std::unique_ptr<Device> FakeBackend::open(const std::string& serial, FT_STATUS* 
     bool found = false;
     for (const DeviceInfo& d : _devices) found = found || (!serial.empty() && d.serial == serial);
     if (!found) return nullptr;
-    if (open_status != FT_OK || _state[serial].open) {
-        *status = open_status != FT_OK ? open_status : FT_DEVICE_NOT_OPENED;
+    if (open_status != FT_OK) {
+        *status = open_status;
+        errno = open_errno;
+        return nullptr;
+    }
+    if (_state[serial].open) {
+        *status = FT_DEVICE_NOT_OPENED;
+        errno = EBUSY;
         return nullptr;
     }
     State& s = _state[serial];

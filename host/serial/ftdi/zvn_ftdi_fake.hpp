@@ -34,6 +34,7 @@ public:
     // Scripted failures.
     FT_STATUS list_status = FT_OK;
     FT_STATUS open_status = FT_OK;  // any other value: FT_OpenEx fails with it
+    int open_errno = 0;             // and leaves this errno
     FT_STATUS read_status = FT_OK;  // FT_Read's status
     FT_STATUS write_status = FT_OK; // FT_Write's status (nothing is written)
 

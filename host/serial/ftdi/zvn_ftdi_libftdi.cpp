@@ -7,6 +7,7 @@
 #include <libusb.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -164,18 +165,40 @@ public:
     std::unique_ptr<Device> open(const std::string& serial, FT_STATUS* status) override {
         *status = FT_DEVICE_NOT_FOUND;
         if (serial.empty()) return nullptr;
+        int err = 0;
         for (uint16_t pid : kFtdiProducts) {
             ftdi_context* ctx = ftdi_new();
-            if (!ctx) return nullptr;
-            if (ftdi_usb_open_desc(ctx, kFtdiVendor, pid, nullptr, serial.c_str()) == 0)
-                return std::make_unique<LibftdiDevice>(ctx);
+            if (!ctx) break;
+            errno = 0;
+            const int rc = ftdi_usb_open_desc(ctx, kFtdiVendor, pid, nullptr, serial.c_str());
+            const int e = errno;
+            if (rc == 0) return std::make_unique<LibftdiDevice>(ctx);
             ftdi_free(ctx);
+            // The first product id that found something tells why.
+            if (*status == FT_DEVICE_NOT_FOUND) *status = libftdi_open_status(rc, e, &err);
         }
+        errno = err;
         return nullptr;
     }
 };
 
 } // namespace
+
+FT_STATUS libftdi_open_status(int rc, int errno_after, int* err) {
+    *err = 0;
+    switch (rc) {
+    case 0: return FT_OK;
+    case -3: return FT_DEVICE_NOT_FOUND; // no such adapter
+    case -4: // libusb could not open the device node
+        if (errno_after == EACCES || errno_after == EPERM || errno_after == EBUSY) *err = errno_after;
+        else if (errno_after == ENOENT || errno_after == ENODEV) return FT_DEVICE_NOT_FOUND;
+        return FT_DEVICE_NOT_OPENED;
+    case -5: // the interface is claimed: the kernel's driver or another program
+        *err = EBUSY;
+        return FT_DEVICE_NOT_OPENED;
+    default: return FT_DEVICE_NOT_OPENED;
+    }
+}
 
 Backend& libftdi_backend() {
     static LibftdiBackend b;

@@ -36,7 +36,9 @@ int connect_to(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;
         close(fd);
+        errno = e;
         return -1;
     }
     return fd;

@@ -216,28 +216,34 @@ TEST(ConsoleMirror, ReceivedBytesAreShownAsText) {
     EXPECT_EQ(row[2].chr, 0x3042);
 }
 
-TEST(ConsoleMirror, PortLostIsToldOnTheConsole) {
+// A port that would not open, then one whose device went away: each is
+// told once on the console.
+TEST(ConsoleMirror, PortTroubleIsToldOnTheConsoleOnce) {
     zvntest::TempDevRoot root;
     auto pty = std::make_unique<zvntest::Pty>();
     ASSERT_EQ(0, symlink(pty->slave.c_str(), (root.dev / "serial0").c_str()));
+    close(creat((root.dev / "serial1").c_str(), 0600)); // a plain file
     ZVN::SerialPortEntries::rescan();
-    ASSERT_TRUE(Serial2.open_by_name("serial0"));
     const int lang = ZVN::g_lang;
     ZVN::g_lang = 1;
     con_screen.clear_screen();
+    ASSERT_FALSE(Serial2.open_by_name("serial1"));
+    s_report_port_trouble();
+    ASSERT_TRUE(Serial2.open_by_name("serial0"));
     pty.reset(); // the device went away
     for (int i = 0; i < 100 && Serial2.update() >= 0; i++) usleep(1000);
-    s_report_lost_port();
-    s_report_lost_port(); // told once
+    s_report_port_trouble();
+    s_report_port_trouble();
     ZVN::g_lang = lang;
     std::string text;
     for (int r = 0; r < con_screen.rows(); r++) {
         for (const auto& g : con_screen.line(r)) text += g.chr < 128 ? char(g.chr) : '?';
         text += '\n';
     }
-    const std::string want = "*** Serial port serial0 lost (";
-    const size_t at = text.find(want);
-    ASSERT_NE(std::string::npos, at) << text;
-    EXPECT_EQ(std::string::npos, text.find(want, at + 1)) << text;
+    for (const char* want : {"*** serial1 is not a serial port: not a terminal", "*** Serial port serial0 lost ("}) {
+        const size_t at = text.find(want);
+        ASSERT_NE(std::string::npos, at) << want << "\n" << text;
+        EXPECT_EQ(std::string::npos, text.find(want, at + 1)) << want << "\n" << text;
+    }
     EXPECT_NE(std::string::npos, text.find("open it again with Alt+1..8")) << text;
 }

@@ -19,6 +19,7 @@ using shelltest::screen_text;
 class SelectPort : public shelltest::ShellFixture {
 protected:
     shelltest::Ports ports;
+    zvntest::Pty pty;
     App_SelectPort* a = nullptr;
 
     void SetUp() override {
@@ -30,9 +31,10 @@ protected:
         ports.down();
         ShellFixture::TearDown();
     }
-    // n ports: the tty serial0, then FTDI adapters SN000001, SN000002...
+    // n ports: the tty serial0 (a pseudo-terminal), then FTDI adapters
+    // SN000001, SN000002...
     void make_ports(int n) {
-        if (n >= 1) ports.make_node("serial0");
+        if (n >= 1) ports.link_node("serial0", pty.slave);
         for (int i = 1; i < n; i++) ports.fake.add("SN00000" + std::to_string(i), "QORASTICK");
     }
     void open(int arg, int lang = 1) {
@@ -87,10 +89,7 @@ TEST_F(SelectPort, StartUpChoosesFromTheSettingByNumberOrByName) {
         EXPECT_EQ(c.opens[0] != 0, chosen);
         if (chosen) {
             EXPECT_EQ(std::pair(-1, 11), request());
-            // A tty here is a plain file: the open fails, the menu follows anyway.
-            if (std::string(c.opens) != "serial0") {
-                EXPECT_EQ(c.opens, opened());
-            }
+            EXPECT_EQ(c.opens, opened());
             EXPECT_EQ(std::string(c.opens), ZVN::to_utf8(a->_listview.get(a->_listview.get_selected_index()).sub));
         }
     }
@@ -123,6 +122,37 @@ TEST_F(SelectPort, ButtonsMoveAndChooseAndTheChosenPortIsReopened) {
     for (auto& n : ports.fake.call_names())
         if (n == "FT_Close" || n == "FT_OpenEx") open_close.push_back(n);
     EXPECT_EQ((std::vector<std::string>{"FT_Close", "FT_OpenEx"}), open_close);
+}
+
+// A chosen port that does not open keeps the list up with the reason on the
+// status line; another choice then opens and leaves.
+TEST_F(SelectPort, APortThatDoesNotOpenSaysWhyAndTheListStays) {
+    ports.make_node("serial0"); // listed, but a plain file
+    ports.fake.add("SN000001", "QORASTICK");
+    ASSERT_TRUE(store_values(0, {{STGID_FTA, "serial0"}}));
+    open(11);
+    EXPECT_FALSE(run(1000)) << "no request while the port does not open";
+    save_screen("selport_open_failed");
+    EXPECT_EQ("", opened());
+    EXPECT_EQ("serial0 is not a serial port: not a terminal (Inappropriate ioctl for device).",
+              row_text(a->_trm_status, 0));
+    EXPECT_EQ("Check that serial0 names a serial device (a board UART or a USB serial adapter).",
+              row_text(a->_trm_status, 1));
+    keys({'2'});
+    EXPECT_TRUE(run(1000));
+    EXPECT_EQ(std::pair(-1, 11), request());
+    EXPECT_EQ("SN000001", opened());
+}
+
+// FTDI adapters that are there but cannot be read (no access): the no-port
+// screen points to the udev rule.
+TEST_F(SelectPort, NoPortScreenSaysWhenAdaptersCannotBeRead) {
+    ports.fake.add("", "");
+    open(11);
+    run(100);
+    EXPECT_EQ("1 FTDI adapter(s) connected but not listed: this account may not read them.",
+              row_text(a->_trm_status, 0));
+    EXPECT_NE(std::string::npos, row_text(a->_trm_status, 1).find("udev rule of the README"));
 }
 
 TEST_F(SelectPort, EscapeOrALongReturnsWithoutAChoice) {

@@ -15,7 +15,11 @@ struct Ports : zvntest::PortWorld {
         fake.clear_calls();
         SetUp();
     }
-    void down() { TearDown(); }
+    // Closes the port and empties the "/dev/" folder for the next case.
+    void down() {
+        TearDown();
+        for (const auto& e : std::filesystem::directory_iterator(dev)) std::filesystem::remove(e.path());
+    }
 };
 
 } // namespace shelltest

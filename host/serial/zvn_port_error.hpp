@@ -1,0 +1,52 @@
+#pragma once
+// Why a port did not open or was closed under us, and the words a user
+// reads for it (the console, the port-selection and no-port screens).
+#include "host/serial/ftdi/zvn_ftd2xx.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace ZVN {
+
+enum class PortOpenError : uint8_t {
+    NONE,
+    NOT_FOUND,      // no such device, or not in the port list
+    PERMISSION,     // this account may not open it
+    BUSY,           // another program holds it
+    NOT_A_TERMINAL, // it opens but is no serial line
+    ADAPTER,        // the FTDI adapter refused (D2XX status)
+    OTHER,          // any other system error (errno)
+};
+
+// The class of an errno of open(2), or of tcgetattr when at_line is true.
+PortOpenError open_error_of_errno(int e, bool at_line);
+
+// A port that did not open.
+struct PortOpenFailure {
+    char name[32] = {};
+    bool tty = true;
+    PortOpenError code = PortOpenError::NONE;
+    int err = 0;              // errno, 0 when none is known
+    FT_STATUS status = FT_OK; // adapters: FT_OpenEx's status
+};
+
+// A port closed because its device went away.
+struct LostPort {
+    char name[32] = {};
+    int kind = -1;  // SerialDuo::KIND_*
+    int reason = 0; // errno (tty, 0 for a hang-up) or D2XX status (adapter)
+};
+
+// What happened, then what to do: one line each, no line ends.
+struct PortWords {
+    std::string what, todo;
+};
+// lang: 1 English, else Japanese.
+PortWords port_open_words(const PortOpenFailure& f, int lang);
+PortWords port_lost_words(const LostPort& lost, int lang);
+// Adapters left out of the list because their serial number could not be read.
+PortWords unreadable_adapters_words(int count, int lang);
+// The console's lines: "*** " before each, CR LF after, an empty line first.
+std::string console_lines(const PortWords& w);
+
+} // namespace ZVN

@@ -1,0 +1,216 @@
+// Why a port did not open: errno classes over a folder of links and files,
+// FTDI statuses, and the words a user reads for each.
+#include "serial_fixture.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+using ZVN::PortOpenError;
+using E = ZVN::SerialPortEntries;
+
+namespace {
+
+class PortOpenErrors : public zvntest::PortWorld {};
+
+// Why a tty sub-port does not open name. A denied case is tried in a child
+// process that runs as an ordinary user (nobody) when the tests run as
+// root, whom file modes do not stop.
+std::pair<PortOpenError, int> open_result(const char* name, bool denied) {
+    if (!denied) {
+        ZVN::SerialTermios t;
+        t._open(name);
+        return {t.open_error(), t.open_errno()};
+    }
+    int p[2];
+    if (pipe(p) != 0) return {PortOpenError::OTHER, -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        ZVN::SerialTermios t;
+        t._open(name);
+        const int r[2] = {int(t.open_error()), t.open_errno()};
+        (void)!write(p[1], r, sizeof r);
+        _exit(0);
+    }
+    close(p[1]);
+    int r[2] = {int(PortOpenError::OTHER), -1};
+    (void)!read(p[0], r, sizeof r);
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    return {PortOpenError(r[0]), r[1]};
+}
+
+TEST_F(PortOpenErrors, TtyOpenSaysWhyOverAFolderOfNodes) {
+    zvntest::Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    link_node("missing", (dev / "nothing-here").string());
+    make_node("locked");
+    chmod((dev / "locked").c_str(), 0);
+    chmod(dev.c_str(), 0711); // an ordinary user may reach it
+    make_node("file");
+    mkdir((dev / "folder").c_str(), 0700);
+    link_node("pty", pty.slave);
+    struct Case {
+        const char* name;
+        PortOpenError code;
+        int err;
+    } cases[] = {
+        {"missing", PortOpenError::NOT_FOUND, ENOENT},
+        {"locked", PortOpenError::PERMISSION, EACCES},
+        {"file", PortOpenError::NOT_A_TERMINAL, ENOTTY},
+        {"folder", PortOpenError::NOT_A_TERMINAL, EISDIR},
+        {"pty", PortOpenError::NONE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open_result(c.name, c.code == PortOpenError::PERMISSION), std::make_pair(c.code, c.err)) << std::strerror(c.err);
+    }
+}
+
+// Serial2 keeps why its last open failed, and tells the failure once.
+TEST_F(PortOpenErrors, DuoKeepsTheLastFailureAndTellsItOnce) {
+    zvntest::Pty pty;
+    make_node("serial0"); // listed, but a plain file
+    link_node("serial1", pty.slave);
+    E::rescan();
+    ZVN::PortOpenFailure f;
+    EXPECT_FALSE(Serial2.take_open_failure(f));
+
+    EXPECT_FALSE(Serial2.open_by_name("serial0"));
+    f = Serial2.open_failure();
+    EXPECT_STREQ("serial0", f.name);
+    EXPECT_TRUE(f.tty);
+    EXPECT_EQ(PortOpenError::NOT_A_TERMINAL, f.code);
+    ASSERT_TRUE(Serial2.take_open_failure(f));
+    EXPECT_EQ(PortOpenError::NOT_A_TERMINAL, f.code);
+    EXPECT_FALSE(Serial2.take_open_failure(f)) << "told once";
+    EXPECT_EQ(PortOpenError::NOT_A_TERMINAL, Serial2.open_failure().code) << "still the last failure";
+
+    EXPECT_FALSE(Serial2.open_by_name("serial7"));
+    EXPECT_EQ(PortOpenError::NOT_FOUND, Serial2.open_failure().code) << "not in the list";
+
+    EXPECT_TRUE(Serial2.open_by_name("serial1"));
+    EXPECT_EQ(PortOpenError::NONE, Serial2.open_failure().code);
+    EXPECT_FALSE(Serial2.take_open_failure(f)) << "an open that worked clears the waiting failure";
+}
+
+TEST_F(PortOpenErrors, AdapterOpenSaysWhyFromStatusAndErrno) {
+    struct Case {
+        const char* what;
+        FT_STATUS status;
+        int err;
+        PortOpenError code;
+    } cases[] = {
+        {"no permission", FT_DEVICE_NOT_OPENED, EACCES, PortOpenError::PERMISSION},
+        {"claimed elsewhere", FT_DEVICE_NOT_OPENED, EBUSY, PortOpenError::BUSY},
+        {"gone since the listing", FT_DEVICE_NOT_FOUND, 0, PortOpenError::NOT_FOUND},
+        {"simulator not listening", FT_DEVICE_NOT_OPENED, ECONNREFUSED, PortOpenError::NOT_FOUND},
+        {"adapter refuses", FT_IO_ERROR, 0, PortOpenError::ADAPTER},
+        {"adapter refuses, odd errno", FT_DEVICE_NOT_OPENED, EIO, PortOpenError::ADAPTER},
+    };
+    fake.add("AD01", "QORASTICK");
+    E::rescan();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.open_status = c.status;
+        fake.open_errno = c.err;
+        EXPECT_FALSE(Serial2.open_by_name("AD01"));
+        const ZVN::PortOpenFailure f = Serial2.open_failure();
+        EXPECT_FALSE(f.tty);
+        EXPECT_EQ(c.code, f.code);
+        EXPECT_EQ(c.status, f.status);
+    }
+    fake.open_status = FT_OK;
+    fake.open_errno = 0;
+    // An adapter another port object holds is busy.
+    ZVN::SerialFtdi other;
+    ASSERT_TRUE(other._open("AD01"));
+    EXPECT_FALSE(Serial2.open_by_name("AD01"));
+    EXPECT_EQ(PortOpenError::BUSY, Serial2.open_failure().code);
+    other._close();
+    EXPECT_TRUE(Serial2.open_by_name("AD01"));
+}
+
+TEST(LibftdiOpenStatus, ResultCodesAndErrnoBecomeStatusAndErrno) {
+    struct Case {
+        int rc, errno_after;
+        FT_STATUS status;
+        int err;
+    } cases[] = {
+        {0, 0, FT_OK, 0},
+        {-3, 0, FT_DEVICE_NOT_FOUND, 0},
+        {-4, EACCES, FT_DEVICE_NOT_OPENED, EACCES},
+        {-4, EPERM, FT_DEVICE_NOT_OPENED, EPERM},
+        {-4, EBUSY, FT_DEVICE_NOT_OPENED, EBUSY},
+        {-4, ENODEV, FT_DEVICE_NOT_FOUND, 0},
+        {-4, 0, FT_DEVICE_NOT_OPENED, 0}, // why is not known: an adapter error
+        {-5, 0, FT_DEVICE_NOT_OPENED, EBUSY},
+        {-6, EIO, FT_DEVICE_NOT_OPENED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rc);
+        SCOPED_TRACE(c.errno_after);
+        int err = -1;
+        EXPECT_EQ(c.status, ZVNFTDI::libftdi_open_status(c.rc, c.errno_after, &err));
+        EXPECT_EQ(c.err, err);
+    }
+}
+
+// Adapters whose serial number cannot be read (no access) are left out of
+// the list but counted, so the no-port screen can say why.
+TEST_F(PortOpenErrors, UnreadableAdaptersAreCounted) {
+    fake.add("", "");
+    fake.add("AD02", "QORASTICK");
+    E::rescan();
+    ZVN::PortList l = E::snapshot();
+    EXPECT_EQ(1, l.count);
+    EXPECT_EQ(1, l.unreadable);
+    fake.clear_devices();
+    E::rescan();
+    EXPECT_EQ(0, E::snapshot().unreadable);
+}
+
+// Each failure names the port and says what to do, in both languages.
+TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
+    struct Case {
+        PortOpenError code;
+        bool tty;
+        const char* en_todo; // a part of the English advice
+    } cases[] = {
+        {PortOpenError::NOT_FOUND, true, "Alt+0"},
+        {PortOpenError::PERMISSION, true, "dialout"},
+        {PortOpenError::PERMISSION, false, "udev rule of the README"},
+        {PortOpenError::BUSY, true, "Close that program"},
+        {PortOpenError::NOT_A_TERMINAL, true, "names a serial device"},
+        {PortOpenError::ADAPTER, false, "plug it in again"},
+        {PortOpenError::OTHER, true, "cable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        ZVN::PortOpenFailure f;
+        std::strcpy(f.name, "PORTX");
+        f.tty = c.tty;
+        f.code = c.code;
+        f.status = FT_IO_ERROR;
+        for (int lang : {0, 1}) {
+            const ZVN::PortWords w = ZVN::port_open_words(f, lang);
+            EXPECT_NE(std::string::npos, w.what.find("PORTX")) << w.what;
+            EXPECT_FALSE(w.todo.empty());
+            if (lang == 1) {
+                EXPECT_NE(std::string::npos, w.todo.find(c.en_todo)) << w.todo;
+            }
+        }
+    }
+    ZVN::PortOpenFailure none;
+    EXPECT_EQ("", ZVN::console_lines(ZVN::port_open_words(none, 1)));
+    EXPECT_NE(std::string::npos, ZVN::unreadable_adapters_words(2, 1).todo.find("udev"));
+    EXPECT_TRUE(ZVN::unreadable_adapters_words(0, 1).what.empty());
+}
+
+} // namespace
