@@ -151,7 +151,6 @@ void Day::query_sensor_data_and_plot() {
     st << ZVN::crlf;
     ZVN::fPrintf(st, "<%d:Q_dday=%d ct=%d t=%d>", int(ZVNSYS::u32GetTick_ms()), int(sel.day), count, int(ms.count()));
 
-    if (v._zoom <= 1) v._offset = 0;
     v._rebuild(v._zoom);
     v.plot_graph(false);
 
