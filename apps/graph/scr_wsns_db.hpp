@@ -46,6 +46,8 @@ public:
     static constexpr int MAIN_COLUMN_W = 144;
 
     class _VIEW;
+    class B_subs_view_gen;
+    class B_subs_period_list;
     class subscr_list_nodes;
     class subscr_list_years;
     class subscr_list_months;

@@ -1,13 +1,18 @@
 // The sub-screens of the database screen by code, and the fatal one.
 #include "apps/graph/scr_wsns_db.hpp"
 #include "apps/graph/scr_wsns_graphs.hpp"
+#include "apps/graph/scr_wsns_lists.hpp"
 
 App_Graph::SCR_WSNS_DB::hndlr_type App_Graph::SCR_WSNS_DB::sub_handler(int code) {
     switch (code) {
+    case SUB_NODES: return &SCR_WSNS_DB::hndr_subs<subscr_list_nodes>;
+    case SUB_YEARS: return &SCR_WSNS_DB::hndr_subs<subscr_list_years>;
+    case SUB_MONTHS: return &SCR_WSNS_DB::hndr_subs<subscr_list_months>;
+    case SUB_DAYS: return &SCR_WSNS_DB::hndr_subs<subscr_list_days>;
     case SUB_LIVE: return &SCR_WSNS_DB::hndr_subs<subscr_live_view>;
     case SUB_24HRS: return &SCR_WSNS_DB::hndr_subs<subscr_24hrs>;
     case SUB_FATAL: return &SCR_WSNS_DB::hndr_subs<subscr_fatal>;
-    default: return nullptr; // not built yet
+    default: return nullptr;
     }
 }
 

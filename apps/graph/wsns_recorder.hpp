@@ -40,6 +40,11 @@ public:
         q._push(d);
     }
     uint16_t count() const { return q.count(); }
+    // Every row reset, both positions back to the start.
+    void clear() {
+        q.clear();
+        q._idx_r = q._idx_w = 0;
+    }
     // i >= 0: i-th oldest; i < 0: back from the newest (-1 newest).
     const WSnsDb::SENSOR_DATA& at(int i) { return q._at(i); }
 };
