@@ -7,10 +7,12 @@
 #include <string>
 
 #include "apps/graph/app_graph.hpp"
+#include "apps/graph/scr_wsns_db.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/tz_guard.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
 
 namespace graphtest {
 
@@ -47,6 +49,24 @@ protected:
         ZVN::the_cwd._dir_log << p.c_str();
     }
     App_Graph& graph() { return static_cast<App_Graph&>(*app); }
+    int screen_id() { return graph()._hndlr_dc ? graph()._hndlr_dc->_scr_id : -1; }
+    App_Graph::SCR_WSNS_DB& db_screen() {
+        EXPECT_EQ(screen_id(), App_Graph::SCR_WSNS_DB::SCR_ID);
+        return static_cast<App_Graph::SCR_WSNS_DB&>(*graph()._hndlr_dc);
+    }
+    // A framed payload into the received-byte queue.
+    void receive(const ZVNTEST::Bytes& payload) {
+        for (char c : ZVNTEST::ascii_frame(payload)) the_uart_queue.push(uint8_t(c));
+    }
+    // An ambient sensor-board packet of a node.
+    static ZVNTEST::Bytes ambient(uint32_t source = 0x82345678, uint16_t temp = 2345) {
+        ZVNTEST::JovBuilder j;
+        j.board = 2;
+        j.event_pkt = true;
+        j.source = source;
+        j.volt(3200).u16(0x01, 0, {temp}).u16(0x02, 0, {5000}).u32(0x03, 0, {300});
+        return j.build();
+    }
 };
 
 } // namespace graphtest

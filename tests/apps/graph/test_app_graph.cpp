@@ -29,19 +29,11 @@ namespace {
 
 class GraphApp : public graphtest::GraphAppFixture {
 protected:
-    int screen_id() { return graph()._hndlr_dc ? graph()._hndlr_dc->_scr_id : -1; }
-    App_Graph::SCR_WSNS_DB& db_screen() {
-        EXPECT_EQ(screen_id(), App_Graph::SCR_WSNS_DB::SCR_ID);
-        return static_cast<App_Graph::SCR_WSNS_DB&>(*graph()._hndlr_dc);
-    }
     // Starts the app on a tab and lets the tab bar switch to it.
     App_Graph& start_on(int tab) {
         App_Graph& a = start<App_Graph>(tab);
         pass();
         return a;
-    }
-    void receive(const Bytes& payload) {
-        for (char c : ascii_frame(payload)) the_uart_queue.push(uint8_t(c));
     }
     std::string status_row() { return shelltest::row_text(graph()._trm_log, 0); }
     std::string db_file() const { return (log / "zvnkestra_WSns.sqlite").string(); }
@@ -53,14 +45,6 @@ protected:
         size_t n = 0;
         for (auto it = fs::directory_iterator(d); it != fs::directory_iterator(); ++it) n++;
         return n;
-    }
-    static Bytes ambient(uint32_t source = 0x82345678, uint16_t temp = 2345) {
-        JovBuilder j;
-        j.board = 2;
-        j.event_pkt = true;
-        j.source = source;
-        j.volt(3200).u16(0x01, 0, {temp}).u16(0x02, 0, {5000}).u32(0x03, 0, {300});
-        return j.build();
     }
 };
 
@@ -235,16 +219,20 @@ TEST_F(GraphApp, LeavingTheAppCommitsTheOpenTransaction) {
 TEST_F(GraphApp, SubScreenRequestsAndBack) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();
-    EXPECT_EQ(s._current, -1) << "the node list is not built: no switch";
+    EXPECT_EQ(s._current, App_Graph::SCR_WSNS_DB::SUB_NODES);
+    EXPECT_EQ(s._requested, -1);
+    s._requested = App_Graph::SCR_WSNS_DB::SUB_BACK; // previous is -1: nothing changes
+    pass();
+    EXPECT_EQ(s._current, App_Graph::SCR_WSNS_DB::SUB_NODES);
     EXPECT_EQ(s._requested, -1);
     s._requested = App_Graph::SCR_WSNS_DB::SUB_FATAL;
     pass();
     EXPECT_EQ(s._current, 254);
-    EXPECT_EQ(s._previous, -1);
-    s._requested = App_Graph::SCR_WSNS_DB::SUB_BACK; // previous is -1: nothing changes
+    EXPECT_EQ(s._previous, App_Graph::SCR_WSNS_DB::SUB_NODES);
+    s._requested = App_Graph::SCR_WSNS_DB::SUB_BACK;
     pass();
-    EXPECT_EQ(s._current, 254);
-    EXPECT_EQ(s._requested, -1);
+    EXPECT_EQ(s._current, App_Graph::SCR_WSNS_DB::SUB_NODES);
+    EXPECT_EQ(s._previous, 254);
 }
 
 TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
