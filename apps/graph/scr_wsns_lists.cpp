@@ -509,8 +509,8 @@ void SCR::subscr_list_years::setup() {
     begin_setup();
     const uint32_t s = _scr._sel.sid;
     WSnsDb* db = _scr._db.get();
-    screen_set_busy();
     try {
+        ScreenBusy busy;
         auto edge = [&](WSnsSql sql) {
             SQLite::Statement q = db->sql_statement(sql, int32_t(s));
             return q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getInt64() : int64_t(0);
@@ -534,7 +534,6 @@ void SCR::subscr_list_years::setup() {
     } catch (const std::exception& e) {
         db->on_exception(e);
     }
-    screen_unset_busy();
     end_setup(TITLE_YEARS);
     ZVNTERM::ITerm& t = *_scr._trm_main;
     _btns.add(uint8_t(t.cols() - 1 - int(ZVNCUI::text_width(HELP.get(), 8))), 0, HELP,
@@ -547,8 +546,8 @@ void SCR::subscr_list_months::setup() {
     begin_setup();
     const uint32_t s = _scr._sel.sid;
     const int y = _scr._sel.year;
-    screen_set_busy();
     try {
+        ScreenBusy busy;
         char text[16];
         for (int m = 1; m <= 12 && _scr._db; m++) {
             if (!probe(s, local_midnight(y, m, 1), next_month_start(y, m) - 1)) continue;
@@ -558,7 +557,6 @@ void SCR::subscr_list_months::setup() {
     } catch (const std::exception& e) {
         _scr._db->on_exception(e);
     }
-    screen_unset_busy();
     end_setup(TITLE_MONTHS);
     _btns.add(0, 0, BACK_YEARS, [this](int, uint32_t) { _scr._requested = SUB_YEARS; });
     view_empty(*_scr._view);
@@ -568,8 +566,8 @@ void SCR::subscr_list_days::setup() {
     begin_setup();
     const uint32_t s = _scr._sel.sid;
     const int y = _scr._sel.year, m = _scr._sel.month;
-    screen_set_busy();
     try {
+        ScreenBusy busy;
         // Each day from its own local midnight, so a day of 23 or 25 hours
         // keeps its rows.
         int64_t t = local_midnight(y, m, 1);
@@ -586,7 +584,6 @@ void SCR::subscr_list_days::setup() {
     } catch (const std::exception& e) {
         _scr._db->on_exception(e);
     }
-    screen_unset_busy();
     end_setup(TITLE_DAYS);
     _btns.add(0, 0, BACK_MONTHS, [this](int, uint32_t) { _scr._requested = SUB_MONTHS; });
 }
