@@ -1,5 +1,7 @@
 #include "apps/graph/scr_wsns_lists.hpp"
 
+#include "apps/graph/scr_wsns_view.hpp"
+
 #include <exception>
 
 #include "core/utils/zvn_printf.hpp"
@@ -34,22 +36,6 @@ const ML_STR_LITERAL TITLE_DAYS = {{L"日選択", L"Day selection"}};
 const ML_STR_LITERAL BACK_NODES = {{L"[<<一覧]", L"[<Nodes]"}};
 const ML_STR_LITERAL BACK_YEARS = {{L"[<<年選択]", L"[<<Year]"}};
 const ML_STR_LITERAL BACK_MONTHS = {{L"[<<月選択]", L"[<<Month]"}};
-
-// The view's drawing lands on its own; until then the lists call what the
-// view has.
-template <class V>
-void view_preview(V& v, uint32_t sid, int year, int month, int day) {
-    if constexpr (requires { v.plot_day_preview(sid, year, month, day); }) v.plot_day_preview(sid, year, month, day);
-}
-template <class V>
-void view_name(V& v, uint32_t sid, int row) {
-    if constexpr (requires { v.disp_sid_text(sid, row); }) v.disp_sid_text(sid, row);
-}
-template <class V>
-void view_empty(V& v) {
-    if constexpr (requires { v._clear(); }) v._clear();
-    if constexpr (requires { v.plot_empty(false); }) v.plot_empty(false);
-}
 
 void open_help() { ZVN::shell_open_help(HELP_REF.get()); }
 
@@ -88,9 +74,7 @@ int list_key(int k, int back, int forward, const ZVNARD::Rect* graph_press) {
     const uint8_t kind = ZVNCUI::mouse_kind(k);
     if (kind == ZVNCUI::MOUSE_R_UP) return back;
     if (kind == ZVNCUI::MOUSE_L_DOWN && graph_press) {
-        const ZVNARD::Rect& a = *graph_press;
-        const int x = ZVNCUI::mouse_x(k), y = ZVNCUI::mouse_y(k);
-        if (x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h) return forward;
+        if (SCR::_VIEW::is_in_area(*graph_press, ZVNCUI::mouse_x(k), ZVNCUI::mouse_y(k))) return forward;
     }
     return SCR::SUB_NONE;
 }
@@ -415,6 +399,13 @@ void SCR::subscr_list_nodes::loop() {
     auto chosen = [this](int i, const Item&) {
         if (i >= int(_ents.length())) return;
         _select_node(i);
+        // The day the preview shows, when it shows this node.
+        const _VIEW& v = *_scr._view;
+        if (_scr._sel.sid == v._preview_sid) {
+            _scr._sel.year = v._preview_date.year;
+            _scr._sel.month = v._preview_date.month;
+            _scr._sel.day = v._preview_date.day;
+        }
         _scr._requested = SUB_24HRS;
     };
     pump_keys(
@@ -422,7 +413,7 @@ void SCR::subscr_list_nodes::loop() {
         [this](int i, const Item&) {
             if (i >= int(_ents.length())) return;
             _select_node(i);
-            view_name(*_scr._view, _scr._sel.sid, 2);
+            _scr._view->disp_sid_text(_scr._sel.sid, 2);
             arm_preview(i);
         },
         [this](int k) {
@@ -436,12 +427,12 @@ void SCR::subscr_list_nodes::_preview_step() {
     if (!take_preview_due()) return;
     const SELECTION& sel = _scr._sel;
     if (sel.year != 0 && sel.month != 0 && sel.day != 0) {
-        view_preview(*_scr._view, sel.sid, sel.year, sel.month, sel.day);
+        _scr._view->plot_day_preview(sel.sid, sel.year, sel.month, sel.day);
         return;
     }
     ZVNSYS::ZvnLocalTime lt;
     lt.now();
-    view_preview(*_scr._view, sel.sid, lt.year, lt.month, lt.day);
+    _scr._view->plot_day_preview(sel.sid, lt.year, lt.month, lt.day);
 }
 
 // ---- the year, month and day lists
@@ -539,7 +530,8 @@ void SCR::subscr_list_years::setup() {
     _btns.add(uint8_t(t.cols() - 1 - int(ZVNCUI::text_width(HELP.get(), 8))), 0, HELP,
               [](int, uint32_t) { open_help(); });
     _btns.add(0, 0, BACK_NODES, [this](int, uint32_t) { _scr._requested = SUB_NODES; });
-    view_empty(*_scr._view);
+    _scr._view->_clear();
+    _scr._view->plot_empty(false);
 }
 
 void SCR::subscr_list_months::setup() {
@@ -559,7 +551,8 @@ void SCR::subscr_list_months::setup() {
     }
     end_setup(TITLE_MONTHS);
     _btns.add(0, 0, BACK_YEARS, [this](int, uint32_t) { _scr._requested = SUB_YEARS; });
-    view_empty(*_scr._view);
+    _scr._view->_clear();
+    _scr._view->plot_empty(false);
 }
 
 void SCR::subscr_list_days::setup() {
@@ -592,6 +585,6 @@ void SCR::subscr_list_days::preview_step() {
     if (!take_preview_due()) return;
     const SELECTION& sel = _scr._sel;
     if (sel.day == _i32last_day) return;
-    view_preview(*_scr._view, sel.sid, sel.year, sel.month, sel.day);
+    _scr._view->plot_day_preview(sel.sid, sel.year, sel.month, sel.day);
     _i32last_day = sel.day;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/graph/scr_wsns_lists.hpp"
+#include "apps/graph/scr_wsns_view.hpp"
 #include "host/sdl2_main/zvn_busy.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
@@ -195,7 +196,7 @@ TEST_F(Lists, NodeListShowsNewestFirstAndClearsTheSelection) {
     WSnsDb::SENSOR_DATA live;
     live.sid = 0x1234;
     scr->_live.push(live);
-    scr->_sel = {scr, 0x82000002, 2025, 6, 1, 10, 20, false};
+    scr->_sel = {scr, 0x82000002, 2025, 6, 20, 10, 20, false};
     enter(SCR::SUB_NODES);
 
     EXPECT_EQ(items(), (std::vector<std::string>{"NSK/002,0002 \x1b[31mNEW!\x1b[130m", "AMB/001,0001 2m",
@@ -204,7 +205,7 @@ TEST_F(Lists, NodeListShowsNewestFirstAndClearsTheSelection) {
     EXPECT_FALSE(scr->_sel.oldest);
     EXPECT_FALSE(scr->_sel.newest);
     EXPECT_EQ(scr->_sel.year, 2025);
-    EXPECT_EQ(scr->_sel.day, 1);
+    EXPECT_EQ(scr->_sel.day, 20);
     EXPECT_EQ(scr->_live.count(), 0) << "a node was selected: the live ring is emptied";
     EXPECT_EQ(cursor(), 0) << "the cursor comes back to the node selected before";
     const ZVNTERM::ITerm& t = graph()._trm_main;
@@ -220,11 +221,19 @@ TEST_F(Lists, NodeListShowsNewestFirstAndClearsTheSelection) {
     EXPECT_EQ(scr->_sel.sid, 0x82000001u);
     EXPECT_EQ(scr->_sel.oldest, now - 100);
     EXPECT_EQ(scr->_sel.newest, now - 100);
+    // Resting, it previews the node's newest day (the selection's 20 June
+    // lies after it); choosing it takes the preview's date.
+    for (int i = 0; i < 40; i++) sub_pass();
+    EXPECT_EQ(scr->_view->_preview_sid, 0x82000001u);
+    EXPECT_EQ(scr->_view->_preview_date.day, 15);
     // Enter chooses it once the choice has shown for 300 ms: the 24-hour graph.
     keys({ZVNCUI::KEY_ENTER});
     int code = -1;
     for (int i = 0; i < 60 && code == -1; i++) code = sub_pass();
     EXPECT_EQ(code, SCR::SUB_24HRS);
+    EXPECT_EQ(scr->_sel.sid, 0x82000001u);
+    EXPECT_EQ(scr->_sel.month, 6);
+    EXPECT_EQ(scr->_sel.day, 15);
     // Right goes there at once.
     keys({ZVNCUI::KEY_RIGHT});
     EXPECT_EQ(sub_pass(), SCR::SUB_24HRS);
@@ -531,9 +540,13 @@ TEST_F(Lists, PreviewWaitsForTheCursorToRest) {
     ZVNSYS::TestClock::set(armed + 200 - PASS_MS);
     pass();
     EXPECT_NE(n._u32preview_tick, 0u) << "200 ms is not yet a rest";
+    EXPECT_EQ(scr->_view->_preview_sid, 0u) << "no preview while moving";
     ZVNSYS::TestClock::set(armed + 201 - PASS_MS);
     pass();
-    EXPECT_EQ(n._u32preview_tick, 0u) << "drawn";
+    EXPECT_EQ(n._u32preview_tick, 0u);
+    EXPECT_EQ(scr->_view->_preview_sid, 0x82000002u) << "the node under the cursor";
+    graph().refresh_terms();
+    save_screen("graph_node_list_preview");
     // Up on the first item keeps it: nothing new is armed.
     keys({ZVNCUI::KEY_UP, ZVNCUI::KEY_UP, ZVNCUI::KEY_UP});
     pass();
@@ -555,11 +568,23 @@ TEST_F(Lists, DayListPreviewsEachDayOnce) {
     auto& d = list<SCR::subscr_list_days>();
     run(300);
     EXPECT_EQ(d._i32last_day, 1);
+    EXPECT_EQ(scr->_view->_preview_date.day, 1);
     keys({ZVNCUI::KEY_DOWN});
     run(100);
     EXPECT_EQ(d._i32last_day, 1) << "still moving";
     run(200);
     EXPECT_EQ(d._i32last_day, 2);
+    EXPECT_EQ(scr->_view->_preview_sid, sid);
+    EXPECT_EQ(scr->_view->_preview_date.day, 2);
+    graph().refresh_terms();
+    save_screen("graph_day_list_preview");
+    // Back on day 1 and again on day 2 before the rest: day 2 is not drawn again.
+    scr->_view->_preview_sid = 0;
+    keys({ZVNCUI::KEY_UP});
+    pass();
+    keys({ZVNCUI::KEY_DOWN});
+    run(300);
+    EXPECT_EQ(scr->_view->_preview_sid, 0u);
 }
 
 } // namespace
