@@ -343,10 +343,10 @@ bool SerialFtdi::_open(const char* serial) {
     if (_status != FT_OK) {
         _ft = nullptr;
         // The backends leave errno saying why when they know it.
-        const PortOpenError by_errno = open_error_of_errno(_open_errno, false);
-        _open_error = _status == FT_DEVICE_NOT_FOUND                          ? PortOpenError::NOT_FOUND
-                      : by_errno == PortOpenError::OTHER || by_errno == PortOpenError::NONE ? PortOpenError::ADAPTER
-                                                                                        : by_errno;
+        _open_error = open_error_of_errno(_open_errno, false);
+        if (_status == FT_DEVICE_NOT_FOUND) _open_error = PortOpenError::NOT_FOUND;
+        else if (_open_error == PortOpenError::NONE || _open_error == PortOpenError::OTHER)
+            _open_error = PortOpenError::ADAPTER;
         return false;
     }
     _open_error = PortOpenError::NONE;
