@@ -23,6 +23,32 @@ void View::_clear() {
     _data_type = TYPE_UNKNOWN;
 }
 
+void View::_clear_bins_with_times(int64_t t0) {
+    // _clear() and the bin times in one pass over the bins.
+    const uint32_t n = uint32_t(std::clamp<int32_t>(_n_bins, 0, int32_t(_bins.capacity())));
+    _bins.resize(n);
+    SENSOR_DATA fresh;
+    for (uint32_t i = 0; i < n; i++) {
+        fresh.ts = t0 + int64_t(i) * _secs_per_bin;
+        _bins[int(i)] = fresh;
+    }
+    _counts.resize(n);
+    std::fill(_counts.begin(), _counts.end(), 0u);
+    _bins_with_data = 0;
+    _data_type = TYPE_UNKNOWN;
+    _value_mask = 0;
+}
+
+void View::_clear_raw() {
+    const uint32_t n = uint32_t(DAY_SECS), kept = std::min(n, _raw.length());
+    _raw.resize(n); // resets the slots it adds
+    // A slot that was filled has its serial or time; only those are written.
+    for (uint32_t i = 0; i < kept; i++) {
+        SENSOR_DATA& d = _raw[int(i)];
+        if (d.sid || d.ts) d = SENSOR_DATA{};
+    }
+}
+
 int32_t View::add_entry(const SENSOR_DATA& d) {
     if (!d.ts) return -1;
     const uint64_t ts = uint64_t(*d.ts);
@@ -84,9 +110,7 @@ void View::_rebuild(uint8_t z) {
     _secs_per_bin = int32_t(span / _n_bins);
     _secs_per_raw_slot = int32_t(span / DAY_SECS);
     _pick_bin = -1;
-    _clear();
-    for (int32_t i = 0; i < int32_t(_bins.length()); i++) _bins[i].ts = int64_t(_t0) + int64_t(i) * _secs_per_bin;
-    _value_mask = 0;
+    _clear_bins_with_times(int64_t(_t0));
     for (const SENSOR_DATA& d : _raw)
         if (d.sid) add_entry(d);
     finalize_entry();
@@ -251,9 +275,7 @@ void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
     _t1 = uint64_t(t) + DAY_SECS;
     _secs_per_bin = SECS_PER_COLUMN_Z1;
     _secs_per_raw_slot = 1;
-    _clear();
-    for (int32_t i = 0; i < int32_t(_bins.length()); i++) _bins[i].ts = t + int64_t(SECS_PER_COLUMN_Z1) * i;
-    _value_mask = 0;
+    _clear_bins_with_times(t);
 
     int rows = 0;
     const uint32_t q0 = ZVNSYS::u32GetTick_ms();

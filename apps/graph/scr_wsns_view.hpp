@@ -133,9 +133,13 @@ public:
     // Rebuilds the bins from the raw slots at zoom z over the current
     // window; the offset is kept, the picked bin follows the picked slot.
     void _rebuild(uint8_t z);
+    // Makes the raw slots 86400 empty records (the storage is kept).
+    void _clear_raw();
 
 private:
     int _scale(int32_t anchor, bool up);
+    // _clear(), bin i's time t0 + i x seconds per bin, value mask 0.
+    void _clear_bins_with_times(int64_t t0);
     // The picked sample's box near the pointer.
     void _plot_pick_box();
 };

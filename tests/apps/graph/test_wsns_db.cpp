@@ -411,6 +411,7 @@ TEST_F(WSnsDbQueryTest, PreviewVariantSpreadsItsSampleOverTheRows) {
     struct Case { int rows, step; size_t want; int64_t max_gap; } cases[] = {
         {512, 1, 512, 1},          // all of them
         {513, 1, 512, 2},          // one too many: sampled
+        {2000, 43, 512, 211},      // a row every 43 s
         {8640, 10, 512, 180},      // a day every 10 s: a point every 169 s
         {300, 288, 300, 288},      // few rows over the day: all
     };

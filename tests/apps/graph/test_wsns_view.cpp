@@ -43,6 +43,22 @@ TEST_F(Model, EveryZoomLevelHasItsBinsOfItsSeconds) {
     }
 }
 
+TEST_F(Model, ClearingTheRawSlotsEmptiesEveryFilledSlot) {
+    for (int64_t s : {0, 1, 43200, 86399}) put(rec(int64_t(T0) + s, 1.0));
+    v._raw[5].ts = 7; // a time alone
+    v._clear_raw();
+    ASSERT_EQ(v._raw.length(), 86400u);
+    for (int s : {0, 1, 5, 43200, 86399}) {
+        EXPECT_FALSE(v._raw[s].sid || v._raw[s].ts || v._raw[s].value) << s;
+        EXPECT_EQ(v._raw[s].year, 1970) << s;
+    }
+    v._raw.resize(10);
+    v._clear_raw(); // from a shorter buffer
+    EXPECT_EQ(v._raw.length(), 86400u);
+    v.preudo_reload();
+    EXPECT_EQ(v._bins_with_data, 0);
+}
+
 TEST_F(Model, ZoomStepsKeepTheAnchorColumnAndClampAtTheEnds) {
     struct Case {
         const char* name;

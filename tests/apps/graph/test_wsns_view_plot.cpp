@@ -370,8 +370,7 @@ TEST_F(Plot, DayScreenshots) {
     View& v = view();
     v._t0 = T0;
     v._t1 = T0 + 86400;
-    v._raw.resize(0);
-    v._raw.resize(86400);
+    v._clear_raw();
     for (const SD& d : rows) v._raw[int(*d.ts - int64_t(T0))] = d;
     v._rebuild(1);
     v.plot_graph(false);
