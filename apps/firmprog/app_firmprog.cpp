@@ -19,7 +19,6 @@
 
 namespace {
 enum : uint8_t { FONT_MAIN = 10, FONT_LOG = 11, FONT_NAV = 12, FONT_TITLE = 13 };
-constexpr uint16_t LOG_FG = 0x528A, BAR_BG = 0x10A2, NAV_FG = 0xFD20;
 constexpr uint32_t DROP_CAPACITY = 1023;
 } // namespace
 
@@ -92,8 +91,8 @@ void App_FirmProg::setup_screen() {
     ZVNSHELL::setup_term(_trm_title, FONT_TITLE, _u16col_bg, _u16col_fg);
     ZVNSHELL::setup_term(_trm_main, FONT_MAIN, _u16col_fg, _u16col_bg);
     ZVNSHELL::setup_term(_trm_info, FONT_MAIN, _u16col_fg, ZVNARD::COLOR_BLACK);
-    ZVNSHELL::setup_term(_trm_log, FONT_LOG, LOG_FG, BAR_BG);
-    ZVNSHELL::setup_term(_trm_nav, FONT_NAV, NAV_FG, BAR_BG);
+    ZVNSHELL::setup_term(_trm_log, FONT_LOG, ZVNSHELL::LOG_FG, ZVNSHELL::BAR_BG);
+    ZVNSHELL::setup_term(_trm_nav, FONT_NAV, ZVNSHELL::NAV_FG, ZVNSHELL::BAR_BG);
 }
 
 void App_FirmProg::screen_refresh() {
@@ -129,7 +128,7 @@ void App_FirmProg::change_screen_font() {
 void App_FirmProg::change_screen_color() {
     static bool i = false;
     i = !i;
-    if (i) _trm_main.set_color(0xFD20, 0x2104);
+    if (i) _trm_main.set_color(ZVNSHELL::NAV_FG, ZVNSHELL::DIM_BG);
     else _trm_main.set_color(_u16col_fg, _u16col_bg);
     _trm_main.clear_screen();
     _trm_main.refresh_full();

@@ -62,8 +62,8 @@ void FrameBase::setup_screen() {
     _trm_tabs.set_color_table(ZVNARD::COLTBL_DEFAULT);
     set_look(_trm_main, FONT_MAIN, _u16col_fg, _u16col_bg);
     _trm_main.auto_wrap = _spec.main_wrap ? 1 : 0;
-    set_look(_trm_log, FONT_LOG, LOG_FG, LOG_BG);
-    set_look(_trm_nav, FONT_NAV, NAV_FG, NAV_BG);
+    set_look(_trm_log, FONT_LOG, ZVNSHELL::LOG_FG, ZVNSHELL::BAR_BG);
+    set_look(_trm_nav, FONT_NAV, ZVNSHELL::NAV_FG, ZVNSHELL::BAR_BG);
     for (ZVNTERM::ITerm* t : {&_trm_main, &_trm_tabs, &_trm_log, &_trm_nav, &_trm_title}) t->refresh_full();
 }
 

@@ -62,10 +62,6 @@ enum : uint8_t {
     FONT_LOG_OPENING = 15,
 };
 
-constexpr uint16_t LOG_FG = 0x528A;
-constexpr uint16_t LOG_BG = 0x10A2;
-constexpr uint16_t NAV_FG = 0xFD20;
-constexpr uint16_t NAV_BG = 0x10A2;
 constexpr uint16_t TABS_BG = 0x8410;
 // A second ESC (or right release) at most this long after the previous one leaves.
 constexpr uint32_t ESC_DOUBLE_MS = 499;

@@ -9,6 +9,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "host/shell_menu/zvn_shell_screen.hpp"
 
 namespace {
 
@@ -54,8 +55,8 @@ void App_Console::loop() {
 }
 
 void App_Console::setup_screen() {
-    _u16col_bg = ZVNTRM::rgb565_from_setting(sAppData.BGC);
-    _u16col_fg = ZVNTRM::rgb565_from_setting(sAppData.FGC);
+    _u16col_bg = ZVNSHELL::rgb_to_565(sAppData.BGC);
+    _u16col_fg = ZVNSHELL::rgb_to_565(sAppData.FGC);
     ZVNFONT::createFontShinonome16_std(FONT_ZOOM, 0, 0, 0);
     ZVNFONT::createFontMP12_std(FONT_MAIN, 2, 0, 0);
     ZVNFONT::createFontMP10_std(FONT_NAV, 0, 0, ZVNFONT::OPT_DOUBLE_WIDTH | ZVNFONT::OPT_DOUBLE_HEIGHT);
@@ -67,7 +68,7 @@ void App_Console::setup_screen() {
     _trm_main.set_cursor(ZVNTERM::ITerm::CURSOR_BLINK);
     _b_zoom = true;
     change_screen_font();
-    ZVNTRM::setup_bars(_trm_title, FONT_TITLE, _trm_nav, FONT_NAV, _u16col_fg, _u16col_bg);
+    ZVNSHELL::setup_bars(_trm_title, FONT_TITLE, _trm_nav, FONT_NAV, _u16col_fg, _u16col_bg);
 }
 
 void App_Console::change_screen_font() {

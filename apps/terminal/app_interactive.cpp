@@ -8,13 +8,13 @@
 #include "core/utils/zvn_printf.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "host/shell_menu/zvn_shell_screen.hpp"
 
 namespace {
 
 enum : uint8_t { FONT_MAIN = 10, FONT_ZOOM = 11, FONT_NAV = 12, FONT_TITLE = 13, FONT_EXPL = 14 };
 
 // Main terminal colours while the module is being switched into its mode.
-constexpr uint16_t WAIT_FG = 0x528A, WAIT_BG = 0x10A2;
 constexpr uint16_t TIMEOUT_BANNER_MS = 1000;
 constexpr uint16_t TIMEOUT_PIN_MS = 100;
 constexpr uint16_t TIMEOUT_LEAVE_MS = 1000;
@@ -115,8 +115,8 @@ void App_Interactive::loop() {
 }
 
 void App_Interactive::setup_screen() {
-    _u16col_bg = ZVNTRM::rgb565_from_setting(sAppData.BGC);
-    _u16col_fg = ZVNTRM::rgb565_from_setting(sAppData.FGC);
+    _u16col_bg = ZVNSHELL::rgb_to_565(sAppData.BGC);
+    _u16col_fg = ZVNSHELL::rgb_to_565(sAppData.FGC);
     ZVNFONT::createFontShinonome16_std(FONT_MAIN, 0, 0, 0);
     ZVNFONT::createFontShinonome16_std(FONT_ZOOM, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT);
     ZVNFONT::createFontMP10_std(FONT_NAV, 0, 0, ZVNFONT::OPT_DOUBLE_WIDTH | ZVNFONT::OPT_DOUBLE_HEIGHT);
@@ -131,7 +131,7 @@ void App_Interactive::setup_screen() {
     _b_zoom = true;
     change_screen_font();
     _trm_main.set_visible(false);
-    ZVNTRM::setup_bars(_trm_title, FONT_TITLE, _trm_nav, FONT_NAV, _u16col_fg, _u16col_bg);
+    ZVNSHELL::setup_bars(_trm_title, FONT_TITLE, _trm_nav, FONT_NAV, _u16col_fg, _u16col_bg);
     _trm_expl.set_cursor(ZVNTERM::ITerm::CURSOR_HIDDEN);
     _trm_expl.set_visible(false);
     _trm_expl.set_color(_u16col_fg, _u16col_bg);
@@ -152,7 +152,7 @@ void App_Interactive::change_screen_color() {
     static bool i = false;
     i = !i;
     if (i)
-        _trm_main.set_color(ZVNTRM::NAV_FG, 0x2104);
+        _trm_main.set_color(ZVNSHELL::NAV_FG, ZVNSHELL::DIM_BG);
     else
         _trm_main.set_color(_u16col_fg, _u16col_bg);
     _trm_main.refresh_full();
@@ -196,7 +196,7 @@ void App_Interactive::monitor_uart(int c) {
     case ModeMonitor::ST_START:
         m.timeout.set_timeout(TIMEOUT_BANNER_MS);
         m.timeout.start();
-        _trm_main.set_color(WAIT_FG, WAIT_BG);
+        _trm_main.set_color(ZVNSHELL::LOG_FG, ZVNSHELL::BAR_BG);
         _trm_main.clear_screen();
         _trm_main.refresh_full();
         link.setpin(true);

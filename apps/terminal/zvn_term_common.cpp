@@ -11,12 +11,6 @@ namespace ZVNTRM {
 
 const uint16_t COLTBL_MAIN[8] = {0x0000, 0xF800, 0x07E0, 0xFFE0, 0x7BFF, 0xF811, 0x07FF, 0xFFDF};
 
-uint16_t rgb565_from_setting(uint32_t rgb) {
-    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    uint16_t c = uint16_t(((r << 8) & 0xF800) | ((g << 3) & 0x07E0) | (b >> 3));
-    return c == ZVNARD::COLOR_TRANSPARENT ? ZVNARD::COLOR_WHITE : c;
-}
-
 bool send_key_to_module(int key) {
     using namespace ZVNCUI;
     if ((key >= 0 && key <= 26) || (key >= 28 && key <= 127)) {
@@ -112,18 +106,6 @@ void paced_refresh(uint32_t& last_ms, int& countdown, ZVNTERM::ITerm& main,
         for (ZVNTERM::ITerm* t : others) t->refresh();
         break;
     }
-}
-
-void setup_bars(ZVNARD::ZVNTerm_M5_Console& title, uint8_t title_font, ZVNARD::ZVNTerm_M5_Console& nav,
-                uint8_t nav_font, uint16_t fg, uint16_t bg) {
-    nav.set_font(nav_font);
-    title.set_font(title_font);
-    nav.set_color(NAV_FG, NAV_BG);
-    nav.set_cursor(ZVNTERM::ITerm::CURSOR_HIDDEN);
-    nav.refresh_full();
-    title.set_cursor(ZVNTERM::ITerm::CURSOR_HIDDEN);
-    title.set_color(bg, fg);
-    title.refresh_full();
 }
 
 void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text) {

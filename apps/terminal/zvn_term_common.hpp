@@ -12,14 +12,6 @@ namespace ZVNTRM {
 // RGB565 colour table of the main terminals, by SGR colour number.
 extern const uint16_t COLTBL_MAIN[8];
 
-// Navigation-bar colours.
-constexpr uint16_t NAV_FG = 0xFD20;
-constexpr uint16_t NAV_BG = 0x10A2;
-
-// A 0xRRGGBB setting as RGB565; a result of 0xFFFF (transparent to the LCD
-// drawing) becomes 0xFFDF.
-uint16_t rgb565_from_setting(uint32_t rgb);
-
 // Keys that go to the module as they are: bytes 0-26 and 28-127 as one byte,
 // arrows as ANSI cursor sequences. True when the key was sent.
 bool send_key_to_module(int key);
@@ -57,11 +49,6 @@ void refit_keeping_text(ZVNARD::ZVNTerm_M5_Console& t, int scratch_cells, ZVNARD
 // (countdown 1), 1 repaints every line of the main terminal (countdown 0).
 void paced_refresh(uint32_t& last_ms, int& countdown, ZVNTERM::ITerm& main,
                    std::initializer_list<ZVNTERM::ITerm*> others);
-
-// Title and navigation bars: their fonts, the title in the main colours
-// reversed, the navigation bar in its own; cursors off; both repainted.
-void setup_bars(ZVNARD::ZVNTerm_M5_Console& title, uint8_t title_font, ZVNARD::ZVNTerm_M5_Console& nav,
-                uint8_t nav_font, uint16_t fg, uint16_t bg);
 
 // Clears a terminal, writes a text and repaints it.
 void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text);

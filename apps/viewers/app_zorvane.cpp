@@ -87,8 +87,8 @@ void App_ZorVane::setup_screen() {
     _trm_title.set_color(_u16col_bg, _u16col_fg);
     _trm_board.set_color(_u16col_fg, _u16col_bg);
     _trm_board.set_color_table(COLTBL_MAIN);
-    _trm_log.set_color(ZVNTAB::LOG_FG, ZVNTAB::LOG_BG);
-    _trm_nav.set_color(ZVNTAB::NAV_FG, ZVNTAB::NAV_BG);
+    _trm_log.set_color(ZVNSHELL::LOG_FG, ZVNSHELL::BAR_BG);
+    _trm_nav.set_color(ZVNSHELL::NAV_FG, ZVNSHELL::BAR_BG);
     for (ZVNTERM::ITerm* t : {&_trm_title, &_trm_board, &_trm_log, &_trm_nav}) {
         t->set_cursor(ZVNTERM::ITerm::CURSOR_HIDDEN);
         t->refresh_full();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/utils/zvn_utf8.hpp"
+
 namespace ZVN {
 
 namespace {
@@ -48,10 +50,9 @@ void fmt_wstring(Sink& s, const wchar_t* str, bool left, int width, int prec) {
     while (str[len] && (prec < 0 || len < size_t(prec))) len++;
     if (!left) s.pad(' ', width - int(len));
     for (size_t i = 0; i < len; i++) {
-        uint32_t c = uint32_t(str[i]);
-        if (c < 0x80) s.put(char(c));
-        else if (c < 0x800) { s.put(char(0xC0 | (c >> 6))); s.put(char(0x80 | (c & 0x3F))); }
-        else { s.put(char(0xE0 | ((c >> 12) & 0x0F))); s.put(char(0x80 | ((c >> 6) & 0x3F))); s.put(char(0x80 | (c & 0x3F))); }
+        uint8_t b[3];
+        const int n = ZVNUTILS::utf8_encode(uint32_t(str[i]), b);
+        for (int k = 0; k < n; k++) s.put(char(b[k]));
     }
     if (left) s.pad(' ', width - int(len));
 }

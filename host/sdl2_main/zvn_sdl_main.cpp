@@ -203,7 +203,6 @@ int zvn_main(int argc, char** argv) {
     install_signal_handlers();
     ZVNSYS::SysInit();
 
-    ZVN::SerialPortEntries::rescan();
     ZVNSDL::set_prog_running_check(s_prog_running);
     Serial2.set_write_hook(s_ser_hook_on_write);
     ZVNSDL::the_serial2_ops.reset_fn = [] { ZVN::bl_transport().reset_module(); };

@@ -52,15 +52,8 @@ App_Manual::App_Manual()
 }
 
 void App_Manual::setup_screen() {
-    ZVNFONT::createFontMP10_std(1, 0, 0, 0);
-    ZVNFONT::createFontShinonome16_std(10, 5, 3, 0);
-    ZVNFONT::createFontShinonome16_std(11, 0, 0, 0);
-    ZVNFONT::createFontMP10_std(12, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT | ZVNFONT::OPT_DOUBLE_WIDTH);
-    ZVNFONT::createFontShinonome14_std(13, 1, 0, 0);
-    ZVNSHELL::setup_term(_trm_title, 11, _u16col_bg, _u16col_fg);
-    ZVNSHELL::setup_term(_trm_main, 10, _u16col_fg, _u16col_bg);
-    ZVNSHELL::setup_term(_trm_desc, 13, 0x528A, 0x10A2);
-    ZVNSHELL::setup_term(_trm_nav, 12, 0xFD20, 0x10A2);
+    ZVNSHELL::setup_shell_screen({_trm_title, _trm_main, _trm_desc, _trm_nav}, _u16col_fg, _u16col_bg,
+                                 ZVNSHELL::LOG_FG);
 }
 
 void App_Manual::setup() {

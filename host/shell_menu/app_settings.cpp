@@ -63,7 +63,7 @@ void App_Settings::setup_screen() {
     _b_zoom = true;
     change_screen_font(); // back to the normal view
 
-    _trm_nav.set_color(0xFD20, 0x10A2);
+    _trm_nav.set_color(ZVNSHELL::NAV_FG, ZVNSHELL::BAR_BG);
     _trm_nav.set_cursor(ZVNTERM::ITerm::CURSOR_HIDDEN);
     _trm_nav.refresh_full();
     _trm_title.set_color(ZVNARD::COLOR_BLACK, ZVNARD::COLOR_WHITE);

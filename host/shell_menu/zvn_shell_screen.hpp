@@ -14,8 +14,30 @@ constexpr uint16_t rgb_to_565(uint32_t rgb) {
     return c == ZVNARD::COLOR_TRANSPARENT ? ZVNARD::COLOR_WHITE : c;
 }
 
+// The screens' fixed colours.
+constexpr uint16_t NAV_FG = 0xFD20;  // navigation bar text
+constexpr uint16_t BAR_BG = 0x10A2;  // navigation bar, log and description panes
+constexpr uint16_t LOG_FG = 0x528A;  // log, status and description text
+constexpr uint16_t PANE_FG = 0x07E0; // the root menu's pane text
+constexpr uint16_t DIM_BG = 0x2104;  // a main terminal's other background
+
+// The shell apps' font slots (root menu, port selection, manual).
+enum : uint8_t { FONT_SMALL = 1, FONT_LIST = 10, FONT_TITLE = 11, FONT_NAV = 12, FONT_PANE = 13 };
+
 // Font (as many cells as fit), colours, no cursor, drawn whole.
 void setup_term(ZVNARD::ZVNTerm_M5_Console& t, uint8_t font, uint16_t fg, uint16_t bg);
+
+// Title bar in the main colours reversed, navigation bar in its own.
+void setup_bars(ZVNARD::ZVNTerm_M5_Console& title, uint8_t title_font, ZVNARD::ZVNTerm_M5_Console& nav,
+                uint8_t nav_font, uint16_t fg, uint16_t bg);
+
+// A shell app's screen: its fonts created (the pane's Shinonome 14, or MP12
+// when mp12_pane), title and navigation bars, the list in the main colours,
+// the pane in pane_fg on the bars' background.
+struct ShellScreen {
+    ZVNARD::ZVNTerm_M5_Console &title, &list, &pane, &nav;
+};
+void setup_shell_screen(const ShellScreen& s, uint16_t fg, uint16_t bg, uint16_t pane_fg, bool mp12_pane = false);
 
 // Screens are redrawn at most once per 33 ms: true (and last set to now)
 // when forced or when more than 32 ms passed since last.

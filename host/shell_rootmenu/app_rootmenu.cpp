@@ -100,17 +100,10 @@ void App_RootMenu::setup() {
 void App_RootMenu::setup_screen() {
     _u16col_fg = ZVNSHELL::rgb_to_565(sAppData.FGC);
     _u16col_bg = ZVNSHELL::rgb_to_565(sAppData.BGC);
-    ZVNFONT::createFontMP10_std(1, 0, 0, 0);
-    ZVNFONT::createFontShinonome16_std(10, 5, 3, 0);
-    ZVNFONT::createFontShinonome16_std(11, 0, 0, 0);
-    ZVNFONT::createFontMP10_std(12, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT | ZVNFONT::OPT_DOUBLE_WIDTH);
-    ZVNFONT::createFontShinonome14_std(13, 1, 0, 0);
+    ZVNSHELL::setup_shell_screen({_trm_title, _trm_list, _trm_pane, _trm_legend}, _u16col_fg, _u16col_bg,
+                                 ZVNSHELL::PANE_FG);
     _trm_entry.set_color_table(COLTBL_MAIN);
-    ZVNSHELL::setup_term(_trm_title, 11, _u16col_bg, _u16col_fg);
-    ZVNSHELL::setup_term(_trm_list, 10, _u16col_fg, _u16col_bg);
-    ZVNSHELL::setup_term(_trm_entry, 10, _u16col_fg, ZVNARD::COLOR_BLACK);
-    ZVNSHELL::setup_term(_trm_pane, 13, 0x07E0, 0x10A2);
-    ZVNSHELL::setup_term(_trm_legend, 12, 0xFD20, 0x10A2);
+    ZVNSHELL::setup_term(_trm_entry, ZVNSHELL::FONT_LIST, _u16col_fg, ZVNARD::COLOR_BLACK);
 }
 
 void App_RootMenu::set_title_status() {

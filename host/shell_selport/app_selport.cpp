@@ -44,15 +44,8 @@ App_SelectPort::App_SelectPort(int arg)
 }
 
 void App_SelectPort::setup_screen() {
-    ZVNFONT::createFontMP10_std(1, 0, 0, 0);
-    ZVNFONT::createFontShinonome16_std(10, 5, 3, 0);
-    ZVNFONT::createFontShinonome16_std(11, 0, 0, 0);
-    ZVNFONT::createFontMP10_std(12, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT | ZVNFONT::OPT_DOUBLE_WIDTH);
-    ZVNFONT::createFontMP12_std(13, 0, 0, 0);
-    ZVNSHELL::setup_term(_trm_title, 11, _u16col_bg, _u16col_fg);
-    ZVNSHELL::setup_term(_trm_main, 10, _u16col_fg, _u16col_bg);
-    ZVNSHELL::setup_term(_trm_status, 13, 0x528A, 0x10A2);
-    ZVNSHELL::setup_term(_trm_nav, 12, 0xFD20, 0x10A2);
+    ZVNSHELL::setup_shell_screen({_trm_title, _trm_main, _trm_status, _trm_nav}, _u16col_fg, _u16col_bg,
+                                 ZVNSHELL::LOG_FG, true);
 }
 
 void App_SelectPort::setup() {

@@ -252,16 +252,6 @@ TEST_F(ConsoleTest, BaudFromTheSettingsWhileRunningThen115200) {
 }
 
 TEST_F(ConsoleTest, ColoursFromTheSettingsNeverTransparent) {
-    struct Case {
-        uint32_t rgb;
-        uint16_t c565;
-    } cases[] = {
-        {0x000000, 0x0000}, {0xFF0000, 0xF800}, {0x00FF00, 0x07E0}, {0x0000FF, 0x001F},
-        {0x5A0032, 0x5806}, {0xFFFFFF, 0xFFDF}, {0xFFFFF8, 0xFFDF}, {0xFEFEFE, 0xFFDF},
-        {0xF7FBF7, 0xF7DE},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.c565, ZVNTRM::rgb565_from_setting(c.rgb)) << std::hex << c.rgb;
-
     // The default foreground (white) draws as 0xFFDF on the settings' background.
     start_console();
     EXPECT_EQ(0xFFDF, con()._trm_main.default_fg);

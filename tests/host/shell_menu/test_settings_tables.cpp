@@ -156,7 +156,9 @@ namespace {
 TEST(ShellColours, SettingsColoursAsRgb565) {
     struct Case { uint32_t rgb; uint16_t c565; } cases[] = {
         {0x000000, 0x0000}, {0xFF0000, 0xF800}, {0x00FF00, 0x07E0}, {0x0000FF, 0x001F},
-        {0x5A0032, 0x5806}, {0xFFFFFF, ZVNARD::COLOR_WHITE}, // never the renderer's "transparent"
+        {0x5A0032, 0x5806}, {0xF7FBF7, 0xF7DE},
+        // never the renderer's "transparent"
+        {0xFFFFFF, ZVNARD::COLOR_WHITE}, {0xFFFFF8, ZVNARD::COLOR_WHITE}, {0xFEFEFE, ZVNARD::COLOR_WHITE},
     };
     for (auto c : cases) EXPECT_EQ(c.c565, ZVNSHELL::rgb_to_565(c.rgb)) << std::hex << c.rgb;
 }
