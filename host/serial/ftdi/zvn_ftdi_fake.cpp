@@ -132,9 +132,16 @@ FakeBackend::State FakeBackend::state(const std::string& serial) {
     return _state[serial];
 }
 
-std::vector<FakeBackend::Call> FakeBackend::calls() {
+std::string FakeBackend::written(const std::string& serial, size_t from) {
     std::lock_guard<std::mutex> lk(_m);
-    return _calls;
+    const std::string& w = _state[serial].written;
+    return from < w.size() ? w.substr(from) : std::string();
+}
+
+std::vector<FakeBackend::Call> FakeBackend::calls(size_t from) {
+    std::lock_guard<std::mutex> lk(_m);
+    if (from >= _calls.size()) return {};
+    return std::vector<Call>(_calls.begin() + long(from), _calls.end());
 }
 
 std::vector<std::string> FakeBackend::call_names() {

@@ -41,7 +41,10 @@ public:
     // Bytes the adapter "received"; they wait in its host buffer.
     void inject(const std::string& serial, const std::string& bytes);
     State state(const std::string& serial);
-    std::vector<Call> calls();
+    // The bytes written to the adapter since its last open, from byte from on.
+    std::string written(const std::string& serial, size_t from);
+    // The calls recorded, from the one numbered from on.
+    std::vector<Call> calls(size_t from = 0);
     std::vector<std::string> call_names();
     void clear_calls();
 

@@ -66,18 +66,19 @@ protected:
     // Replays what the port did since the last call into the module, then
     // hands the module's output to the adapter.
     void sync() {
-        const auto calls = fake.calls();
-        const auto st = fake.state(ADAPTER);
-        for (; _call < calls.size(); _call++) {
-            const auto& c = calls[_call];
+        // Only the calls not replayed yet: a test makes many thousands.
+        const auto calls = fake.calls(_call);
+        _call += calls.size();
+        for (const auto& c : calls) {
             if (c.serial != ADAPTER) continue;
             core.tick(c.t_ms);
             if (c.name == "FT_OpenEx") {
                 _written = 0; // a fresh open starts a fresh record
             } else if (c.name == "FT_Write" && !c.args.empty()) {
-                for (uint32_t k = 0; k < c.args[0] && _written < st.written.size(); k++, _written++) {
-                    core.rx(uint8_t(st.written[_written]), c.t_ms);
-                    sent.emplace_back(c.t_ms, st.written[_written]);
+                const std::string w = fake.written(ADAPTER, _written);
+                for (size_t k = 0; k < c.args[0] && k < w.size(); k++, _written++) {
+                    core.rx(uint8_t(w[k]), c.t_ms);
+                    sent.emplace_back(c.t_ms, w[k]);
                 }
             } else if (c.name == "FT_SetBitMode" && c.args.size() == 2) {
                 const bool cbus = c.args[1] == 0x20;
