@@ -16,6 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -28,6 +30,19 @@
 #include "tools/modsim/zvn_modsim.hpp"
 
 namespace zvntest {
+
+// The program linked (or copied) into dir with its configuration file
+// beside it holding conf: it keeps its settings there too, apart from other
+// runs. The path of the program in dir; empty when it could not be placed.
+inline std::string program_in(const char* program, const std::string& dir, const std::string& conf) {
+    namespace fs = std::filesystem;
+    const fs::path to = fs::path(dir) / fs::path(program).filename();
+    std::error_code e;
+    fs::create_hard_link(program, to, e);
+    if (e && !fs::copy_file(program, to, e)) return {};
+    std::ofstream(fs::path(to).replace_extension("ini")) << conf;
+    return to.string();
+}
 
 class ProgramRun {
 public:
@@ -180,11 +195,13 @@ public:
 // zvnkestra against the module simulator on its FTDI socket, in a fresh home
 // folder (removed at the end). Its standard error and the pictures go to
 // out_dir, the folder "run" under out (e.g. "tests/apps/graph/e2e") in the
-// build tree.
+// build tree. With a configuration text conf, the program runs from the
+// home folder with that configuration beside it (see program_in).
 class SimulatorRun : public ProgramRun {
 public:
     ZVNMODSIM::Simulator sim;
     std::string out_dir, home, sock;
+    std::string conf;
 
     explicit SimulatorRun(const std::string& out, ZVNMODSIM::Simulator::Options opt = {})
         : sim(std::move(opt)), out_dir(std::string(ZVN_TEST_BIN_DIR) + "/" + out + "/run") {
@@ -201,7 +218,9 @@ public:
         if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
         if (home.empty()) return ::testing::AssertionFailure() << "no home folder";
         if (!sim.listen(sock) || !sim.start()) return ::testing::AssertionFailure() << "the simulator did not start";
-        if (!start(ZVN_PROGRAM, home, sock, out_dir + "/" + err))
+        const std::string program = conf.empty() ? ZVN_PROGRAM : program_in(ZVN_PROGRAM, home, conf);
+        if (program.empty()) return ::testing::AssertionFailure() << "the program could not be placed in " << home;
+        if (!start(program.c_str(), home, sock, out_dir + "/" + err))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!find_window("ZORVANE KESTRA (v1-3-9)"))
             return ::testing::AssertionFailure() << "no window; stderr: " << out_dir << "/" << err;

@@ -1,0 +1,72 @@
+#pragma once
+// Reading a text off a picture of the window: the text is drawn with the
+// program's glyph renderer in the font the screen uses, and looked for at
+// every position of the picture. Colours and brightness (a dimmed window,
+// a highlighted row) do not matter: at a match every pixel the font inks is
+// brighter than every pixel it leaves blank, or every one is darker.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/lcd/zvn_lcd.hpp"
+
+namespace zvntest {
+
+class TextShape {
+public:
+    int width = 0, height = 0;
+
+    TextShape(const ZVNFONT::FontDef& font, const char* text) {
+        height = font.pitch_height();
+        ZVNARD::M5Stack dev(1024, height);
+        width = ZVNARD::drawChar(font, 0, 0, text, ZVNARD::COLOR_WHITE, ZVNARD::COLOR_BLACK, 0, dev);
+        std::vector<Pixel> ink, blank;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                const bool inked = dev.Lcd.pixel(x, y).r != 0;
+                (inked ? ink : blank).push_back({x, y, inked});
+            }
+        // Ink and blank pixels by turns: most positions fail at once.
+        for (size_t i = 0; i < std::max(ink.size(), blank.size()); i++) {
+            if (i < ink.size()) _order.push_back(ink[i]);
+            if (i < blank.size()) _order.push_back(blank[i]);
+        }
+        if (ink.empty()) _order.clear();
+    }
+
+    // Whether rgb (w x h pixels, three bytes each, row by row) shows the text.
+    bool found_in(const uint8_t* rgb, int w, int h) const {
+        if (_order.empty() || !rgb) return false;
+        for (int y0 = 0; y0 + height <= h; y0++)
+            for (int x0 = 0; x0 + width <= w; x0++)
+                if (matches_at(rgb, w, x0, y0)) return true;
+        return false;
+    }
+
+private:
+    struct Pixel {
+        int x, y;
+        bool ink;
+    };
+    std::vector<Pixel> _order;
+
+    static int luma(const uint8_t* p) { return 2 * p[0] + 5 * p[1] + p[2]; }
+
+    bool matches_at(const uint8_t* rgb, int w, int x0, int y0) const {
+        int ink_min = 1 << 30, ink_max = -1, blank_min = 1 << 30, blank_max = -1;
+        for (const Pixel& p : _order) {
+            const int l = luma(rgb + (size_t(y0 + p.y) * size_t(w) + size_t(x0 + p.x)) * 3);
+            if (p.ink) {
+                ink_min = std::min(ink_min, l);
+                ink_max = std::max(ink_max, l);
+            } else {
+                blank_min = std::min(blank_min, l);
+                blank_max = std::max(blank_max, l);
+            }
+            if (ink_max >= 0 && blank_max >= 0 && ink_min <= blank_max && ink_max >= blank_min) return false;
+        }
+        return true;
+    }
+};
+
+} // namespace zvntest
