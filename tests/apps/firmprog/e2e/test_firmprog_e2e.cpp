@@ -1,0 +1,151 @@
+// zvnkestra in English against the module simulator (with its bootloader)
+// on its FTDI socket, driven by keys as a user would: open the firmware
+// writer from the root menu, write an image chosen from the BIN folder, or
+// build a project with make and write what it built; the window shows the
+// success and the simulated flash holds the image. Each screen is waited
+// for by its text on the window. The pictures are saved in the build tree
+// (tests/apps/firmprog/e2e/run).
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/lcd/fonts/zvn_fonts.hpp"
+#include "tests/support/window_text.hpp"
+#include "tools/modsim/zvn_modsim.hpp"
+#include "tools/modsim/zvn_modsim_bootloader.hpp"
+
+// After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/zvn_program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fonts of the root menu's list and of the writer's main terminal:
+// Shinonome 16 with their line and character gaps.
+const ZVNFONT::FontDef& menu_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(200, 5, 3, 0);
+    return *f;
+}
+const ZVNFONT::FontDef& main_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(201, 4, 2, 0);
+    return *f;
+}
+
+// An image: 4 header bytes, then n bytes of a pattern.
+std::string image_bytes(size_t n) {
+    std::string s(n + 4, '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = char((i * 13 + 5) & 0xFF);
+    return s;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class WriterEndToEnd : public ::testing::Test {
+protected:
+    zvntest::SimulatorRun run{"tests/apps/firmprog/e2e"};
+    ZVNMODSIM::Bootloader* bl = nullptr;
+    const std::string& home = run.home;
+
+    void SetUp() override {
+        ASSERT_FALSE(home.empty());
+        auto b = std::make_unique<ZVNMODSIM::Bootloader>();
+        bl = b.get();
+        run.sim.with_core([&](ZVNMODSIM::ModuleCore& c) { c.set_bootloader(std::move(b)); });
+        run.conf = "LANG=en\n";
+    }
+
+    // The program in English with the simulated adapter chosen, the writer
+    // opened (root menu entry 2) and the module identified.
+    void open_writer() {
+        ASSERT_TRUE(run.start(name() + ".stderr.txt"));
+        ASSERT_TRUE(wait_for_text("Wrt Firmware", 30, menu_font())) << shot("root");
+        run.key(XK_2);
+        ASSERT_TRUE(wait_for_text("Select from BIN")) << shot("menu");
+    }
+
+    static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    bool shows(const zvntest::TextShape& t) {
+        const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
+        return t.found_in(pic.rgb.data(), pic.width, pic.height);
+    }
+    bool wait_for_text(const char* text, int seconds = 30, const ZVNFONT::FontDef& font = main_font()) {
+        const zvntest::TextShape t(font, text);
+        return run.pump([&] { return shows(t); }, seconds);
+    }
+    // Saves the window's picture; the message names it.
+    std::string shot(const std::string& what) {
+        const std::string p = run.out_dir + "/" + name() + "_" + what + ".png";
+        run.screenshot(p, 0, 0);
+        return "the window: " + p;
+    }
+    // The flash holds the image after its header, and nothing is written
+    // past the image's last 128-byte block (whose rest carries the block
+    // buffer's earlier bytes).
+    void expect_flash_holds(const std::string& image) {
+        const std::vector<uint8_t> got = run.sim.with_core([&](ZVNMODSIM::ModuleCore&) { return bl->flash(); });
+        const size_t n = image.size() - 4, written = ((n >> 7) + 1) * 128;
+        ASSERT_LE(written, got.size());
+        auto same = [](char a, uint8_t b) { return uint8_t(a) == b; };
+        EXPECT_TRUE(std::equal(image.begin() + 4, image.end(), got.begin(), same)) << "the flash differs";
+        EXPECT_TRUE(std::all_of(got.begin() + long(written), got.end(), [](uint8_t b) { return b == 0xFF; }))
+            << "written past the image";
+    }
+};
+
+TEST_F(WriterEndToEnd, WritesAnImageChosenFromTheBinFolder) {
+    fs::create_directories(home + "/BIN");
+    const std::string image = image_bytes(20000);
+    write_file(home + "/BIN/Blink_VERDO.BIN", image);
+    write_file(home + "/BIN/Blink_ROSK.BIN", image_bytes(300)); // another model: not listed
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+
+    run.key(XK_1);
+    ASSERT_TRUE(wait_for_text("Blink_VERDO")) << shot("chooser");
+    EXPECT_FALSE(shows(zvntest::TextShape(main_font(), "Blink_ROSK"))) << shot("chooser");
+    run.key(XK_1);
+    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("write");
+    shot("written");
+    expect_flash_holds(image);
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+TEST_F(WriterEndToEnd, BuildsAProjectWithMakeAndWritesItsImage) {
+    // A project whose Makefile makes its image from its one source, named
+    // by the model make is given, and reports it.
+    const fs::path project = fs::path(home) / "Wks_Plyxs" / "App1";
+    fs::create_directories(project / "build");
+    fs::create_directories(project / "src");
+    const std::string image = image_bytes(9000);
+    write_file(project / "src" / "app.img", image);
+    write_file(project / "build" / "Makefile",
+               "TARGET := App1_$(ZORVANE).BIN\n"
+               "all: $(TARGET)\n"
+               "$(TARGET): ../src/app.img\n"
+               "\t@echo 'Compiling ../src/main.c ...'\n"
+               "\tcat $< > $@\n"
+               "\t@echo '!!!TARGET=$@'\n"
+               "clean:\n"
+               "\trm -f *.BIN\n");
+    // Newer than the source: only the clean step gets it made again.
+    write_file(project / "build" / "App1_VERDO.BIN", "stale");
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+
+    run.key(XK_2);
+    ASSERT_TRUE(wait_for_text("App1")) << shot("projects");
+    run.key(XK_1);
+    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("build");
+    shot("written");
+    std::ifstream built(project / "build" / "App1_VERDO.BIN", std::ios::binary);
+    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(built), {}));
+    expect_flash_holds(image);
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+} // namespace
