@@ -166,6 +166,8 @@ public:
     const std::string& bytes() const { return _q; }
     // How many of the waiting bytes have crossed by now; baud 0: all of them.
     size_t due(uint64_t now_us, uint32_t baud);
+    // Microseconds before the last due() that byte k crossed (0 at baud 0).
+    uint64_t crossed_ago_us(size_t k, uint32_t baud) const;
     // Microseconds from the last due() until a millisecond's bytes (or all
     // that wait) have crossed; a millisecond while nothing waits or the
     // reader is blocked.
@@ -255,6 +257,7 @@ private:
     std::string _sock_path;
     WireQueue _to_pty, _to_sock, _from_host;
     std::string _sock_out; // a framed chunk the socket has not taken whole
+    uint32_t _rx_ms = 0;   // when the last byte from the host crossed
     std::vector<uint32_t> _bauds;
     uint8_t _cbus_mask = 0, _cbus_mode = 0;
     uint64_t _sent = 0;

@@ -75,6 +75,11 @@ size_t WireQueue::due(uint64_t now_us, uint32_t baud) {
     return std::min(_q.size(), size_t(_credit));
 }
 
+uint64_t WireQueue::crossed_ago_us(size_t k, uint32_t baud) const {
+    const double ago = _credit - double(k + 1);
+    return baud == 0 || ago <= 0 ? 0 : uint64_t(ago * 1e7 / double(baud));
+}
+
 uint64_t WireQueue::wait_us(uint32_t baud) const {
     if (_blocked || _q.empty()) return 1000;
     if (baud == 0) return 0;
@@ -258,8 +263,16 @@ uint32_t Simulator::pace_baud(bool paced) {
 }
 
 void Simulator::deliver_from_host(uint32_t now) {
-    const size_t n = _from_host.due(now_us(), pace_baud(_opt.pace_host));
-    for (size_t i = 0; i < n; ++i) _core.rx(uint8_t(_from_host.bytes()[i]), now);
+    const uint32_t baud = pace_baud(_opt.pace_host);
+    const size_t n = _from_host.due(now_us(), baud);
+    // Each byte at the time it crossed, never before the one before it: a
+    // late pass of this thread is no pause on the line (the bootloader takes
+    // one for a frame's end).
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = now - uint32_t(_from_host.crossed_ago_us(i, baud) / 1000);
+        if (int32_t(at - _rx_ms) > 0 || int32_t(_rx_ms - now) > 0) _rx_ms = at;
+        _core.rx(uint8_t(_from_host.bytes()[i]), _rx_ms);
+    }
     _from_host.pop(n, false);
 }
 

@@ -334,6 +334,8 @@ TEST(SimWire, BytesCrossAtTheBaudAndNoFasterAfterIdle) {
     w.push(block.data(), 1000, t);
     EXPECT_EQ(0u, w.due(t, 115200));
     EXPECT_EQ(11u, w.due(t + 1000, 115200));
+    EXPECT_EQ(45u, w.crossed_ago_us(10, 115200)) << "the 11th crossed at 955 us";
+    EXPECT_EQ(0u, w.crossed_ago_us(10, 0));
     w.pop(11, false);
     EXPECT_EQ(910u, w.wait_us(115200)) << "until a millisecond's bytes more have crossed";
     EXPECT_EQ(115u - 11u, w.due(t + 10000, 115200));
