@@ -1,5 +1,6 @@
 // Module simulator scripts: any text is parsed; a script that parses is
-// played by the simulated module, which sends every step in order once.
+// played by the simulated module, which sends every step in order once
+// (as fast as its UART allows).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.tick(uint32_t(now));
         sent += m.take_output();
         expected += st.bytes;
+    }
+    // Its UART sends 10 bits a byte at 115200: let it finish.
+    const uint64_t drain = now + uint64_t(expected.size()) * 10000 / 115200 + 200;
+    if (drain > 0x7FFFFFFF) return 0;
+    for (; now < drain; now += 100) {
+        m.tick(uint32_t(now));
+        sent += m.take_output();
     }
     // The banner line, then each step once, in order (with a loop, at least that).
     size_t end = sent.find("\r\n");

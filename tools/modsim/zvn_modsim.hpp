@@ -113,7 +113,13 @@ public:
 
 private:
     void restart(uint32_t now_ms, bool program, bool aux);
-    void emit(const std::string& s);
+    // Queues s for sending; its UART starts on it start_ms after the latest
+    // time given (or once it is free).
+    void emit(const std::string& s, double start_ms = 0);
+    uint32_t uart_baud() const;
+    // Milliseconds after now until the UART is free (negative: idle since).
+    double uart_free_in(uint32_t now) const { return _uart_free_ms - double(int32_t(now - _uart_at)); }
+    void uart_anchor(uint32_t now);
     void app_rx(uint8_t b, uint32_t now_ms);
     void enter_interactive();
     void leave_interactive(const char* notice);
@@ -129,6 +135,11 @@ private:
     bool _link_8n1 = true;
     std::string _out, _received;
     uint32_t _garbled = 0, _restarts = 0;
+    uint32_t _now = 0; // the latest time it was given
+    // Its UART sends 10 bits a byte at its baud; the last byte queued leaves
+    // _uart_free_ms after _uart_at.
+    uint32_t _uart_at = 0;
+    double _uart_free_ms = 0;
     // application
     bool _banner_due = false;
     uint32_t _boot_at = 0;
@@ -142,6 +153,37 @@ private:
     std::unique_ptr<IBootloader> _bl;
 };
 
+// One direction of the serial line as the simulator paces it: a byte
+// crosses 10 bits at the baud after the one before it, and no sooner than it
+// was queued (an idle line saves nothing up). At most MAX bytes wait.
+class WireQueue {
+public:
+    static constexpr size_t MAX = 64 * 1024;
+
+    // Queues what fits of the n bytes at p; the count queued.
+    size_t push(const char* p, size_t n, uint64_t now_us);
+    size_t room() const { return MAX - _q.size(); }
+    const std::string& bytes() const { return _q; }
+    // How many of the waiting bytes have crossed by now; baud 0: all of them.
+    size_t due(uint64_t now_us, uint32_t baud);
+    // Microseconds before the last due() that byte k crossed (0 at baud 0).
+    uint64_t crossed_ago_us(size_t k, uint32_t baud) const;
+    // Microseconds from the last due() until a millisecond's bytes (or all
+    // that wait) have crossed; a millisecond while nothing waits or the
+    // reader is blocked.
+    uint64_t wait_us(uint32_t baud) const;
+    // The first n bytes were handed on; blocked: the reader took no more
+    // (the line saves nothing up while it waits).
+    void pop(size_t n, bool blocked);
+    void clear();
+
+private:
+    std::string _q;
+    double _credit = 0; // bytes that have crossed, not yet handed on
+    uint64_t _at_us = 0;
+    bool _blocked = false;
+};
+
 // Serves a ModuleCore on a pseudo-terminal and/or a Unix socket speaking the
 // FTDI simulator protocol (host/serial/ftdi/zvn_ftdi_simproto.hpp).
 class Simulator {
@@ -150,6 +192,8 @@ public:
         ModuleCore::Options module;
         // Send no faster than the link's baud rate allows (10 bits a byte).
         bool pace = true;
+        // Take what the host sends no faster than that either.
+        bool pace_host = false;
         // Milliseconds for the module's timing; default a monotonic clock.
         std::function<uint32_t()> clock;
     };
@@ -186,13 +230,19 @@ public:
     bool client_connected();
     // Bytes written to the host so far.
     uint64_t bytes_sent();
+    // Bytes waiting to go to the host (the most on either link), and from it.
+    size_t waiting_to_host();
+    size_t waiting_from_host();
 
 private:
     void run();
     void link_changed(uint32_t baud, bool is_8n1);
     void handle_client_bytes(const uint8_t* p, size_t n, uint32_t now);
     void drop_client();
-    size_t credit(uint64_t now_us);
+    void set_core_pins(bool reset, bool program, bool aux, uint32_t now);
+    uint32_t pace_baud(bool paced);
+    void deliver_from_host(uint32_t now);
+    void send_to_host();
 
     Options _opt;
     ModuleCore _core;
@@ -205,12 +255,12 @@ private:
     uint32_t _pty_baud = 0;
     int _listen = -1, _client = -1;
     std::string _sock_path;
-    std::string _pending_pty, _pending_sock;
+    WireQueue _to_pty, _to_sock, _from_host;
+    std::string _sock_out; // a framed chunk the socket has not taken whole
+    uint32_t _rx_ms = 0;   // when the last byte from the host crossed
     std::vector<uint32_t> _bauds;
     uint8_t _cbus_mask = 0, _cbus_mode = 0;
     uint64_t _sent = 0;
-    double _credit = 0;
-    uint64_t _credit_at = 0;
     ZVNFTDI::SimFrameReader _reader;
     uint32_t _sock_baud = 115200;
     bool _sock_8n1 = true;

@@ -3,7 +3,9 @@
 
 #include "core/sercmd/zvn_sercmd.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -124,11 +126,15 @@ ModuleCore::ModuleCore(Options o)
     : _opt(std::move(o)), _saved(_opt.settings), _active(_saved), _edit(_saved) {}
 
 void ModuleCore::power_on(uint32_t now_ms) {
+    _now = now_ms;
+    _uart_at = now_ms;
+    _uart_free_ms = 0;
     _pin_reset = _pin_prog = _pin_aux = false;
     restart(now_ms, false, false);
 }
 
 void ModuleCore::set_pins(bool reset, bool program, bool aux, uint32_t now_ms) {
+    _now = now_ms;
     bool was = _pin_reset;
     _pin_reset = reset;
     _pin_prog = program;
@@ -136,6 +142,9 @@ void ModuleCore::set_pins(bool reset, bool program, bool aux, uint32_t now_ms) {
     if (reset && !was) {
         _mode = Mode::Reset;
         _banner_due = false;
+        // Held in reset, the UART stops sending.
+        _uart_at = now_ms;
+        _uart_free_ms = 0;
     } else if (!reset && was) {
         restart(now_ms, program, aux);
     }
@@ -164,13 +173,21 @@ void ModuleCore::set_link(uint32_t baud, bool is_8n1) {
     _link_8n1 = is_8n1;
 }
 
-bool ModuleCore::link_matches() const {
-    uint32_t want = (_mode == Mode::Bootloader && _bl) ? _bl->baud() : _active.baud;
-    return _link_8n1 && _link_baud == want;
+uint32_t ModuleCore::uart_baud() const { return (_mode == Mode::Bootloader && _bl) ? _bl->baud() : _active.baud; }
+
+bool ModuleCore::link_matches() const { return _link_8n1 && _link_baud == uart_baud(); }
+
+void ModuleCore::uart_anchor(uint32_t now) {
+    // A minute of idle is more than any schedule looks back.
+    _uart_free_ms = std::max(uart_free_in(now), -60000.0);
+    _uart_at = now;
 }
 
-void ModuleCore::emit(const std::string& s) {
+void ModuleCore::emit(const std::string& s, double start_ms) {
     if (_mode == Mode::Reset) return;
+    uart_anchor(_now);
+    const uint32_t baud = uart_baud() ? uart_baud() : 115200;
+    _uart_free_ms = std::max(start_ms, _uart_free_ms) + double(s.size()) * 10000.0 / double(baud);
     if (link_matches()) {
         _out += s;
         return;
@@ -186,6 +203,7 @@ std::string ModuleCore::take_output() {
 }
 
 void ModuleCore::rx(uint8_t b, uint32_t now_ms) {
+    _now = now_ms;
     if (_mode == Mode::Reset) return;
     if (!link_matches()) {
         ++_garbled;
@@ -338,6 +356,7 @@ void ModuleCore::finish_input() {
 }
 
 void ModuleCore::tick(uint32_t now_ms) {
+    _now = now_ms;
     if (_banner_due && int32_t(now_ms - _boot_at) >= 0) {
         _banner_due = false;
         if (_mode == Mode::Application) {
@@ -351,11 +370,18 @@ void ModuleCore::tick(uint32_t now_ms) {
     }
     if (_mode == Mode::Application && !_banner_due) {
         const auto& st = _opt.script.steps;
-        // At most one pass over the script per tick, so a loop of 0 ms waits cannot spin.
-        for (size_t n = 0; n < st.size() && _step < st.size(); ++n) {
-            if (now_ms - _step_from < st[_step].delay_ms) break;
-            emit(st[_step].bytes);
-            _step_from += st[_step].delay_ms;
+        // A due line waits for the UART to finish what it is sending, and
+        // the next one's pause counts from when it started. Every line keeps
+        // the UART busy a while, so this ends; a tick long after the last
+        // sends at most 64 KiB.
+        uart_anchor(now_ms);
+        for (size_t sent = 0; sent < 64 * 1024 && _step < st.size();) {
+            const double due = double(int32_t(_step_from + st[_step].delay_ms - now_ms));
+            const double start = std::max(due, _uart_free_ms);
+            if (start > 0) break;
+            emit(st[_step].bytes, start);
+            sent += std::max<size_t>(1, st[_step].bytes.size());
+            _step_from = now_ms + uint32_t(int32_t(std::floor(start)));
             if (++_step == st.size() && _opt.script.loop) _step = 0;
         }
     }

@@ -11,14 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
 namespace ZVNMODSIM {
 
 namespace {
-
-constexpr size_t kPendingMax = 1 << 20;
 
 uint64_t now_us() {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -49,14 +48,57 @@ bool is_8n1(const struct termios& t) {
     return (t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & PARENB) && !(t.c_cflag & CSTOPB);
 }
 
-// Writes what the descriptor takes now; returns the count.
-size_t write_some(int fd, const std::string& s, size_t n, bool sock) {
+// Writes what the descriptor takes now of the first n bytes; the count.
+size_t write_some(int fd, const std::string& s, size_t n) {
     if (n == 0) return 0;
-    ssize_t r = sock ? ::send(fd, s.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, s.data(), n);
+    const ssize_t r = ::write(fd, s.data(), n);
     return r > 0 ? size_t(r) : 0;
 }
 
 } // namespace
+
+size_t WireQueue::push(const char* p, size_t n, uint64_t now_us) {
+    if (_q.empty()) {
+        _credit = 0;
+        _at_us = now_us;
+    }
+    n = std::min(n, room());
+    _q.append(p, n);
+    return n;
+}
+
+size_t WireQueue::due(uint64_t now_us, uint32_t baud) {
+    if (_q.empty()) return 0;
+    if (baud == 0) return _q.size();
+    if (now_us > _at_us) _credit += double(now_us - _at_us) * double(baud) / 1e7;
+    _at_us = now_us;
+    return std::min(_q.size(), size_t(_credit));
+}
+
+uint64_t WireQueue::crossed_ago_us(size_t k, uint32_t baud) const {
+    const double ago = _credit - double(k + 1);
+    return baud == 0 || ago <= 0 ? 0 : uint64_t(ago * 1e7 / double(baud));
+}
+
+uint64_t WireQueue::wait_us(uint32_t baud) const {
+    if (_blocked || _q.empty()) return 1000;
+    if (baud == 0) return 0;
+    const double want = double(std::min<size_t>(_q.size(), std::max<uint32_t>(1, baud / 10000)));
+    return want <= _credit ? 0 : uint64_t(std::ceil((want - _credit) * 1e7 / double(baud)));
+}
+
+void WireQueue::pop(size_t n, bool blocked) {
+    _q.erase(0, n);
+    _credit = std::max(0.0, _credit - double(n));
+    _blocked = blocked;
+    if (blocked) _credit = 0;
+}
+
+void WireQueue::clear() {
+    _q.clear();
+    _credit = 0;
+    _blocked = false;
+}
 
 Simulator::Simulator(Options o) : _opt(std::move(o)), _core(_opt.module) {
     if (!_opt.clock) {
@@ -138,7 +180,6 @@ bool Simulator::start() {
         std::lock_guard<std::mutex> lk(_m);
         _core.power_on(_opt.clock());
     }
-    _credit_at = now_us();
     _running = true;
     _thr = std::thread([this] { run(); });
     return true;
@@ -164,7 +205,9 @@ void Simulator::handle_client_bytes(const uint8_t* p, size_t n, uint32_t now) {
     bool ok = _reader.feed(p, n, [&](uint8_t type, const std::string& pl) {
         switch (type) {
         case ZVNFTDI::kSimData:
-            for (char c : pl) _core.rx(uint8_t(c), now);
+            _from_host.push(pl.data(), pl.size(), now_us());
+            // Unpaced, it arrives before any setting that follows it.
+            if (!_opt.pace_host) deliver_from_host(now);
             break;
         case ZVNFTDI::kSimBaud:
             _sock_baud = ZVNFTDI::sim_u32(pl);
@@ -182,7 +225,7 @@ void Simulator::handle_client_bytes(const uint8_t* p, size_t n, uint32_t now) {
             bool cbus = _cbus_mode == 0x20;
             uint8_t dir = uint8_t(_cbus_mask >> 4), lvl = uint8_t(_cbus_mask & 0x0F);
             auto active = [&](int bit) { return cbus && ((dir >> bit) & 1) && !((lvl >> bit) & 1); };
-            _core.set_pins(active(2), active(3), active(1), now);
+            set_core_pins(active(2), active(3), active(1), now);
             break;
         }
         default: break;
@@ -196,47 +239,105 @@ void Simulator::drop_client() {
     close(_client);
     _client = -1;
     _reader = ZVNFTDI::SimFrameReader{};
-    _pending_sock.clear();
+    _to_sock.clear();
+    _sock_out.clear();
+    _from_host.clear();
     _cbus_mask = _cbus_mode = 0;
-    _core.set_pins(false, false, false, _opt.clock());
+    set_core_pins(false, false, false, _opt.clock());
     if (_master >= 0) link_changed(_pty_baud, true);
 }
 
-size_t Simulator::credit(uint64_t t) {
-    if (!_opt.pace) return kPendingMax;
-    double per_us = double(_core.link_baud()) / 10.0 / 1e6;
-    _credit += double(t - _credit_at) * per_us;
-    _credit_at = t;
-    double cap = std::max(64.0, per_us * 10000.0); // at most 10 ms worth at once
-    if (_credit > cap) _credit = cap;
-    return size_t(_credit);
+void Simulator::set_core_pins(bool reset, bool program, bool aux, uint32_t now) {
+    _core.set_pins(reset, program, aux, now);
+    // Held in reset, the module stops sending what it had not sent yet.
+    if (reset) {
+        _to_pty.clear();
+        _to_sock.clear();
+    }
+}
+
+uint32_t Simulator::pace_baud(bool paced) {
+    if (!paced) return 0;
+    const uint32_t b = _core.link_baud();
+    return b ? b : 115200;
+}
+
+void Simulator::deliver_from_host(uint32_t now) {
+    const uint32_t baud = pace_baud(_opt.pace_host);
+    const size_t n = _from_host.due(now_us(), baud);
+    // Each byte at the time it crossed, never before the one before it: a
+    // late pass of this thread is no pause on the line (the bootloader takes
+    // one for a frame's end).
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = now - uint32_t(_from_host.crossed_ago_us(i, baud) / 1000);
+        if (int32_t(at - _rx_ms) > 0 || int32_t(_rx_ms - now) > 0) _rx_ms = at;
+        _core.rx(uint8_t(_from_host.bytes()[i]), _rx_ms);
+    }
+    _from_host.pop(n, false);
+}
+
+void Simulator::send_to_host() {
+    const uint64_t t = now_us();
+    const uint32_t baud = pace_baud(_opt.pace);
+    if (_master >= 0) {
+        const size_t n = _to_pty.due(t, baud);
+        const size_t w = write_some(_master, _to_pty.bytes(), n);
+        _to_pty.pop(w, w < n);
+        _sent += w;
+    }
+    if (_client < 0) return;
+    // A stream socket: a frame goes whole, so what it did not take waits
+    // before the next chunk is framed.
+    const size_t due = _to_sock.due(t, baud);
+    if (_sock_out.empty()) {
+        const size_t k = std::min(due, ZVNFTDI::kSimMaxPayload);
+        if (k == 0) return;
+        _sock_out = ZVNFTDI::sim_frame(ZVNFTDI::kSimData, reinterpret_cast<const uint8_t*>(_to_sock.bytes().data()), k);
+        _to_sock.pop(k, false);
+        _sent += k;
+    }
+    const ssize_t r = ::send(_client, _sock_out.data(), _sock_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) _sock_out.erase(0, size_t(r));
+    else if (r < 0 && errno != EAGAIN && errno != EINTR) return drop_client();
+    if (!_sock_out.empty()) _to_sock.pop(0, true);
 }
 
 void Simulator::run() {
-    uint8_t buf[4096];
+    uint8_t buf[ZVNFTDI::kSimMaxPayload];
     for (;;) {
+        // Wakes each millisecond for the module's timing, sooner when bytes
+        // on the line are due; never for a writable descriptor.
+        uint64_t wait = 1000;
+        bool room = false; // for what the host sends: read only what fits
+        {
+            std::lock_guard<std::mutex> lk(_m);
+            room = _from_host.room() >= sizeof buf;
+            const uint32_t to = pace_baud(_opt.pace), from = pace_baud(_opt.pace_host);
+            wait = std::min({wait, _to_pty.wait_us(to), _to_sock.wait_us(to), _from_host.wait_us(from)});
+        }
         struct pollfd fds[4];
         int n = 0;
         fds[n++] = {_stop_pipe[0], POLLIN, 0};
         int im = -1, il = -1, ic = -1;
-        if (_master >= 0) {
+        if (_master >= 0 && room) {
             im = n;
-            fds[n++] = {_master, short(POLLIN | (_pending_pty.empty() ? 0 : POLLOUT)), 0};
+            fds[n++] = {_master, POLLIN, 0};
         }
         if (_listen >= 0 && _client < 0) {
             il = n;
             fds[n++] = {_listen, POLLIN, 0};
         }
-        if (_client >= 0) {
+        if (_client >= 0 && room) {
             ic = n;
-            fds[n++] = {_client, short(POLLIN | (_pending_sock.empty() ? 0 : POLLOUT)), 0};
+            fds[n++] = {_client, POLLIN, 0};
         }
-        poll(fds, nfds_t(n), 1);
+        const struct timespec ts = {0, long(wait) * 1000};
+        ppoll(fds, nfds_t(n), &ts, nullptr);
         if (fds[0].revents) break;
 
         std::lock_guard<std::mutex> lk(_m);
         uint32_t now = _opt.clock();
-        if (im >= 0) {
+        if (_master >= 0) {
             struct termios t{};
             if (tcgetattr(_master, &t) == 0) {
                 uint32_t b = speed_to_baud(cfgetospeed(&t));
@@ -245,9 +346,12 @@ void Simulator::run() {
                     if (_client < 0) link_changed(b, is_8n1(t));
                 }
             }
+        }
+        if (im >= 0) {
             ssize_t r;
-            while ((r = ::read(_master, buf, sizeof buf)) > 0)
-                for (ssize_t i = 0; i < r; ++i) _core.rx(buf[i], now);
+            while (_from_host.room() > 0 &&
+                   (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
+                _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
         }
         if (il >= 0 && (fds[il].revents & POLLIN)) {
             int c = accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -263,53 +367,21 @@ void Simulator::run() {
             else if (r == 0 || (errno != EAGAIN && errno != EINTR))
                 drop_client();
         }
+        deliver_from_host(now);
         _core.tick(now);
-        std::string out = _core.take_output();
+        const std::string out = _core.take_output();
         if (!out.empty()) {
-            if (_master >= 0 && _pending_pty.size() < kPendingMax) _pending_pty += out;
-            if (_client >= 0 && _pending_sock.size() < kPendingMax) _pending_sock += out;
+            // What does not fit is lost, as at a reader that does not keep up.
+            if (_master >= 0) _to_pty.push(out.data(), out.size(), now_us());
+            if (_client >= 0) _to_sock.push(out.data(), out.size(), now_us());
         }
-        size_t allow = credit(now_us());
-        size_t used = 0;
-        if (_master >= 0 && !_pending_pty.empty()) {
-            size_t w = write_some(_master, _pending_pty, std::min(allow, _pending_pty.size()), false);
-            _pending_pty.erase(0, w);
-            used = w;
-            _sent += w;
-        }
-        if (_client >= 0 && !_pending_sock.empty()) {
-            size_t k = std::min({allow, _pending_sock.size(), ZVNFTDI::kSimMaxPayload});
-            if (k > 0) {
-                std::string f = ZVNFTDI::sim_frame(ZVNFTDI::kSimData,
-                                                   reinterpret_cast<const uint8_t*>(_pending_sock.data()), k);
-                // A stream socket: a short send would split a frame, so send it whole.
-                size_t off = 0;
-                while (off < f.size()) {
-                    ssize_t r = ::send(_client, f.data() + off, f.size() - off, MSG_NOSIGNAL);
-                    if (r < 0 && (errno == EINTR || errno == EAGAIN)) {
-                        struct pollfd p = {_client, POLLOUT, 0};
-                        poll(&p, 1, 10);
-                        continue;
-                    }
-                    if (r <= 0) break;
-                    off += size_t(r);
-                }
-                if (off < f.size()) {
-                    drop_client();
-                } else {
-                    _pending_sock.erase(0, k);
-                    used = std::max(used, k);
-                    _sent += k;
-                }
-            }
-        }
-        if (_opt.pace) _credit -= double(used);
+        send_to_host();
     }
 }
 
 void Simulator::set_pins(bool reset, bool program, bool aux) {
     std::lock_guard<std::mutex> lk(_m);
-    _core.set_pins(reset, program, aux, _opt.clock());
+    set_core_pins(reset, program, aux, _opt.clock());
 }
 
 void Simulator::say(const std::string& bytes) {
@@ -350,6 +422,16 @@ bool Simulator::client_connected() {
 uint64_t Simulator::bytes_sent() {
     std::lock_guard<std::mutex> lk(_m);
     return _sent;
+}
+
+size_t Simulator::waiting_to_host() {
+    std::lock_guard<std::mutex> lk(_m);
+    return std::max(_to_pty.bytes().size(), _to_sock.bytes().size() + _sock_out.size());
+}
+
+size_t Simulator::waiting_from_host() {
+    std::lock_guard<std::mutex> lk(_m);
+    return _from_host.bytes().size();
 }
 
 } // namespace ZVNMODSIM

@@ -20,7 +20,7 @@ static void on_signal(int) { g_quit = 1; }
 
 static int usage() {
     std::fprintf(stderr,
-                 "usage: zvnmodsim [--socket PATH] [--script FILE] [--interval MS] [--baud N] [--no-pace]\n");
+                 "usage: zvnmodsim [--socket PATH] [--script FILE] [--interval MS] [--baud N] [--no-pace] [--pace-host]\n");
     return 2;
 }
 
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         else if (a == "--interval" && (v = next())) interval = uint32_t(std::strtoul(v, nullptr, 10));
         else if (a == "--baud" && (v = next())) opt.module.settings.baud = uint32_t(std::strtoul(v, nullptr, 10));
         else if (a == "--no-pace") opt.pace = false;
+        else if (a == "--pace-host") opt.pace_host = true;
         else return usage();
     }
     if (!script.empty()) {

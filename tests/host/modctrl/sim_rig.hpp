@@ -34,6 +34,8 @@ struct SimLink {
     std::filesystem::path dir; // the socket or the "/dev/" links
     ZVNMODSIM::Simulator sim;
 
+    explicit SimLink(ZVNMODSIM::Simulator::Options o = {}) : sim(std::move(o)) {}
+
     // Starts the simulator and opens `port` on it; false on any failure.
     bool connect(ZVN::SerialDuo& port, bool socket, std::unique_ptr<ZVNMODSIM::Bootloader> bl) {
         char t[] = "/tmp/zvn_simXXXXXX";
@@ -81,7 +83,7 @@ struct SimRig {
     bool ok = false;
 
     // Over the FTDI simulator socket (pins included), or a pseudo-terminal.
-    explicit SimRig(bool socket) {
+    explicit SimRig(bool socket, ZVNMODSIM::Simulator::Options o = {}) : link(std::move(o)) {
         auto b = std::make_unique<ZVNMODSIM::Bootloader>();
         bl = b.get();
         if (!link.connect(port, socket, std::move(b))) return;

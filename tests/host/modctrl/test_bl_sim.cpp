@@ -97,6 +97,24 @@ TEST(BlSim, WritesOverAPseudoTerminal) {
     expect_back_at_normal_baud(r, false);
 }
 
+TEST(BlSim, WritesWithWhatTheHostSendsPacedToo) {
+    for (bool socket : {true, false}) {
+        SCOPED_TRACE(socket ? "socket" : "pty");
+        ZVNMODSIM::Simulator::Options o;
+        o.pace_host = true;
+        ImageDir d;
+        SimRig r(socket, o);
+        ASSERT_TRUE(r.ok);
+        if (!socket) r.enter_bootloader();
+        const std::string file = ImageDir::pattern(5000);
+        ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
+        ASSERT_TRUE(r.prog.begin(ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE));
+        ASSERT_EQ(1, r.run());
+        ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
+        expect_flash_holds(r, file);
+    }
+}
+
 // Every fault kind against every request type, over the socket and over a
 // pseudo-terminal. A run ends in success only where the reply may be taken
 // (the connect reply's content, a reply late but within the time-out, an

@@ -267,3 +267,106 @@ TEST(ModuleSimScript, PlaysAfterTheBannerAndLoops) {
     EXPECT_NE(t.find("!INF"), std::string::npos);
     EXPECT_EQ(t.substr(t.size() - 7), ":01FF\r\n");
 }
+
+TEST(ModuleSimScript, LinesGoOutNoFasterThanItsUart) {
+    // 80 characters and CR LF: 82 bytes take 7.12 ms at 115200 baud.
+    const std::string line(80, 'x');
+    const double per_s = 115200 / 10.0 / 82;
+    struct Case {
+        const char* name;
+        uint32_t every_ms, tick_ms;
+        double min_lines, max_lines; // in 10 s
+    } const cases[] = {
+        {"faster than the baud: back to back", 5, 1, per_s * 10 - 2, per_s * 10 + 1},
+        {"the same, seen every 20 ms", 5, 20, per_s * 10 - 4, per_s * 10 + 1},
+        {"slower: on its schedule", 100, 1, 100, 100},
+        {"slower, seen every 30 ms", 100, 30, 99, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleCore::Options o;
+        ASSERT_TRUE(parse_script("@every " + std::to_string(c.every_ms) + "\n" + line + "\n@loop\n", 0, o.script,
+                                 nullptr));
+        Module m(o);
+        m.run(ModuleCore::BOOT_MS + 10);
+        m.out();
+        size_t bytes = 0;
+        for (uint32_t t = 0; t < 10000; t += c.tick_ms) {
+            m.now += c.tick_ms;
+            m.core.tick(m.now);
+            bytes += m.out().size();
+        }
+        EXPECT_EQ(0u, bytes % 82);
+        EXPECT_GE(double(bytes / 82), c.min_lines);
+        EXPECT_LE(double(bytes / 82), c.max_lines);
+    }
+}
+
+TEST(ModuleSimScript, WhatElseItSendsHoldsTheNextLine) {
+    ModuleCore::Options o;
+    ASSERT_TRUE(parse_script("@every 100\n:01FF\n@loop\n", 0, o.script, nullptr));
+    Module m(o);
+    m.run(ModuleCore::BOOT_MS + 50);
+    m.out();
+    // 1152 bytes take 100 ms at 115200: the line due 50 ms from now waits
+    // until they have gone.
+    m.core.say(std::string(1152, 'a'));
+    m.out();
+    m.run(99);
+    EXPECT_EQ(m.out(), "");
+    m.run(1);
+    EXPECT_EQ(m.out(), ":01FF\r\n");
+    // A reset stops the UART: the banner and the script come on time.
+    m.core.say(std::string(11520, 'a'));
+    m.core.set_pins(true, false, false, m.now);
+    m.core.set_pins(false, false, false, m.now);
+    m.out();
+    m.run(ModuleCore::BOOT_MS + 100);
+    EXPECT_NE(m.out().find(":01FF\r\n"), std::string::npos);
+}
+
+// The simulator's line on virtual microseconds.
+TEST(SimWire, BytesCrossAtTheBaudAndNoFasterAfterIdle) {
+    WireQueue w;
+    const std::string block(5000, 'b');
+    uint64_t t = 1000000;
+    // 115200 baud: 11.52 bytes a millisecond.
+    w.push(block.data(), 1000, t);
+    EXPECT_EQ(0u, w.due(t, 115200));
+    EXPECT_EQ(11u, w.due(t + 1000, 115200));
+    EXPECT_EQ(45u, w.crossed_ago_us(10, 115200)) << "the 11th crossed at 955 us";
+    EXPECT_EQ(0u, w.crossed_ago_us(10, 0));
+    w.pop(11, false);
+    EXPECT_EQ(910u, w.wait_us(115200)) << "until a millisecond's bytes more have crossed";
+    EXPECT_EQ(115u - 11u, w.due(t + 10000, 115200));
+    w.pop(104, false);
+    EXPECT_EQ(1000u - 115u, w.bytes().size());
+    // Unpaced: everything at once.
+    EXPECT_EQ(885u, w.due(t + 10000, 0));
+    w.pop(885, false);
+
+    // A second of idle saves nothing up: the next block starts from its push.
+    t += 2000000;
+    w.push(block.data(), 100, t);
+    EXPECT_EQ(0u, w.due(t, 115200));
+    EXPECT_EQ(1u, w.due(t + 87, 115200));
+    EXPECT_EQ(868u, w.wait_us(115200)) << "until 11 have crossed";
+
+    // A blocked reader saves nothing up either.
+    w.pop(0, true);
+    EXPECT_EQ(1000u, w.wait_us(115200));
+    EXPECT_EQ(0u, w.due(t + 87, 115200));
+    EXPECT_EQ(11u, w.due(t + 1087, 115200));
+}
+
+TEST(SimWire, AtMostMaxBytesWait) {
+    WireQueue w;
+    const std::string block(40000, 'b');
+    EXPECT_EQ(40000u, w.push(block.data(), block.size(), 0));
+    EXPECT_EQ(WireQueue::MAX - 40000, w.push(block.data(), block.size(), 0));
+    EXPECT_EQ(0u, w.push(block.data(), block.size(), 0));
+    EXPECT_EQ(WireQueue::MAX, w.bytes().size());
+    EXPECT_EQ(0u, w.room());
+    w.pop(100, false);
+    EXPECT_EQ(100u, w.room());
+}
