@@ -23,6 +23,7 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "host/zvn_file/zvn_file.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
