@@ -182,14 +182,16 @@ inline void push(LcdScreen& lcd, const Pen& p) {
 // Bit p of a glyph row held most significant bit first in 32 bits.
 inline bool bit(uint32_t row, int p) { return p >= 0 && p < 32 && ((row >> (31 - p)) & 1u); }
 
-// One single-width row of a box straight into the frame buffer: the left
-// gap, the glyph's pixels (lit = bits of the row, most significant first,
-// bold already applied), the right gap.
+// N glyph pixels of the bits (most significant first), both pens drawn; a
+// fixed count the compiler unrolls.
 template <int N>
 inline void lit_pixels(RGBA* d, uint32_t lit, RGBA on, RGBA off) {
     for (int i = 0; i < N; i++) d[i] = (lit << i) & 0x80000000u ? on : off;
 }
 
+// One single-width row of a box straight into the frame buffer: the left
+// gap, the glyph's pixels (lit = bits of the row, most significant first,
+// bold already applied), the right gap.
 inline void put_row(RGBA* d, uint32_t lit, const Pen& gap, const Pen& on, const Pen& off, int gap_left,
                     int glyph_px, int box_w) {
     auto run = [&](const Pen& p, int n) {
