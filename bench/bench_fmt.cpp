@@ -1,10 +1,12 @@
 // Frame parsing and packet decoding: bytes/s through the ASCII parser on a
-// mixed stream, packets/s per kind, and heap allocations per byte and per
+// mixed stream, both parsers with a time-out set beside the same parser
+// without one (the binary one's bytes/s among them), packets/s per kind, and heap allocations per byte and per
 // packet (counted by replacing the global operator new).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -87,6 +89,67 @@ void BM_AsciiParser_MixedStream(benchmark::State& state) {
     state.counters["allocs_per_byte"] = double(allocs) / bytes;
 }
 BENCHMARK(BM_AsciiParser_MixedStream);
+
+// The same frames in the binary framing (A5 5A, length, payload, XOR, 04),
+// with the same noise between them.
+std::string binary_stream() {
+    std::string s;
+    struct Out : ZVN::IStreamOut {
+        std::string* s;
+        explicit Out(std::string* t) : s(t) {}
+        ZVN::IStreamOut& operator()(char c) override {
+            s->push_back(c);
+            return *this;
+        }
+    } out(&s);
+    for (int round = 0; round < 50; round++) {
+        for (int k = 1; k <= 6; k++) {
+            const Bytes b = payload_of_kind(k);
+            ZVNSERCMD::BinaryParser::s_vOutput(b.data(), uint32_t(b.size()), out);
+            s += char(0x04);
+            s += "!boot banner v1.2.3\r\n";
+        }
+        s += "\xA5\x5A\x03\x01\x02\x03\xFF\x04"; // a bad checksum
+        for (int i = 0; i < 64; i++) s += char((round * 131 + i * 17) & 0x7F);
+    }
+    return s;
+}
+
+double thread_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Bytes per second through a parser with a 100 ms time-out set, beside the
+// same parser without one on the same stream in the same run (x_untimed:
+// the timed parser's time over the untimed one's), on thread CPU time.
+template <class P>
+void BM_ParserTimeout(benchmark::State& state, P*, bool binary) {
+    const std::string s = binary ? binary_stream() : mixed_stream();
+    P timed(512, 100), untimed(512);
+    uint64_t frames = 0, frames_untimed = 0;
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        double t0 = thread_cpu_s();
+        for (char c : s) frames += timed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
+        const double d = thread_cpu_s() - t0;
+        a += d;
+        state.SetIterationTime(d);
+        t0 = thread_cpu_s();
+        for (char c : s) frames_untimed += untimed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
+        b += thread_cpu_s() - t0;
+        benchmark::DoNotOptimize(frames + frames_untimed);
+    }
+    if (frames != frames_untimed) state.SkipWithError("the time-out changed the frames found");
+    const double bytes = double(s.size()) * double(state.iterations());
+    state.counters["MBps"] = bytes / a / 1e6;
+    state.counters["untimed_MBps"] = bytes / b / 1e6;
+    state.counters["x_untimed"] = a / b;
+    state.SetLabel(binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out");
+}
+BENCHMARK_CAPTURE(BM_ParserTimeout, ascii, (ZVNSERCMD::AsciiParser*)nullptr, false)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParserTimeout, binary, (ZVNSERCMD::BinaryParser*)nullptr, true)->UseManualTime();
 
 void BM_Decode(benchmark::State& state) {
     const Bytes b = payload_of_kind(int(state.range(0)));

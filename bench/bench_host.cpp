@@ -11,6 +11,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -19,29 +20,11 @@
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
+#include "bench/sdl_front.hpp"
 
 namespace {
 
-// A window with its renderer and front end; `vsync` asks for vertical sync.
-struct Front {
-    explicit Front(bool vsync) {
-        if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 1);
-        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
-        g_sdl_window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
-        g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1,
-                                            SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
-        if (!g_sdl_renderer) g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
-        g_sdl2_user_event_type = SDL_RegisterEvents(1);
-        the_app_core = std::make_unique<app_core_sdl>();
-        the_app_core->init_sdl();
-        the_app_core->init_sdl_sub();
-    }
-    ~Front() {
-        the_app_core.reset();
-        g_sdl2_user_event_type = uint32_t(-1);
-    }
-    app_core_sdl& core() { return *the_app_core; }
-};
+using zvnbench::Front;
 
 void BM_ConvertRow(benchmark::State& st) {
     ZVNARD::LcdScreen lcd(640, 480);
@@ -73,7 +56,15 @@ BENCHMARK(BM_ConvertAndUpload)->Args({1, 0})->Args({480, 0})->Args({1, 2})->Args
 
 // What a full repaint costs from the terminal to the window: an 80 x 30
 // console of 8 x 16 glyphs redrawn into the emulated screen, its rows
-// converted in the look and uploaded. Goal under 2 ms (x_goal = time / 2 ms).
+// converted in the look and uploaded. Timed on the process's CPU time (a
+// renderer's own threads count, a loaded machine's preemptions do not);
+// wall_us beside it. Goal under 2 ms (x_goal = time / 2 ms).
+double process_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void BM_FullRepaintWithUpload(benchmark::State& st) {
     Front f(false);
     ZVNFONT::createFontShinonome16_std(10, 0, 0, 0);
@@ -85,17 +76,21 @@ void BM_FullRepaintWithUpload(benchmark::State& st) {
         if (r < 29) con << "\r\n";
     }
     f.core()._render_method = int(st.range(0));
-    double total = 0;
+    double total = 0, wall = 0;
     for (auto _ : st) {
+        const double c0 = process_cpu_s();
         const auto t0 = std::chrono::steady_clock::now();
         con.refresh_full();
         f.core()._render_main_screen_copy_buffer();
         f.core()._upload_changed_rows();
-        const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double d = process_cpu_s() - c0;
         total += d;
         st.SetIterationTime(d);
     }
-    st.counters["x_goal"] = total / double(st.iterations()) / 0.002;
+    const double n = double(st.iterations());
+    st.counters["wall_us"] = wall / n * 1e6;
+    st.counters["x_goal"] = total / n / 0.002;
     st.SetLabel("look " + std::to_string(st.range(0)) + ", goal under 2 ms");
 }
 BENCHMARK(BM_FullRepaintWithUpload)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);

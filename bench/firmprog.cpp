@@ -5,7 +5,8 @@
 // driven through the application pump on the SDL timer as the program runs
 // it (BM_WriteVerifyPump): callbackTimerApp passes, the sketch's loop()
 // moving the port's bytes into the_uart_queue, and a current app feeding
-// them to ZVN::zvn_prog as the writer's screens do. Counters: wire_s (the
+// them to ZVN::zvn_prog as the writer's screens do; also with the window's
+// main loop going (passes rendering under the same lock). Counters: wire_s (the
 // bound), x_wire (time / bound), and x_reply (time / the module's replies
 // alone at 50000 bytes a second: the simulator paces only what the module
 // sends).
@@ -23,11 +24,13 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "host/zvn_file/zvn_file.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "tests/host/modctrl/sim_rig.hpp"
+#include "bench/sdl_front.hpp"
 
 namespace {
 
@@ -144,7 +147,12 @@ public:
 
 void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
     const uint32_t image = uint32_t(st.range(0));
-    if (SDL_Init(SDL_INIT_TIMER) < 0) {
+    const bool render = st.range(1) != 0;
+    std::unique_ptr<zvnbench::Front> front;
+    if (render) {
+        front = std::make_unique<zvnbench::Front>(true);
+        g_quit_sdl_loop = false;
+    } else if (SDL_Init(SDL_INIT_TIMER) < 0) {
         st.SkipWithError("no SDL timer");
         return;
     }
@@ -185,9 +193,13 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
         const SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
         app->phase = PumpWriterApp::START;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The window's main loop competes for the render lock as it does in
+        // the program; or this thread only waits.
         while ((app->phase == PumpWriterApp::START || app->phase == PumpWriterApp::RUNNING) &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+               std::chrono::steady_clock::now() < limit) {
+            if (front) front->core().loop_pass();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         SDL_RemoveTimer(timer);
         // A pass may still be running: the render mutex waits it out.
         { std::lock_guard<std::timed_mutex> lk(gMutex_Render); }
@@ -205,6 +217,7 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
     Serial2.set_write_hook(nullptr);
     ZVN::the_app._app.reset();
     ZVN::zvn_prog._firm.reset();
+    front.reset();
     SDL_Quit();
     if (err) {
         st.SkipWithError(err);
@@ -315,10 +328,11 @@ BENCHMARK_CAPTURE(BM_WriterScreens, socket, true)
     ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriterScreens, pty, false)
     ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Image size; 1 = the window's main loop going.
 BENCHMARK_CAPTURE(BM_WriteVerifyPump, socket, true)
-    ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->ArgsProduct({{64 * 1024, 512 * 1024 - 4}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriteVerifyPump, pty, false)
-    ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->ArgsProduct({{64 * 1024, 512 * 1024 - 4}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriteVerify, socket, true)
     ->Arg(64 * 1024)->Arg(512 * 1024 - 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_WriteVerify, pty, false)

@@ -72,12 +72,14 @@ struct Run {
         if (runner == 0) {
             setenv("HOME", (dir / "home").c_str(), 1);
             setenv("TERM", "xterm", 1);
-            execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script.c_str(),
-                   (char*)nullptr);
+            execlp("xvfb-run", "xvfb-run", "-a", "-f", auth().c_str(), "-s", "-screen 0 1280x1024x24", "sh", "-c",
+                   script.c_str(), (char*)nullptr);
             _exit(127);
         }
         fcntl(master, F_SETFL, O_NONBLOCK);
     }
+    // The display's cookie: without it this process may not open the display.
+    std::string auth() const { return (dir / "Xauthority").string(); }
     ~Run() {
         if (pid > 0) kill(pid, SIGINT);
         const auto end = Clock::now() + std::chrono::seconds(5);
@@ -109,7 +111,10 @@ struct Run {
             if (display.empty()) display = read_text(dir / "display");
             if (pid < 0 && fs::exists(dir / "pid")) pid = pid_t(std::atol(read_text(dir / "pid").c_str()));
             if (display.empty() || pid < 0) continue;
-            if (!d) d = XOpenDisplay(display.c_str());
+            if (!d) {
+                setenv("XAUTHORITY", auth().c_str(), 1);
+                d = XOpenDisplay(display.c_str());
+            }
             if (!d) continue;
             if (Window w = zvntest::window_named(d, DefaultRootWindow(d), window_title())) return w;
         }

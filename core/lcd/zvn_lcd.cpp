@@ -182,6 +182,40 @@ inline void push(LcdScreen& lcd, const Pen& p) {
 // Bit p of a glyph row held most significant bit first in 32 bits.
 inline bool bit(uint32_t row, int p) { return p >= 0 && p < 32 && ((row >> (31 - p)) & 1u); }
 
+// N glyph pixels of the bits (most significant first), both pens drawn; a
+// fixed count the compiler unrolls.
+template <int N>
+inline void lit_pixels(RGBA* d, uint32_t lit, RGBA on, RGBA off) {
+    for (int i = 0; i < N; i++) d[i] = (lit << i) & 0x80000000u ? on : off;
+}
+
+// One single-width row of a box straight into the frame buffer: the left
+// gap, the glyph's pixels (lit = bits of the row, most significant first,
+// bold already applied), the right gap.
+inline void put_row(RGBA* d, uint32_t lit, const Pen& gap, const Pen& on, const Pen& off, int gap_left,
+                    int glyph_px, int box_w) {
+    auto run = [&](const Pen& p, int n) {
+        if (p.draw)
+            for (int i = 0; i < n; i++) d[i] = p.c;
+        d += n;
+    };
+    run(gap, gap_left);
+    const int n = glyph_px < 32 ? glyph_px : 32;
+    if (on.draw && off.draw && n == 8) {
+        lit_pixels<8>(d, lit, on.c, off.c);
+    } else if (on.draw && off.draw && n == 16) {
+        lit_pixels<16>(d, lit, on.c, off.c);
+    } else {
+        for (int i = 0; i < n; i++) {
+            const Pen& p = (lit << i) & 0x80000000u ? on : off;
+            if (p.draw) d[i] = p.c;
+        }
+    }
+    d += n;
+    run(off, glyph_px - n); // pixels past 32 bits are off
+    run(gap, box_w - gap_left - glyph_px);
+}
+
 } // namespace
 
 int drawChar(const ZVNFONT::FontDef& font, int x, int y, uint16_t code, uint32_t fg, uint32_t bg,
@@ -211,9 +245,43 @@ int drawChar(const ZVNFONT::FontDef& font, int x, int y, uint16_t code, uint32_t
     LcdScreen& lcd = dev.Lcd;
     const int pix_w = box_w * xrep;
     const int pix_h = gap_top + h * yrep + gap_bottom;
+    const Pen pfg(fg), pbg(bg), black(COLOR_BLACK), red(COLOR_RED);
+    enum Kind { NORMAL, UNDER, CURSOR };
+    // Calls row(bits, gap pen, pen of set bits, pen of clear bits) for each
+    // pixel row of the box, top down.
+    auto each_row = [&](auto&& row) {
+        auto emit = [&](uint32_t bits, Kind kind) {
+            const Pen& gap = kind == NORMAL ? pbg : kind == UNDER ? pfg : red;
+            row(bits, gap, kind == NORMAL ? pfg : black, gap);
+        };
+        const int stored = font.glyph_height;
+        for (int r = 0; r < gap_top; r++) emit(0, cursor && dbl ? CURSOR : NORMAL);
+        for (int i = 0; i < h; i++) {
+            uint32_t bits = 0;
+            if (i < stored) {
+                bits = wide ? (uint32_t(glyph[2 * i]) << 24) | (uint32_t(glyph[2 * i + 1]) << 16)
+                            : uint32_t(glyph[i]) << 24;
+            }
+            const Kind kind = cursor && i >= h / 2 ? CURSOR : under && i == h - 1 ? UNDER : NORMAL;
+            for (int k = 0; k < yrep; k++) emit(bits, kind);
+        }
+        for (int r = 0; r < gap_bottom; r++) emit(0, cursor ? CURSOR : under ? UNDER : NORMAL);
+    };
+
     // Boxes wholly on the screen are written straight into the rows; others
     // go through the clipping window.
     const bool inside = x >= 0 && y >= 0 && x + pix_w <= lcd.width && y + pix_h <= lcd.height;
+    if (inside && !dblw) {
+        RGBA* dst = &lcd.pixels[size_t(y) * size_t(lcd.width) + size_t(x)];
+        uint8_t* flag = &lcd.row_flags[size_t(y)];
+        each_row([&](uint32_t bits, const Pen& gap, const Pen& on, const Pen& off) {
+            *flag++ = 1;
+            put_row(dst, bold ? bits | bits >> 1 : bits, gap, on, off, gap_left, glyph_px, box_w);
+            dst += lcd.width;
+        });
+        return char_pitch(font, code);
+    }
+
     if (!inside) lcd.setWindow(x, y, pix_w, pix_h);
     int row_y = y;
     RGBA* dst = nullptr;
@@ -225,18 +293,12 @@ int drawChar(const ZVNFONT::FontDef& font, int x, int y, uint16_t code, uint32_t
             push(lcd, p);
         }
     };
-
-    const Pen pfg(fg), pbg(bg), black(COLOR_BLACK), red(COLOR_RED);
-    enum Kind { NORMAL, UNDER, CURSOR };
-    auto emit_row = [&](uint32_t bits, Kind kind) {
+    each_row([&](uint32_t bits, const Pen& gap, const Pen& on, const Pen& off) {
         if (inside) {
             lcd.row_flags[row_y] = 1;
             dst = &lcd.pixels[size_t(row_y) * size_t(lcd.width) + size_t(x)];
         }
         row_y++;
-        const Pen& gap = kind == NORMAL ? pbg : kind == UNDER ? pfg : red;
-        const Pen& on = kind == NORMAL ? pfg : black;
-        const Pen& off = kind == NORMAL ? pbg : kind == UNDER ? pfg : red;
         for (int p = 0; p < box_w; p++) {
             const int gp = p - gap_left;
             if (gp < 0 || gp >= glyph_px) {
@@ -248,20 +310,7 @@ int drawChar(const ZVNFONT::FontDef& font, int x, int y, uint16_t code, uint32_t
             put(bb ? on : off);
             if (dblw) put(b ? on : off); // the second half does not widen
         }
-    };
-
-    const int stored = font.glyph_height;
-    for (int r = 0; r < gap_top; r++) emit_row(0, cursor && dbl ? CURSOR : NORMAL);
-    for (int i = 0; i < h; i++) {
-        uint32_t bits = 0;
-        if (i < stored) {
-            bits = wide ? (uint32_t(glyph[2 * i]) << 24) | (uint32_t(glyph[2 * i + 1]) << 16)
-                        : uint32_t(glyph[i]) << 24;
-        }
-        const Kind kind = cursor && i >= h / 2 ? CURSOR : under && i == h - 1 ? UNDER : NORMAL;
-        for (int k = 0; k < yrep; k++) emit_row(bits, kind);
-    }
-    for (int r = 0; r < gap_bottom; r++) emit_row(0, cursor ? CURSOR : under ? UNDER : NORMAL);
+    });
 
     return char_pitch(font, code);
 }

@@ -85,12 +85,19 @@ app_core_sdl::~app_core_sdl() {
 }
 
 void app_core_sdl::init_sdl() {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(g_sdl_renderer, &info);
+    _texel_order = texel_order_for(info.name);
+    const uint32_t main_format = _texel_order == TEXEL_ABGR ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_ARGB8888;
     struct {
         SDL_Texture** tex;
+        uint32_t format;
         int w, h;
-    } const made[] = {{&_tex_main, TEX_W, TEX_H}, {&_tex_overlay, LCD_W, LCD_H}, {&_tex_inputbox, 320, 32}};
+    } const made[] = {{&_tex_main, main_format, TEX_W, TEX_H},
+                      {&_tex_overlay, SDL_PIXELFORMAT_RGBA8888, LCD_W, LCD_H},
+                      {&_tex_inputbox, SDL_PIXELFORMAT_RGBA8888, 320, 32}};
     for (const auto& m : made) {
-        *m.tex = SDL_CreateTexture(g_sdl_renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, m.w, m.h);
+        *m.tex = SDL_CreateTexture(g_sdl_renderer, m.format, SDL_TEXTUREACCESS_STREAMING, m.w, m.h);
         if (!*m.tex) exit_err("SDL_CreateTexture()");
     }
     SDL_Rect r = {100, 100, 100, 100};
@@ -190,7 +197,7 @@ int app_core_sdl::_render_main_screen_copy_buffer() {
         if (!lcd.is_row_changed(y)) continue;
         lcd.clear_row_flag(y);
         int nr = 0;
-        const int ty = convert_row(_render_method, lcd, y, _picture.get(), TEX_W, &nr);
+        const int ty = convert_row(_render_method, lcd, y, _picture.get(), TEX_W, &nr, _texel_order);
         for (int i = 0; i < nr; i++) _row_changed[ty + i] = 1;
         n++;
     }

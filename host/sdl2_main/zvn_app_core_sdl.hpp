@@ -38,6 +38,7 @@ public:
     ZVNSDL::HelpOverlay _help;
     ZVNSDL::InputEvents _input{_help, *this};
     int _render_method = ZVNSDL::RENDER_LCD;
+    ZVNSDL::TexelOrder _texel_order = ZVNSDL::TEXEL_ARGB; // of _tex_main, set with it
     ZVNSDL::ExitFade _exit;
     ZVNSDL::Brightness _bright; // holds the focus-return counter
     int _fullscreen_mode = 0;   // 0 window, 1 centred, 2 stretched

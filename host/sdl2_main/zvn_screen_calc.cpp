@@ -1,6 +1,7 @@
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "core/lcd/zvn_lcd.hpp"
 
@@ -22,46 +23,60 @@ Rect source_rect(int method) {
 }
 
 namespace {
+// Calls f(x, c0, c1, c2) for each pixel of the row, the channels in the
+// order's sequence from texel bit 16 down (R G B, or B G R).
 template <class F>
-void each_pixel(const ZVNARD::LcdScreen& screen, int y, F f) {
-    if (y >= 0 && y < screen.height && screen.width >= LCD_W) {
-        const ZVNARD::RGBA* p = screen.row(y); // the whole row lies inside
-        for (int x = 0; x < LCD_W; x++) f(x, p[x].r, p[x].g, p[x].b);
-    } else {
-        for (int x = 0; x < LCD_W; x++) {
-            const ZVNARD::RGBA& p = screen.pixel(x, y);
-            f(x, p.r, p.g, p.b);
+void each_pixel_in(const ZVNARD::LcdScreen& screen, int y, bool bgr, F f) {
+    auto run = [&](auto get) {
+        if (y >= 0 && y < screen.height && screen.width >= LCD_W) {
+            const ZVNARD::RGBA* p = screen.row(y); // the whole row lies inside
+            for (int x = 0; x < LCD_W; x++) get(x, p[x]);
+        } else {
+            for (int x = 0; x < LCD_W; x++) get(x, screen.pixel(x, y));
         }
-    }
+    };
+    if (bgr) run([&](int x, const ZVNARD::RGBA& p) { f(x, p.b, p.g, p.r); });
+    else run([&](int x, const ZVNARD::RGBA& p) { f(x, p.r, p.g, p.b); });
 }
 } // namespace
 
-int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows) {
+TexelOrder texel_order_for(const char* renderer_name) {
+    return renderer_name && std::strcmp(renderer_name, "software") == 0 ? TEXEL_ARGB : TEXEL_ABGR;
+}
+
+int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows,
+                TexelOrder order) {
     method = clamp_render_method(method);
     const bool single = method == RENDER_BLURRY;
     const int ty = single ? y : 2 * y;
     uint32_t* r0 = tex + size_t(ty) * size_t(pitch);
     uint32_t* r1 = single ? nullptr : r0 + pitch;
-    // One loop per look, so the look is not decided per pixel.
+    // One loop per look, so the look is not decided per pixel. The channels
+    // come in the order's sequence, so the A R G B formulas below build
+    // either order.
+    auto each_pixel = [&](auto f) { each_pixel_in(screen, y, order == TEXEL_ABGR, f); };
     switch (method) {
     case RENDER_LCD:
-        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
-            r0[2 * x] = texel(r, g, b);
-            r0[2 * x + 1] = texel((r * 3) >> 2, (g * 3) >> 2, (b * 3) >> 2);
-            r1[2 * x] = r1[2 * x + 1] = texel(r >> 1, g >> 1, b >> 1);
+        each_pixel([&](int x, uint32_t r, uint32_t g, uint32_t b) {
+            // All three channels at once: 3/4 in 16-bit lanes, 1/2 in bytes.
+            const uint32_t t = texel(r, g, b);
+            const uint32_t rb = t & 0x00FF00FFu, g8 = t & 0x0000FF00u;
+            r0[2 * x] = t;
+            r0[2 * x + 1] = 0xFF000000u | ((rb * 3) >> 2 & 0x00FF00FFu) | ((g8 * 3) >> 2 & 0x0000FF00u);
+            r1[2 * x] = r1[2 * x + 1] = 0xFF000000u | (t >> 1 & 0x007F7F7Fu);
         });
         break;
     case RENDER_CRT:
-        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
+        each_pixel([&](int x, uint32_t r, uint32_t g, uint32_t b) {
             r0[x] = texel(r, g, b);
             r1[x] = texel(r >> 1, g >> 1, b >> 1);
         });
         break;
     case RENDER_BLURRY:
-        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) { r0[x] = texel(r, g, b); });
+        each_pixel([&](int x, uint32_t r, uint32_t g, uint32_t b) { r0[x] = texel(r, g, b); });
         break;
     default:
-        each_pixel(screen, y, [&](int x, uint32_t r, uint32_t g, uint32_t b) {
+        each_pixel([&](int x, uint32_t r, uint32_t g, uint32_t b) {
             r0[2 * x] = r0[2 * x + 1] = r1[2 * x] = r1[2 * x + 1] = texel(r, g, b);
         });
         break;

@@ -37,13 +37,23 @@ struct Rect {
 // The part of the main texture that holds the picture in a method.
 Rect source_rect(int method);
 
-// One texel of the RGBA8888 texture format: R G B A from the high byte down.
-constexpr uint32_t texel(uint32_t r, uint32_t g, uint32_t b) { return r << 24 | g << 16 | b << 8 | 0xFF; }
+// Texel orders of the main texture, from the high byte down: A R G B (what
+// SDL's software renderer takes without converting), or A B G R (the bytes
+// R G B A in memory: what OpenGL takes as it is).
+enum TexelOrder : uint8_t { TEXEL_ARGB, TEXEL_ABGR };
+// The order a renderer (by its SDL name) uploads fastest.
+TexelOrder texel_order_for(const char* renderer_name);
+
+// One opaque texel.
+constexpr uint32_t texel(uint32_t r, uint32_t g, uint32_t b, TexelOrder o = TEXEL_ARGB) {
+    return o == TEXEL_ABGR ? 0xFF000000u | b << 16 | g << 8 | r : 0xFF000000u | r << 16 | g << 8 | b;
+}
 
 // Converts source row y of the screen (positions outside it read its sink
 // pixel) into the texture rows of the method; pitch in texels. Returns the
 // first texture row written; *n_rows receives how many.
-int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows);
+int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows,
+                TexelOrder order = TEXEL_ARGB);
 
 // Screen area and viewport for a fullscreen mode (0 window, 1 centred at
 // the chosen size, 2 stretched) and a window of w x h.

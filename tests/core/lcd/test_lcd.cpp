@@ -255,6 +255,43 @@ TEST(Glyph, Strings) {
     EXPECT_EQ(ZVNARD::drawChar(ZVNFONT::queryFont(0), 0, 0, "ab", 0, 0, 0, a), 12);
 }
 
+// A box wholly on the screen is written straight into the rows, one cut by
+// the edge goes through the clipping window: with the real fonts, both give
+// the same pixels for every style.
+TEST(Glyph, WholeAndClippedBoxesAgree) {
+    using Make = ZVNFONT::FontDef* (*)(uint8_t, uint8_t, uint8_t, uint32_t);
+    struct FontCase {
+        Make make;
+        uint8_t line_gap, char_gap;
+        uint32_t options;
+    };
+    const FontCase fonts[] = {{ZVNFONT::createFontShinonome16_std, 0, 0, 0},
+                              {ZVNFONT::createFontMP12_std, 2, 2, 0},
+                              {ZVNFONT::createFontLcd8x6, 1, 3, 0},
+                              {ZVNFONT::createFontShinonome12_std, 2, 1, ZVNFONT::OPT_DOUBLE_HEIGHT}};
+    const uint8_t styles[] = {0, ZVNARD::DRAW_BOLD, ZVNARD::DRAW_UNDERLINE, ZVNARD::DRAW_CURSOR,
+                              ZVNARD::DRAW_BOLD | ZVNARD::DRAW_UNDERLINE};
+    std::vector<uint16_t> codes;
+    for (uint16_t c = 0x20; c < 0x7F; c++) codes.push_back(c);
+    for (uint16_t c : {0xE9, 0xFF71, 0x3042, 0x6E29, 0x4E00}) codes.push_back(c);
+    for (const FontCase& fc : fonts) {
+        const ZVNFONT::FontDef& f = *fc.make(20, fc.line_gap, fc.char_gap, fc.options);
+        const int w = ZVNARD::char_pitch(f, 0x3042) + 2, h = f.pitch_height() + 2;
+        for (uint8_t style : styles)
+            for (uint16_t bg : {tiny::BG, uint16_t(0xFFFF)})
+                for (uint16_t code : codes) {
+                    // The box at (1, 1): on a roomy screen, and on one that
+                    // ends a pixel inside it on the right and at the bottom.
+                    const int bw = ZVNARD::char_pitch(f, code), bh = f.pitch_height();
+                    M5Stack whole(w + 2, h + 2), cut(bw, bh);
+                    ZVNARD::drawChar(f, 1, 1, code, tiny::FG, bg, style, whole);
+                    ZVNARD::drawChar(f, 1, 1, code, tiny::FG, bg, style, cut);
+                    ASSERT_EQ(tiny::picture(whole.Lcd, 0, 0, bw, bh), tiny::picture(cut.Lcd))
+                        << f.name << " code " << code << " style " << int(style) << " bg " << bg;
+                }
+    }
+}
+
 // ---------------------------------------------------------------- buttons
 
 TEST(M5Buttons, TakenOnceAcrossThreads) {

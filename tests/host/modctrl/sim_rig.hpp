@@ -2,6 +2,7 @@
 // The bootloader engine over a port of its own, connected to the module
 // simulator (with its bootloader) through a pseudo-terminal or the FTDI
 // simulator socket, driven directly on real time.
+#include "apps/firmprog/zvn_firmprog.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "tools/modsim/zvn_modsim_bootloader.hpp"

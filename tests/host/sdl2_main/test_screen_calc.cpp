@@ -46,9 +46,45 @@ TEST(ScreenCalc, EachLookConvertsAPixelIntoItsTexels) {
     }
 }
 
-TEST(ScreenCalc, AlphaIsAlwaysOpaqueAndTexelsHoldRgbFromTheHighByte) {
-    EXPECT_EQ(0x11223344u | 0xFF, texel(0x11, 0x22, 0x33) | 0x44);
-    EXPECT_EQ(0xFFu, texel(0, 0, 0));
+// Every channel value, in each channel, with neighbours of other values,
+// in both texel orders: the LCD look's dimmed texels are each channel's own
+// 3/4 and 1/2, and every look puts each channel in its place.
+TEST(ScreenCalc, EachChannelConvertsOnItsOwnInBothOrders) {
+    ZVNARD::LcdScreen lcd(640, 480);
+    for (int x = 0; x < 640; x++)
+        lcd.writePixel(x, 3, ZVNARD::RGBA(uint8_t(x), uint8_t(255 - x % 256), uint8_t(x * 7 + 3), uint8_t(x * 5)));
+    for (TexelOrder o : {TEXEL_ARGB, TEXEL_ABGR}) {
+        for (int method = 0; method < 4; method++) {
+            Texels tx;
+            const int ty = convert_row(method, lcd, 3, tx.t.data(), TEX_W, nullptr, o);
+            const int sx = method == RENDER_LCD || method == RENDER_BLOCK ? 2 : 1;
+            for (int x = 0; x < 640; x++) {
+                const ZVNARD::RGBA& p = lcd.pixel(x, 3);
+                const uint32_t r = p.r, g = p.g, b = p.b;
+                const uint32_t full = texel(r, g, b, o), half = texel(r / 2, g / 2, b / 2, o);
+                ASSERT_EQ(full, tx.at(sx * x, ty)) << method << " " << x;
+                if (method == RENDER_LCD) {
+                    ASSERT_EQ(texel(r * 3 / 4, g * 3 / 4, b * 3 / 4, o), tx.at(2 * x + 1, ty)) << x;
+                    ASSERT_EQ(half, tx.at(2 * x, ty + 1)) << x;
+                    ASSERT_EQ(half, tx.at(2 * x + 1, ty + 1)) << x;
+                }
+                if (method == RENDER_CRT) {
+                    ASSERT_EQ(half, tx.at(x, ty + 1)) << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(ScreenCalc, TexelsAreOpaqueInEitherOrder) {
+    EXPECT_EQ(0xFF112233u, texel(0x11, 0x22, 0x33));
+    EXPECT_EQ(0xFF332211u, texel(0x11, 0x22, 0x33, TEXEL_ABGR));
+    EXPECT_EQ(0xFF000000u, texel(0, 0, 0));
+    // The software renderer takes A R G B as it is; OpenGL (and the rest)
+    // takes the frame buffer's own bytes.
+    EXPECT_EQ(TEXEL_ARGB, texel_order_for("software"));
+    EXPECT_EQ(TEXEL_ABGR, texel_order_for("opengl"));
+    EXPECT_EQ(TEXEL_ABGR, texel_order_for("opengles2"));
 }
 
 TEST(ScreenCalc, SourceRectanglePerLook) {
