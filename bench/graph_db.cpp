@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/graph_year_db.hpp"
+#include "bench/graph_bench.hpp"
 
 namespace fs = std::filesystem;
 using namespace benchyear;
@@ -55,7 +55,6 @@ struct Store {
     }
 };
 
-using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Rows into the store and into the direct floor in turn, each timed.
@@ -168,42 +167,6 @@ int store_day(WSnsDb& db, const NodeDay& q, int variant) {
     return n;
 }
 
-int direct_day(sqlite3* db, const NodeDay& q, int variant) {
-    Stmt st(db, WSnsDb::SQL::DATA_RANGE[variant]);
-    sqlite3_bind_int(st.st, 1, int32_t(q.sid));
-    sqlite3_bind_int64(st.st, 2, q.first);
-    sqlite3_bind_int64(st.st, 3, q.first + DAY - 1);
-    int n = 0;
-    while (st.step()) {
-        // The same fields the store reads, by position.
-        WSnsDb::SENSOR_DATA d;
-        d.sid = sqlite3_column_int(st.st, 1);
-        d.ts = sqlite3_column_int64(st.st, 2);
-        d.ts_msec = sqlite3_column_int(st.st, 3);
-        d.year = sqlite3_column_int(st.st, 4);
-        d.month = sqlite3_column_int(st.st, 5);
-        d.day = sqlite3_column_int(st.st, 6);
-        d.hour = sqlite3_column_int(st.st, 7);
-        for (int c = 8; c < 24; c++) {
-            if (sqlite3_column_type(st.st, c) == SQLITE_NULL) continue;
-            if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st.st, c));
-            else benchmark::DoNotOptimize(sqlite3_column_int(st.st, c));
-        }
-        d.value = sqlite3_column_double(st.st, 12);
-        n += bool(d.value);
-    }
-    return n;
-}
-
-void put_spread(benchmark::State& state, const char* who, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return;
-    const std::string w = who;
-    state.counters[w + "_p50"] = ms[ms.size() / 2];
-    state.counters[w + "_p90"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-    state.counters[w + "_max"] = ms.back();
-}
-
 // One iteration: the store and the direct connection each query a node and
 // day not read before; fresh = both connections opened just before.
 void BM_DayQuery(benchmark::State& state) {
@@ -227,17 +190,15 @@ void BM_DayQuery(benchmark::State& state) {
         store_ms.push_back(a * 1e3);
         state.SetIterationTime(a);
         t0 = Clock::now();
-        direct_day(g->db, node_day(s_next_node_day++), variant);
+        const NodeDay q = node_day(s_next_node_day++);
+        direct_day(g->db, WSnsDb::SQL::DATA_RANGE[variant], q.sid, q.first);
         direct_ms.push_back(seconds_since(t0) * 1e3);
     }
     put_spread(state, "store", store_ms);
     put_spread(state, "direct", direct_ms);
-    std::vector<double> a = store_ms, b = direct_ms;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    const size_t p90 = std::min(a.size() - 1, a.size() * 9 / 10);
-    state.counters["x_direct_p90"] = a[p90] / b[p90];
-    state.counters["x_goal"] = a[p90] / 10.0;
+    const double p90 = quantile(store_ms, 0.9);
+    state.counters["x_direct_p90"] = p90 / quantile(direct_ms, 0.9);
+    state.counters["x_goal"] = p90 / 10.0;
     state.counters["rows"] = double(rows);
     state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + (fresh ? ", fresh connection" : ", kept connection") +
                    " (goal store_p90 < 10 ms)");

@@ -15,55 +15,29 @@
 // pass) stays 0 while a list fill takes under about 38 ms.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <memory>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_lists.hpp"
-#include "bench/graph_year_db.hpp"
-#include "core/utils/zvn_queue.hpp"
-#include "core/utils/zvn_sys.hpp"
-#include "host/zvn_file/zvn_cwd.hpp"
+#include "bench/graph_bench.hpp"
 
 using namespace benchyear;
 using Scr = App_Graph::SCR_WSNS_DB;
 
 namespace {
 
-constexpr uint32_t PASS_MS = 6;
 constexpr double BYTES_PER_MS = 115200.0 / 10 / 1000;
 constexpr double QUEUE_BYTES = 512;
 
-// The graph app on the database tab over a hard link to the year database.
-struct ListRig {
-    std::unique_ptr<App_Graph> app;
-    ListRig() {
-        const fs::path log = bench_dir() / "graph_lists_log";
-        std::error_code ec;
-        fs::remove_all(log, ec);
-        fs::create_directories(log);
-        fs::create_hard_link(big_db(), log / "zvnkestra_WSns.sqlite");
-        ZVNSYS::TestClock::enable(1000000);
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << log.c_str();
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
-        app = std::make_unique<App_Graph>(2);
-        app->setup();
-        step();
-    }
-    ~ListRig() {
-        app.reset();
-        ZVNSYS::TestClock::disable();
-    }
+// The graph app on the database tab over the year database; a pass leaves
+// no key behind.
+struct ListRig : GraphRig {
+    ListRig() : GraphRig(2, "graph_lists_log", true) { ZVN::the_keyboard->clear(); }
     void step() {
-        ZVNSYS::TestClock::advance(PASS_MS);
-        app->loop();
+        pass();
         ZVN::the_keyboard->clear();
     }
-    Scr& scr() { return static_cast<Scr&>(*app->_hndlr_dc); }
     template <class L>
     L* enter(int code) {
         Scr& s = scr();
@@ -74,24 +48,14 @@ struct ListRig {
     }
 };
 
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-void spread(benchmark::State& state, const std::string& who, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    state.counters[who + "_p50"] = ms[ms.size() / 2];
-    state.counters[who + "_p90"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-    state.counters[who + "_max"] = ms.back();
-}
-
 void counters(benchmark::State& state, std::vector<double> list, std::vector<double> anchor) {
     if (list.empty() || anchor.empty()) return;
-    spread(state, "list", list);
-    spread(state, "anchor", anchor);
+    put_spread(state, "list", list);
+    put_spread(state, "anchor", anchor);
     const double p90 = state.counters["list_p90"];
     state.counters["x_goal"] = p90 / 10.0;
     state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
-    const double rx = (list.back() + PASS_MS) * BYTES_PER_MS;
+    const double rx = (state.counters["list_max"] + GraphRig::PASS_MS) * BYTES_PER_MS;
     state.counters["rx_bytes_max"] = rx;
     state.counters["queue_dropped"] = std::max(0.0, rx - QUEUE_BYTES);
 }

@@ -23,29 +23,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "apps/graph/app_graph.hpp"
-#include "apps/graph/scr_wsns_db.hpp"
+#include "bench/graph_bench.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
-namespace fs = std::filesystem;
 using namespace ZVNTEST;
+using namespace benchyear;
 
 namespace {
 
 constexpr int FRAMES_PER_S = 230;
-constexpr uint32_t PASS_MS = 6;
-
-fs::path bench_log() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    fs::path d = (ec ? fs::temp_directory_path() : exe.parent_path()) / "graph_recorder_log";
-    fs::remove_all(d, ec);
-    fs::create_directories(d);
-    return d;
-}
+constexpr uint32_t PASS_MS = GraphRig::PASS_MS;
 
 // A temperature/humidity tag frame of node n.
 std::string frame(uint32_t n) {
@@ -58,29 +48,10 @@ std::string frame(uint32_t n) {
     return ascii_frame(j.build());
 }
 
-// The graph app on one tab, on the virtual clock, with its database in a
-// fresh log folder.
-struct Rig {
-    std::unique_ptr<App_Graph> app;
-    explicit Rig(int tab) {
-        ZVNSYS::TestClock::enable(1000000);
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << bench_log().c_str();
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
-        the_uart_queue.recreate(512);
-        app = std::make_unique<App_Graph>(tab);
-        app->setup();
-        pass();
-    }
-    ~Rig() {
-        app.reset();
-        ZVNSYS::TestClock::disable();
-    }
-    void pass() {
-        ZVNSYS::TestClock::advance(PASS_MS);
-        app->loop();
-    }
-    App_Graph::SCR_WSNS_DB& db_screen() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
+// The graph app on one tab with its database in a fresh log folder.
+struct Rig : GraphRig {
+    explicit Rig(int tab) : GraphRig(tab, "graph_recorder_log") {}
+    App_Graph::SCR_WSNS_DB& db_screen() { return scr(); }
     // Until the first transaction is open.
     void into_transaction() {
         while (!db_screen()._commit.in_transaction()) pass();
@@ -145,7 +116,7 @@ struct Direct {
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* last = nullptr;
     Direct() {
-        const std::string p = (bench_log() / "direct.sqlite").string();
+        const std::string p = (fresh_folder("graph_recorder_direct") / "direct.sqlite").string();
         check(sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db);
         for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db);
         check(sqlite3_prepare_v2(db, WSnsDb::SQL::DATA_INSERT.text, -1, &ins, nullptr), db);

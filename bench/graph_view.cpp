@@ -27,7 +27,7 @@
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_view.hpp"
-#include "bench/graph_year_db.hpp"
+#include "bench/graph_bench.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
@@ -38,8 +38,6 @@ using View = App_Graph::SCR_WSNS_DB::_VIEW;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // Three days of one node at one row a second, built once beside the year
 // database.
@@ -81,32 +79,12 @@ const std::string& dense_db() {
 
 // The graph app on its Sensor Graph tab with the given database file in
 // place of its own.
-struct Rig {
-    std::unique_ptr<App_Graph> app;
-    std::string settings = (bench_dir() / "graph_view_stgs.sav").string();
-    explicit Rig(const std::string& db) {
-        zvnsettings_save_filepath = settings.c_str(); // not in the working folder
-        ZVNSYS::TestClock::enable(1000000);
-        const fs::path log = bench_dir() / "graph_view_log";
-        std::error_code ec;
-        fs::remove_all(log, ec);
-        fs::create_directories(log);
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << log.c_str();
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
-        app = std::make_unique<App_Graph>(2);
-        app->setup();
-        ZVNSYS::TestClock::advance(6);
-        app->loop();
+struct Rig : GraphRig {
+    explicit Rig(const std::string& db) : GraphRig(2, "graph_view_log") {
         auto store = std::make_unique<WSnsDb>();
         if (store->open(db.c_str())) screen()._db = std::move(store);
     }
-    ~Rig() {
-        app.reset();
-        ZVNSYS::TestClock::disable();
-        zvnsettings_save_filepath = nullptr;
-    }
-    App_Graph::SCR_WSNS_DB& screen() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
+    App_Graph::SCR_WSNS_DB& screen() { return scr(); }
     View& view() { return *screen()._view; }
     bool ok() { return app->_hndlr_dc && screen()._db && screen()._db->is_open(); }
 };
@@ -125,40 +103,10 @@ NodeDay year_day() {
 int s_next_dense = 0;
 NodeDay dense_day() { return {DENSE_SID, year_start() + int64_t(s_next_dense++ % DENSE_DAYS) * DAY}; }
 
-// The rows of a day through the C API, read into records as the store does.
-int direct_rows(sqlite3* db, WSnsSql sql, const NodeDay& q) {
-    Stmt st(db, sql);
-    sqlite3_bind_int(st.st, 1, int32_t(q.sid));
-    sqlite3_bind_int64(st.st, 2, q.first);
-    sqlite3_bind_int64(st.st, 3, q.first + DAY - 1);
-    int n = 0;
-    while (st.step()) {
-        WSnsDb::SENSOR_DATA d;
-        d.sid = sqlite3_column_int(st.st, 1);
-        d.ts = sqlite3_column_int64(st.st, 2);
-        for (int c = 3; c < 24; c++) {
-            if (sqlite3_column_type(st.st, c) == SQLITE_NULL) continue;
-            if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st.st, c));
-            else benchmark::DoNotOptimize(sqlite3_column_int(st.st, c));
-        }
-        d.value = sqlite3_column_double(st.st, 12);
-        benchmark::DoNotOptimize(d);
-        n++;
-    }
-    return n;
-}
-
 struct Spread {
     std::vector<double> ms;
-    double p(double q) {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * q))];
-    }
-    void put(benchmark::State& state, const std::string& who) {
-        state.counters[who + "_p50"] = p(0.5);
-        state.counters[who + "_p90"] = p(0.9);
-        state.counters[who + "_max"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-    }
+    double p(double q) { return quantile(ms, q); }
+    void put(benchmark::State& state, const std::string& who) { put_spread(state, who, ms); }
 };
 
 void report(benchmark::State& state, Spread& view, Spread& anchor, double goal_ms) {
@@ -211,7 +159,8 @@ void BM_DayGraph(benchmark::State& state) {
         rest.ms.push_back(a - s_query_ms);
         state.SetIterationTime(a / 1000);
         t0 = Clock::now();
-        direct_rows(direct.db, WSnsDb::SQL::DATA_RANGE[1], year_day());
+        const NodeDay q = year_day();
+        direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[1], q.sid, q.first);
         anchor.ms.push_back(ms_since(t0));
     }
     report(state, view, anchor, 20);
@@ -271,7 +220,7 @@ void BM_Preview(benchmark::State& state) {
         state.SetIterationTime(a / 1000);
         q = dense ? dense_day() : year_day();
         t0 = Clock::now();
-        rows = direct_rows(direct.db, WSnsDb::SQL::DATA_RANGE[2], q);
+        rows = direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[2], q.sid, q.first);
         anchor.ms.push_back(ms_since(t0));
     }
     if (rig.view()._bins_with_data == 0) state.SkipWithError("the preview found no rows");

@@ -3,10 +3,10 @@
 //
 // - DayView/z: query_sensor_data_and_plot() of a node and day no iteration
 //   read before (raw slots reset, one ranged query, bins at zoom z, drawn);
-//   the anchor is the store's bare query of another such day into nothing.
+//   the anchor reads another such day's rows through the sqlite3 C API.
 // - DaySearch: "<<" or ">>" (the search statement, then the found day
-//   queried and drawn); the anchor is the search statement alone through
-//   sqlite3.
+//   queried and drawn); the anchor runs the search statement and reads the
+//   found day's rows through the sqlite3 C API.
 // Counters: p50, p90 and max in ms, x_goal = p90 over 10 ms, and the bytes
 // a line at 115200 baud (11.52 bytes a millisecond) brings during the
 // longest run and one 6 ms pass: rx_bytes_max. The port's poll takes only
@@ -16,55 +16,24 @@
 // dropped_115200 is what would not fit there (goal 0).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <memory>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_graphs.hpp"
-#include "bench/graph_year_db.hpp"
-#include "core/utils/zvn_queue.hpp"
-#include "core/utils/zvn_sys.hpp"
-#include "host/zvn_file/zvn_cwd.hpp"
+#include "bench/graph_bench.hpp"
 
 using namespace benchyear;
 using Scr = App_Graph::SCR_WSNS_DB;
 
 namespace {
 
-constexpr uint32_t PASS_MS = 6;
 constexpr double BYTES_PER_MS = 115200.0 / 10 / 1000;
 constexpr double TTY_BUFFER = 4096;
 
-// The graph app on the database tab over a hard link to the year database.
-struct Rig {
-    std::unique_ptr<App_Graph> app;
-    Rig() {
-        const fs::path log = bench_dir() / "graph_views_log";
-        std::error_code ec;
-        fs::remove_all(log, ec);
-        fs::create_directories(log);
-        fs::create_hard_link(big_db(), log / "zvnkestra_WSns.sqlite");
-        ZVNSYS::TestClock::enable(1000000);
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << log.c_str();
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
-        the_uart_queue.recreate(512);
-        app = std::make_unique<App_Graph>(2);
-        app->setup();
-        pass();
-    }
-    ~Rig() {
-        app.reset();
-        ZVNSYS::TestClock::disable();
-    }
-    void pass() {
-        ZVNSYS::TestClock::advance(PASS_MS);
-        app->loop();
-    }
-    Scr& scr() { return static_cast<Scr&>(*app->_hndlr_dc); }
+// The graph app on the database tab over the year database.
+struct Rig : GraphRig {
+    Rig() : GraphRig(2, "graph_views_log", true) {}
     // The 24-hour screen on a node and day.
     Scr::subscr_24hrs* day(uint32_t sid, int64_t t) {
         Scr& s = scr();
@@ -98,32 +67,21 @@ NodeDay node_day(int n) {
 }
 int s_next = 0;
 
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-void put(benchmark::State& state, const std::string& who, std::vector<double> ms) {
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    state.counters[who + "_p50"] = ms[ms.size() / 2];
-    state.counters[who + "_p90"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-    state.counters[who + "_max"] = ms.back();
-}
-
 void put_goal(benchmark::State& state, std::vector<double> view, std::vector<double> anchor) {
-    put(state, "view", view);
-    put(state, "anchor", anchor);
-    std::sort(view.begin(), view.end());
-    std::sort(anchor.begin(), anchor.end());
-    const size_t p90 = std::min(view.size() - 1, view.size() * 9 / 10);
-    state.counters["x_goal"] = view[p90] / 10.0;
-    state.counters["x_anchor_p90"] = view[p90] / anchor[p90];
-    const double rx = (view.back() + PASS_MS) * BYTES_PER_MS;
+    if (view.empty() || anchor.empty()) return;
+    put_spread(state, "view", view);
+    put_spread(state, "anchor", anchor);
+    const double p90 = state.counters["view_p90"];
+    state.counters["x_goal"] = p90 / 10.0;
+    state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
+    const double rx = (state.counters["view_max"] + GraphRig::PASS_MS) * BYTES_PER_MS;
     state.counters["rx_bytes_max"] = rx;
     state.counters["dropped_115200"] = std::max(0.0, rx - TTY_BUFFER);
 }
 
 void BM_DayView(benchmark::State& state) {
     Rig rig;
+    DirectDb g(big_db());
     const uint8_t zoom = uint8_t(state.range(0));
     std::vector<double> view, anchor;
     for (auto _ : state) {
@@ -145,13 +103,9 @@ void BM_DayView(benchmark::State& state) {
         view.push_back(a);
         state.SetIterationTime(a / 1e3);
         q = node_day(s_next++);
-        const int64_t mid = q.first - 3600;
-        int rows = 0;
         t0 = Clock::now();
-        rig.scr()._db->query_sensor_data(q.sid, uint64_t(mid), uint64_t(mid + DAY - 1),
-                                         [&](WSnsDb::SENSOR_DATA&) { rows++; }, 0);
+        benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], q.sid, q.first - 3600));
         anchor.push_back(ms_since(t0));
-        benchmark::DoNotOptimize(rows);
     }
     put_goal(state, view, anchor);
     state.SetLabel("zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
@@ -188,7 +142,15 @@ void BM_DaySearch(benchmark::State& state) {
         } else {
             sqlite3_bind_int64(st.st, 2, mid - 1);
         }
-        if (st.step()) benchmark::DoNotOptimize(sqlite3_column_int64(st.st, 0));
+        if (st.step() && sqlite3_column_type(st.st, 0) != SQLITE_NULL) {
+            // The found day's rows, from its local midnight.
+            const time_t found = time_t(sqlite3_column_int64(st.st, 0));
+            struct tm lt{};
+            localtime_r(&found, &lt);
+            lt.tm_hour = lt.tm_min = lt.tm_sec = 0;
+            lt.tm_isdst = -1;
+            benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], r.sid, int64_t(mktime(&lt))));
+        }
         anchor.push_back(ms_since(t0));
     }
     put_goal(state, view, anchor);

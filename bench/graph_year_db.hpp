@@ -50,6 +50,7 @@ struct DirectDb {
     explicit DirectDb(const std::string& path) {
         check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open");
         for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db, s.text);
+        check(sqlite3_exec(db, WSnsDb::SQL::READ_MAPPED.text, nullptr, nullptr, nullptr), db, "mmap");
     }
     ~DirectDb() { sqlite3_close_v2(db); }
     void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }

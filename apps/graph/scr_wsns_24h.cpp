@@ -130,10 +130,7 @@ void Day::query_sensor_data_and_plot() {
     v._t0 = uint64_t(t0);
     v._t1 = uint64_t(t0 + DAY_SECS);
 
-    // Every slot empty again; the storage stays.
-    static const WSnsDb::SENSOR_DATA EMPTY;
-    v._raw.resize(uint32_t(DAY_SECS));
-    for (WSnsDb::SENSOR_DATA& d : v._raw) d = EMPTY;
+    v._clear_raw(); // every slot empty again; the storage stays
 
     int count = 0;
     const auto started = std::chrono::steady_clock::now();

@@ -1,0 +1,117 @@
+#pragma once
+// What the graph app's benchmarks share: wall milliseconds and their p50,
+// p90 and max counters, a day's rows read through the sqlite3 C API, and the
+// graph app started on the virtual clock over a log folder of its own.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/graph/app_graph.hpp"
+#include "apps/graph/scr_wsns_db.hpp"
+#include "bench/graph_year_db.hpp"
+#include "core/settings/zvn_nvm.hpp"
+#include "core/utils/zvn_queue.hpp"
+#include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_cwd.hpp"
+
+namespace benchyear {
+
+using Clock = std::chrono::steady_clock;
+inline double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The q-quantile of ms (sorted in place); 0 for no times.
+inline double quantile(std::vector<double>& ms, double q) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, size_t(double(ms.size()) * q))];
+}
+
+// who_p50, who_p90 and who_max of a run's times in ms.
+inline void put_spread(benchmark::State& state, const std::string& who, std::vector<double> ms) {
+    if (ms.empty()) return;
+    state.counters[who + "_p50"] = quantile(ms, 0.5);
+    state.counters[who + "_p90"] = quantile(ms, 0.9);
+    state.counters[who + "_max"] = ms.back();
+}
+
+// The rows of sid from first for a day through sql (one of DATA_RANGE),
+// each field read as the store reads it; the rows with a value.
+inline int direct_day(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t first) {
+    Stmt st(db, sql);
+    sqlite3_bind_int(st.st, 1, int32_t(sid));
+    sqlite3_bind_int64(st.st, 2, first);
+    sqlite3_bind_int64(st.st, 3, first + DAY - 1);
+    int n = 0;
+    while (st.step()) {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = sqlite3_column_int(st.st, 1);
+        d.ts = sqlite3_column_int64(st.st, 2);
+        d.ts_msec = sqlite3_column_int(st.st, 3);
+        d.year = sqlite3_column_int(st.st, 4);
+        d.month = sqlite3_column_int(st.st, 5);
+        d.day = sqlite3_column_int(st.st, 6);
+        d.hour = sqlite3_column_int(st.st, 7);
+        for (int c = 8; c < 24; c++) {
+            if (sqlite3_column_type(st.st, c) == SQLITE_NULL) continue;
+            if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st.st, c));
+            else benchmark::DoNotOptimize(sqlite3_column_int(st.st, c));
+        }
+        d.value = sqlite3_column_double(st.st, 12);
+        benchmark::DoNotOptimize(d);
+        n += bool(d.value);
+    }
+    return n;
+}
+
+// The folder name beside the benchmark, emptied.
+inline fs::path fresh_folder(const char* name) {
+    const fs::path d = bench_dir() / name;
+    std::error_code ec;
+    fs::remove_all(d, ec);
+    fs::create_directories(d);
+    return d;
+}
+
+// The graph app on one tab, on the virtual clock, with the fresh folder
+// log_name as its log folder (where its database lives); with year_db that
+// database is a hard link to the year database. Its settings file stays out
+// of the working folder.
+struct GraphRig {
+    static constexpr uint32_t PASS_MS = 6;
+    std::unique_ptr<App_Graph> app;
+    std::string settings;
+    GraphRig(int tab, const char* log_name, bool year_db = false) {
+        const fs::path log = fresh_folder(log_name);
+        if (year_db) fs::create_hard_link(big_db(), log / "zvnkestra_WSns.sqlite");
+        settings = (log / "stgs.sav").string();
+        zvnsettings_save_filepath = settings.c_str();
+        ZVNSYS::TestClock::enable(1000000);
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << log.c_str();
+        ZVN::the_cwd._filename_exe = L"zvnkestra";
+        the_uart_queue.recreate(512);
+        app = std::make_unique<App_Graph>(tab);
+        app->setup();
+        pass();
+    }
+    ~GraphRig() {
+        app.reset();
+        ZVNSYS::TestClock::disable();
+        zvnsettings_save_filepath = nullptr;
+    }
+    GraphRig(const GraphRig&) = delete;
+    GraphRig& operator=(const GraphRig&) = delete;
+    void pass() {
+        ZVNSYS::TestClock::advance(PASS_MS);
+        app->loop();
+    }
+    App_Graph::SCR_WSNS_DB& scr() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
+};
+
+} // namespace benchyear
