@@ -5,6 +5,7 @@
 
 #include "core/cui/zvn_button.hpp"
 #include "core/cui/zvn_keyinput.hpp"
+#include "core/term/zvn_term.hpp"
 #include "core/utils/zvn_lang.hpp"
 
 namespace ZVNCMDR {
@@ -51,6 +52,32 @@ void take_keys(S& s, const Input<S> (&rows)[N]) {
             break;
         }
     }
+}
+
+// The navigation line both command screens show.
+inline const ZVN::ML_STR_LITERAL NAV = {{L"    --/長押:戻る             --/--                --/ﾘｾｯﾄ",
+                                         L"    --/Long:BACK             --/--                --/RST"}};
+
+// Sets a command screen up: the frame's layout, title bar and navigation
+// line, the fixed rows, then the table's buttons.
+template <class S, size_t R, size_t N>
+void setup_screen(S& s, int title, const ZVN::ML_STR_LITERAL (&rows)[R], const Input<S> (&inputs)[N]) {
+    s._app.screen_layout_apps();
+    s._app.set_title_bar(title);
+    s._app.set_nav(NAV);
+    s._b_redraw = true;
+    ZVNTERM::ITerm& t = s._app._trm_main;
+    t.clear_screen();
+    for (const ZVN::ML_STR_LITERAL& r : rows) t << r.get() << ZVN::crlf;
+    add_buttons(s, inputs);
+}
+
+// One pass of a command screen: buttons, keys, then what changed.
+template <class S, size_t N>
+void run_pass(S& s, const Input<S> (&inputs)[N]) {
+    s._btns.check_events();
+    take_keys(s, inputs);
+    s.update_screen();
 }
 
 } // namespace ZVNCMDR

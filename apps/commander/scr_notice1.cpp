@@ -14,9 +14,6 @@ using ZVNCMDR::wrap_step;
 // The documentation page of command 0x90.
 constexpr char HELP_URL[] = "https://zorvane.net/docs/notice_jov/cmd-0x90.html";
 
-const ZVN::ML_STR_LITERAL NAV = {{L"    --/長押:戻る             --/--                --/ﾘｾｯﾄ",
-                                  L"    --/Long:BACK             --/--                --/RST"}};
-
 // Rows 0 to 12.
 const ZVN::ML_STR_LITERAL ROWS[] = {
     {{L"", L""}},
@@ -72,22 +69,9 @@ const Input<SCR> INPUTS[] = {
 
 } // namespace
 
-void SCR::setup() {
-    _app.screen_layout_apps();
-    _app.set_title_bar(2);
-    _app.set_nav(NAV);
-    _b_redraw = true;
-    ZVNTERM::ITerm& t = _app._trm_main;
-    t.clear_screen();
-    for (const ZVN::ML_STR_LITERAL& r : ROWS) t << r.get() << ZVN::crlf;
-    ZVNCMDR::add_buttons(*this, INPUTS);
-}
+void SCR::setup() { ZVNCMDR::setup_screen(*this, 2, ROWS, INPUTS); }
 
-void SCR::loop() {
-    _btns.check_events();
-    ZVNCMDR::take_keys(*this, INPUTS);
-    update_screen();
-}
+void SCR::loop() { ZVNCMDR::run_pass(*this, INPUTS); }
 
 void SCR::update_screen() {
     if (!_b_redraw) return;

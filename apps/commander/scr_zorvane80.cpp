@@ -14,9 +14,6 @@ using ZVNCMDR::wrap_step;
 // The documentation page of command 0x80.
 constexpr char HELP_URL[] = "https://zorvane.net/docs/app_zorvane/cmd-0x80.html";
 
-const ZVN::ML_STR_LITERAL NAV = {{L"    --/長押:戻る             --/--                --/ﾘｾｯﾄ",
-                                  L"    --/Long:BACK             --/--                --/RST"}};
-
 // Rows 0 to 9.
 const ZVN::ML_STR_LITERAL ROWS[] = {
     {{L"", L""}},
@@ -57,22 +54,9 @@ const Input<SCR> INPUTS[] = {
 
 uint16_t SCR::pwm_value(int level) { return level == PWM_NONE ? 0xFFFF : uint16_t(level * 1024 / 10); }
 
-void SCR::setup() {
-    _app.screen_layout_apps();
-    _app.set_title_bar(1);
-    _app.set_nav(NAV);
-    _b_redraw = true;
-    ZVNTERM::ITerm& t = _app._trm_main;
-    t.clear_screen();
-    for (const ZVN::ML_STR_LITERAL& r : ROWS) t << r.get() << ZVN::crlf;
-    ZVNCMDR::add_buttons(*this, INPUTS);
-}
+void SCR::setup() { ZVNCMDR::setup_screen(*this, 1, ROWS, INPUTS); }
 
-void SCR::loop() {
-    _btns.check_events();
-    ZVNCMDR::take_keys(*this, INPUTS);
-    update_screen();
-}
+void SCR::loop() { ZVNCMDR::run_pass(*this, INPUTS); }
 
 void SCR::update_screen() {
     if (!_b_redraw) return;
@@ -132,37 +116,40 @@ void SCR::generate_command(bool) {
     _app.send_command();
 }
 
+namespace {
+// A changed field is shown and sent at once.
+void changed(SCR& s) {
+    s._b_redraw = true;
+    s.generate_command();
+}
+} // namespace
+
 void SCR::id_dn(int, uint32_t) {
     _i8dest = wrap_step(_i8dest, DEST_ALL, 8, -1);
-    _b_redraw = true;
-    generate_command();
+    changed(*this);
 }
 
 void SCR::id_up(int, uint32_t) {
     _i8dest = wrap_step(_i8dest, DEST_ALL, 8, +1);
-    _b_redraw = true;
-    generate_command();
+    changed(*this);
 }
 
 void SCR::di_state(int, uint32_t i) {
     if (i >= 4) return;
     _ai8DI[i] = _ai8DI[i] ? 0 : 1;
-    _b_redraw = true;
-    generate_command();
+    changed(*this);
 }
 
 void SCR::di_sel(int, uint32_t i) {
     if (i >= 4) return;
     _ai8SEL[i] = _ai8SEL[i] ? 0 : 1;
-    _b_redraw = true;
-    generate_command();
+    changed(*this);
 }
 
 void SCR::pwm(int, uint32_t i) {
     if (i >= 4) return;
     _ai8PWM[i] = wrap_step(_ai8PWM[i], 0, PWM_NONE, +1);
-    _b_redraw = true;
-    generate_command();
+    changed(*this);
 }
 
 void SCR::fire(int, uint32_t) { generate_command(); }
