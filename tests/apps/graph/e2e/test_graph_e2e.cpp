@@ -3,7 +3,9 @@
 // program and find every packet as a row in the database file. The pictures
 // are saved in the build tree (tests/apps/graph/e2e/run).
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -34,9 +36,12 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     mkdir(log.c_str(), 0700);
     ASSERT_TRUE(run.start());
 
-    // The viewers, the graph app (third viewer), then its Sensor Graph item.
+    // The viewers, the graph app (third viewer), then its Sensor Graph item,
+    // which opens the database: from then on packets are recorded.
+    const std::string db = log + "/zvnkestra_WSns.sqlite";
     run.choose({XK_1, XK_3, XK_2});
-    run.wait(2);
+    ASSERT_TRUE(run.pump([&] { return access(db.c_str(), F_OK) == 0; }, 60)) << "no database";
+    run.wait(1);
     run.screenshot(out_dir + "/sensor_tab.png", 0, 0);
 
     // An ambient board and a temperature/humidity tag, five frames each.
@@ -56,14 +61,22 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
         sim.say(ZVNTEST::ascii_frame(j.build()));
         run.wait(1);
     }
-    run.wait(1);
+    // Rows are committed every ten seconds.
+    const std::string count = "SELECT COUNT(*) FROM sensor_data";
+    auto next_look = std::chrono::steady_clock::now();
+    run.pump(
+        [&] {
+            if (std::chrono::steady_clock::now() < next_look) return false;
+            next_look += std::chrono::milliseconds(500);
+            return sqlite(db, count.c_str()) == std::to_string(FRAMES) + "\n";
+        },
+        60);
     run.screenshot(out_dir + "/recorded.png", 0, 0);
     EXPECT_TRUE(run.stop_cleanly());
     sim.stop();
 
-    const std::string db = log + "/zvnkestra_WSns.sqlite";
     EXPECT_EQ(sqlite(db, "PRAGMA integrity_check"), "ok\n");
-    EXPECT_EQ(sqlite(db, "SELECT COUNT(*) FROM sensor_data"), std::to_string(FRAMES) + "\n")
+    EXPECT_EQ(sqlite(db, count.c_str()), std::to_string(FRAMES) + "\n")
         << "stderr: " << out_dir << "/stderr.txt";
     EXPECT_EQ(sqlite(db, "SELECT pkt_type, COUNT(*) FROM sensor_data GROUP BY pkt_type ORDER BY pkt_type"),
               "2|5\n6|5\n");

@@ -35,11 +35,13 @@ TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
     // In the root menu the viewers, then their fourth entry (the packet
     // monitor); on its opening list the first item, the packet list.
     run.choose({XK_1, XK_4, XK_1});
-    run.wait(3);
 
     // Rows 1 to 3 of the list (20 pixels each from y 40) hold text; row 4 none.
     const std::string shot = run.out_dir + "/packet_list.png";
-    for (int r = 0; r < 3; r++) EXPECT_GT(run.screenshot(shot, 40 + 20 * r, 60 + 20 * r), 150) << "no text in row " << r + 1;
+    auto row_lit = [&](int r) { return run.screenshot(shot, 40 + 20 * r, 60 + 20 * r) > 150; };
+    run.pump([&] { return row_lit(0) && row_lit(1) && row_lit(2); }, 60);
+    run.wait(1);
+    for (int r = 0; r < 3; r++) EXPECT_TRUE(row_lit(r)) << "no text in row " << r + 1;
     EXPECT_LT(run.screenshot(shot, 100, 120), 20) << "a fourth row";
 }
 
