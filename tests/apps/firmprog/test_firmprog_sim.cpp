@@ -109,7 +109,9 @@ TEST_P(WriterSimTest, IdentifiesWritesAndVerifiesAnImageFromTheBinFolder) {
     ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }, 2000));
     EXPECT_EQ(std::make_pair(8, 7), request());
     EXPECT_TRUE(zvntest::wait_for([&] { return link.sim.link_baud() == 115200; }));
-    if (socket) EXPECT_TRUE(zvntest::wait_for([&] { return link.sim.mode() == ZVNMODSIM::Mode::Application; }));
+    if (socket) {
+        EXPECT_TRUE(zvntest::wait_for([&] { return link.sim.mode() == ZVNMODSIM::Mode::Application; }));
+    }
 }
 
 TEST_P(WriterSimTest, AFailedVerifyEndsOnTheErrorScreenAtTheNormalBaud) {
