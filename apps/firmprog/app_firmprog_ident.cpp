@@ -6,6 +6,7 @@
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
+#include "host/serial/zvn_port_error.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell/zvn_sketch.hpp"
 
@@ -161,7 +162,11 @@ void App_FirmProg::Screen_FatalError::setup() {
     m.clear_screen();
     if (!Serial2.is_open()) {
         m << ZVN::crlf << ML_STR_LITERAL{{L"シリアルポートが開かれていません。", L"Serial port is not opened"}}.get()
-          << ZVN::crlf << ZVN::crlf
+          << ZVN::crlf;
+        // Why the last open failed, in the words of the other screens.
+        const ZVN::PortWords why = ZVN::port_open_words(Serial2.open_failure(), ZVN::g_lang);
+        if (!why.what.empty()) m << why.what.c_str() << ZVN::crlf << why.todo.c_str() << ZVN::crlf;
+        m << ZVN::crlf
           << ML_STR_LITERAL{{L"主ﾒﾆｭｰまたはAlt(Cmd)押ﾒﾆｭｰからｼﾘｱﾙﾎﾟｰﾄを選択します。",
                              L"Select Serial Port from the main menu or the Alt(Cmd) menu."}}
                  .get()

@@ -109,13 +109,35 @@ TEST_F(WriterTest, FatalScreenKeys) {
 }
 
 TEST_F(WriterTest, NoPortShowsThePortMessageAndBuildOnlyReachesTheMenu) {
-    Serial2.close_port();
+    // Closed after it was open: nothing to explain. A port that did not
+    // open: why, and what to do, under the message.
+    struct Case {
+        const char* open_first;
+        const char *why, *todo;
+    } cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"ZZ9", "Serial port ZZ9 was not found.", "Plug the adapter in, then press Alt+0 to list the ports again."},
+    };
     ZVN::g_lang = 1;
-    start_writer();
-    pass_and_watch();
-    EXPECT_EQ(A::SCR_FATAL, sub());
-    EXPECT_TRUE(main_has("Serial port is not opened")) << main_text();
-    EXPECT_TRUE(main_has("Select Serial Port from the main menu or the Alt(Cmd) menu.")) << main_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open_first ? c.open_first : "closed");
+        Serial2.close_port();
+        if (c.open_first) {
+            ASSERT_FALSE(Serial2.open_by_name(c.open_first));
+        }
+        start_writer();
+        pass_and_watch();
+        EXPECT_EQ(A::SCR_FATAL, sub());
+        EXPECT_TRUE(main_has("Serial port is not opened")) << main_text();
+        EXPECT_EQ(c.why != nullptr, main_has("was not found")) << main_text();
+        if (c.why) {
+            EXPECT_TRUE(main_has(c.why)) << main_text();
+            EXPECT_TRUE(main_has(c.todo)) << main_text();
+        }
+        EXPECT_TRUE(main_has("Select Serial Port from the main menu or the Alt(Cmd) menu.")) << main_text();
+        // All of it fits: the last line still shows.
+        EXPECT_TRUE(main_has(" R → ZORVANE ROSK")) << main_text();
+    }
     EXPECT_TRUE(main_has(" B → ZORVANE VERDO")) << main_text();
     keys({'B'});
     pass_and_watch();
