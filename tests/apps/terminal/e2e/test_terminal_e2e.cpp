@@ -1,12 +1,19 @@
 // zvnkestra against the module simulator on its FTDI socket: choose the
 // simulated adapter, open the terminal, type a line and see the module's echo
-// in the window, reset the module with C long and see its banner. The
-// pictures are saved in the build tree (tests/apps/terminal/e2e/run).
+// in the window, reset the module with C long and see its banner; entered
+// from the root menu and zoomed on and off, the terminal shows nothing of
+// the screens before round its text. The pictures are saved in the build
+// tree (tests/apps/terminal/e2e/run).
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/lcd/fonts/zvn_fonts.hpp"
+
 // After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/window_text.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
 namespace {
@@ -45,6 +52,80 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     // The screen was cleared and the (longer) banner is in the first row.
     pump([] { return false; }, 1);
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
+
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+// The main terminal's fonts: normal (MP 12 with a line gap of 2) and zoomed.
+const ZVNFONT::FontDef& normal_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(200, 2, 0, 0);
+    return *f;
+}
+const ZVNFONT::FontDef& zoomed_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(201, 0, 0, 0);
+    return *f;
+}
+
+// Pixels of the main terminal's margins (round its text grid: columns 0-1
+// and 638-639, rows 24-29 and 450-455) that are not the terminal's
+// background, as a blank cell of the grid shows it.
+int margin_residue(const zvntest::Picture& pic) {
+    if (pic.width < 640 || pic.height < 480) return -1;
+    const uint8_t* bg = pic.at(320, 440);
+    int n = 0;
+    for (int y = 24; y < 456; y++)
+        for (int x = 0; x < 640; x++) {
+            if (x >= 2 && x < 638 && y >= 30 && y < 450) continue;
+            const uint8_t* p = pic.at(x, y);
+            for (int c = 0; c < 3; c++)
+                if (std::abs(int(p[c]) - int(bg[c])) > 6) {
+                    n++;
+                    break;
+                }
+        }
+    return n;
+}
+
+TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
+    zvntest::SimulatorRun run("tests/apps/terminal/e2e");
+    run.conf = "LANG=en\n";
+    ASSERT_TRUE(run.start("residue.stderr.txt"));
+    auto shows = [&](const char* text, const ZVNFONT::FontDef& font) {
+        const zvntest::TextShape t(font, text);
+        return run.pump(
+            [&] {
+                const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
+                return t.found_in(pic.rgb.data(), pic.width, pic.height);
+            },
+            20);
+    };
+    auto check = [&](const char* name) {
+        // The cursor blinks and a held Alt's help fades: let both settle.
+        run.wait(2);
+        const std::string path = run.out_dir + "/residue_" + name + ".png";
+        run.screenshot(path, 0, 0);
+        EXPECT_EQ(0, margin_residue(zvntest::window_picture(run.d, run.w))) << name << ": " << path;
+    };
+    auto alt_s = [&] {
+        zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+        run.key(XK_s, Mod1Mask);
+        zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    };
+
+    // From the root menu: the viewers, then their first entry, the terminal;
+    // a line typed there comes back as the module's echo.
+    run.choose({XK_1, XK_1});
+    ASSERT_TRUE(shows("TERMINAL", zoomed_font())) << "the terminal was not entered";
+    for (KeySym k : {XK_z, XK_q, XK_7, XK_Return}) run.key(k);
+    ASSERT_TRUE(shows("zq7", normal_font())) << "no echo";
+    check("entered");
+
+    // Zoom on (B through Alt+S), then off again.
+    alt_s();
+    ASSERT_TRUE(shows("zq7", zoomed_font())) << "not zoomed";
+    alt_s();
+    ASSERT_TRUE(shows("zq7", normal_font())) << "still zoomed";
+    check("zoom_off");
 
     EXPECT_TRUE(run.stop_cleanly());
 }
