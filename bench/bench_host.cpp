@@ -17,8 +17,8 @@
 
 #include "core/lcd/zvn_lcd.hpp"
 #include "core/lcd/zvn_m5console.hpp"
+#include "host/process/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 #include "bench/sdl_front.hpp"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/process/zvn_main_state.hpp"
 
 // After the rest: X11 defines macros such as None and Bool.
 #include "tests/support/x11_window.hpp"

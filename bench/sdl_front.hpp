@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/process/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
 
 namespace zvnbench {
 

@@ -7,7 +7,7 @@
 #include "core/utils/zvn_printf.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
-#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/process/zvn_cpu_count.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"

@@ -5,7 +5,7 @@
 
 #include "apps/graph/scr_wsns_graphs.hpp"
 #include "core/utils/zvn_printf.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 
 using Scr = App_Graph::SCR_WSNS_DB;

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/utils/zvn_printf.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 

@@ -11,7 +11,7 @@
 #include "core/lcd/fonts/zvn_fonts.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 
 using View = App_Graph::SCR_WSNS_DB::_VIEW;
 using SENSOR_DATA = WSnsDb::SENSOR_DATA;

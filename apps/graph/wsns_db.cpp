@@ -8,7 +8,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "core/utils/zvn_utf8.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 
 namespace ZVN {
 int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fallback) {

@@ -10,9 +10,9 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
-#include "host/sdl2_main/zvn_png.hpp"
+#include "host/process/zvn_busy.hpp"
+#include "host/process/zvn_main_state.hpp"
+#include "host/process/zvn_png.hpp"
 #include "host/serial/zvn_serial.hpp"
 
 int SCREEN_WIDTH = ZVNSDL::LCD_W;

@@ -3,7 +3,7 @@
 
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_stream.hpp"
-#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/process/zvn_cpu_count.hpp"
 #include "host/shell_menu/zvn_info_page.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"

@@ -8,7 +8,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_sys.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/process/zvn_main_state.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_appnames.hpp"

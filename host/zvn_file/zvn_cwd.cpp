@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "core/settings/zvn_nvm.hpp"
-#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/process/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 
 namespace ZVN {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/process/zvn_png.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
-#include "host/sdl2_main/zvn_png.hpp"
 #include "tests/support/sanitizer_log.hpp"
 #include "tests/support/x11_window.hpp"
 #include "tools/modsim/zvn_modsim.hpp"

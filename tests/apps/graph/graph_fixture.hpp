@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "apps/graph/wsns_db.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 #include "tests/support/tz_guard.hpp"
 
 namespace graphtest {

@@ -18,7 +18,7 @@
 
 #include "apps/graph/wsns_db.hpp"
 #include "core/utils/zvn_sys.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 
 #include "apps/graph/scr_wsns_lists.hpp"
 #include "apps/graph/scr_wsns_view.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apps/graph/scr_wsns_view.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 #include "tests/apps/graph/wsns_view_fixture.hpp"
 
 using SD = WSnsDb::SENSOR_DATA;

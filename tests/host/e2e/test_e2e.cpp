@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/sdl2_main/zvn_png.hpp"
+#include "host/process/zvn_png.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/sanitizer_log.hpp"

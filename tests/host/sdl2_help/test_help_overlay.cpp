@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/utils/zvn_lang.hpp"
-#include "host/sdl2_main/zvn_png.hpp"
+#include "host/process/zvn_png.hpp"
 #include "tests/support/sdl2/sdl_test_util.hpp"
 
 using namespace ZVNSDL;

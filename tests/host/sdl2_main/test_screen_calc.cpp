@@ -1,13 +1,10 @@
 // The window's arithmetic: texels per look, brightness and the exit fade,
-// sizes and fullscreen geometry, render pacing, the icon, screenshots.
-#include <cstdio>
-#include <string>
+// sizes and fullscreen geometry, render pacing, the icon.
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/lcd/zvn_lcd.hpp"
-#include "host/sdl2_main/zvn_png.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 
 using namespace ZVNSDL;
@@ -200,24 +197,6 @@ TEST(ScreenCalc, IconPixelsCarryBrightnessAsAlpha) {
     for (int i = 0; i < ICON_SIZE * ICON_SIZE; i++) set += b[i] != 0;
     EXPECT_GT(set, 1000);
     EXPECT_LT(set, ICON_SIZE * ICON_SIZE);
-}
-
-TEST(ScreenCalc, ScreenshotPngRoundTripsAndRejectsOtherFiles) {
-    const std::string path = std::string(ZVN_TEST_BIN_DIR) + "/test_png_roundtrip.png";
-    std::vector<uint8_t> rgb(300 * 250 * 3); // more than one stored block
-    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7);
-    ASSERT_TRUE(write_png_rgb(path, 300, 250, rgb.data()));
-    int w = 0, h = 0;
-    std::vector<uint8_t> back;
-    ASSERT_TRUE(read_png_rgb(path, w, h, back));
-    EXPECT_EQ(300, w);
-    EXPECT_EQ(250, h);
-    EXPECT_EQ(rgb, back);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("not a picture", f);
-    std::fclose(f);
-    EXPECT_FALSE(read_png_rgb(path, w, h, back));
-    std::remove(path.c_str());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/process/zvn_main_state.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "program/zvn_app_table.hpp"
 #include "host/shell_menu/app_settings.hpp"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/sdl2_main/zvn_cpu_count.hpp"
 #include "core/settings/zvn_nvm.hpp"
+#include "host/process/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 

@@ -21,8 +21,8 @@
 #include "core/term/zvn_term.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/process/zvn_png.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
-#include "host/sdl2_main/zvn_png.hpp"
 #include "host/shell_menu/zvn_settings_apply.hpp"
 
 namespace shelltest {

@@ -1,4 +1,4 @@
-#include "host/sdl2_main/zvn_busy.hpp"
+#include "host/process/zvn_busy.hpp"
 
 #include "core/utils/zvn_sys.hpp"
 

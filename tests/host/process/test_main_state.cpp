@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "core/utils/zvn_sys.hpp"
-#include "host/sdl2_main/zvn_busy.hpp"
-#include "host/sdl2_main/zvn_cpu_count.hpp"
-#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/process/zvn_busy.hpp"
+#include "host/process/zvn_cpu_count.hpp"
+#include "host/process/zvn_main_state.hpp"
 
 namespace {
 

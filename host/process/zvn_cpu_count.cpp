@@ -1,4 +1,4 @@
-#include "host/sdl2_main/zvn_cpu_count.hpp"
+#include "host/process/zvn_cpu_count.hpp"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/sdl2_main/zvn_main_state.hpp"
+#include "host/process/zvn_main_state.hpp"
 
 #include <getopt.h>
 #include <strings.h>

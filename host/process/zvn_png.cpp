@@ -1,4 +1,4 @@
-#include "host/sdl2_main/zvn_png.hpp"
+#include "host/process/zvn_png.hpp"
 
 #include <cstdio>
 #include <cstring>
