@@ -176,6 +176,9 @@ int App_FirmProg::change_app(ZVN::APP_MGR& mgr, int requested, int current, int 
     std::unique_ptr<ZVN::APP_DEF> old = std::move(mgr._app);
     mgr._app.reset(p);
     old.reset();
+    // The main area repainted whole, margins included: nothing of the last
+    // sub-screen stays round the new one's text.
+    if (SubScreen::_parent) SubScreen::_parent->_trm_main.refresh_full();
     p->setup();
     return c.sub;
 }

@@ -107,6 +107,10 @@ void FrameBase::refresh_terms() {
     for (ZVNTERM::ITerm* t : {&_trm_main, &_trm_tabs, &_trm_log, &_trm_nav, &_trm_title}) t->refresh();
 }
 
+void FrameBase::repaint_tab_area() {
+    for (ZVNTERM::ITerm* t : {&_trm_main, &_trm_log}) t->refresh_full();
+}
+
 void OpeningList::show(FrameBase& f, const Item* items, int n, uint8_t rows) {
     _items = items;
     _n = n;

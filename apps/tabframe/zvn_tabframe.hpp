@@ -15,7 +15,8 @@
 //   app whose body is `run_tab<SCR_X>(ev);`. SCR_X derives from
 //   TabScreen<App>, has `static constexpr int SCR_ID` and a constructor
 //   taking App&; entering the tab builds a fresh SCR_X (event 0 setup(), 1
-//   loop(), 2 leave()). add_tabs() builds the tab bar and enters tab 0.
+//   loop(), 2 leave()); before its setup() the main and log terminals are
+//   repainted whole. add_tabs() builds the tab bar and enters tab 0.
 // - loop() (the frame's): the tab bar's events, the key rules, the current
 //   tab's loop(), then the terminals refreshed at most once per 33 ms.
 //   Key rules on the front key: ESC or a right-button release within 499 ms
@@ -152,6 +153,9 @@ public:
     void leave() const { ZVN::the_app.exit(-1, _spec.app_id); }
     // Main, tabs, log, navigation, title.
     void refresh_terms();
+    // Main and log repainted whole, their margins included: a tab being
+    // entered starts from a screen that holds nothing of the tab before.
+    void repaint_tab_area();
 };
 
 // The packet monitor, commander and graph opening screens: a list of items
@@ -222,7 +226,10 @@ public:
     void run_tab(unsigned ev) {
         S& s = this->template hndlr_context<S>(S::SCR_ID, static_cast<T&>(*this));
         switch (ev) {
-        case 0: s.setup(); break;
+        case 0:
+            repaint_tab_area();
+            s.setup();
+            break;
         case 1: s.loop(); break;
         case 2: s.leave(); break;
         default: break;

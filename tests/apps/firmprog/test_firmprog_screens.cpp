@@ -6,6 +6,7 @@
 
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "tests/support/screen_marker.hpp"
 
 using namespace ZVNCUI;
 using A = App_FirmProg;
@@ -143,6 +144,44 @@ TEST_F(WriterTest, NoPortShowsThePortMessageAndBuildOnlyReachesTheMenu) {
     pass_and_watch();
     EXPECT_EQ(A::SCR_MENU, sub());
     EXPECT_EQ("SerialNo=FFFFFFF ZORVANE=VERDO", info());
+}
+
+TEST_F(WriterTest, ASubScreenShowsNothingOfTheOneBeforeInTheMainArea) {
+    // From the menu to the chooser, then the write screen; and the no-port
+    // screen on to the menu for building only. The main terminal's area is
+    // painted over with a marker before each change.
+    struct Step {
+        int key, to;
+    };
+    struct Case {
+        bool port;
+        std::vector<Step> steps;
+    } cases[] = {
+        {true, {{'1', A::SCR_BROWSE}, {'1', A::SCR_PROG}}},
+        {false, {{'B', A::SCR_MENU}, {'1', A::SCR_BROWSE}}},
+    };
+    add_image("App_VERDO_v1.BIN", 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port ? "identified" : "no port");
+        if (c.port) {
+            identify();
+        } else {
+            Serial2.close_port();
+            start_writer();
+            ASSERT_TRUE(reach(A::SCR_FATAL));
+        }
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.to);
+            const ZVNARD::Rect m = writer()._trm_main.rect;
+            zvntest::fill_marker(m.x, m.y, m.w, m.h);
+            press({st.key});
+            ASSERT_EQ(st.to, sub()) << main_text();
+            run_until([] { return false; }, 200);
+            const zvntest::MarkerLeft r = zvntest::marker_left();
+            if (r.count) save_screen("writer_to_" + std::to_string(st.to));
+            EXPECT_EQ(0, r.count) << "first at (" << r.x << ", " << r.y << ")";
+        }
+    }
 }
 
 TEST_F(WriterTest, LeavingIdentificationMidRunResetsTheModule) {

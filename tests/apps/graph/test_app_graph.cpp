@@ -17,6 +17,7 @@
 #include "core/utils/zvn_queue.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
+#include "tests/support/screen_marker.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/tz_guard.hpp"
@@ -180,6 +181,37 @@ TEST_F(GraphApp, DatabaseScreenRecordsTracesAndKeepsTheLayout) {
     EXPECT_EQ(graph()._trm_main.font_id, ZVNTAB::FONT_MAIN);
     EXPECT_EQ(std::make_tuple(l.x, l.y, l.w, l.h), std::make_tuple(0, 440, 640, 16));
     EXPECT_EQ(graph()._trm_log.font_id, ZVNTAB::FONT_LOG);
+}
+
+// A database sub-screen shows nothing of the one before in the graph area,
+// which is painted over with a marker before each change.
+TEST_F(GraphApp, SubScreenChangesLeaveNothingOfTheOneBefore) {
+    // As a user walks them, with one node's record of today.
+    using DB = App_Graph::SCR_WSNS_DB;
+    start_on(2);
+    receive(ambient());
+    run(500);
+    ZVNSYS::ZvnLocalTime today;
+    today.now();
+    DB::SELECTION& sel = db_screen()._sel;
+    sel.sid = 0x82345678;
+    sel.year = today.year;
+    sel.month = today.month;
+    sel.day = today.day;
+    for (int sub : {DB::SUB_YEARS, DB::SUB_MONTHS, DB::SUB_DAYS, DB::SUB_24HRS, DB::SUB_BACK, DB::SUB_LIVE,
+                    DB::SUB_BACK}) {
+        SCOPED_TRACE("sub-screen " + std::to_string(sub));
+        const ZVNARD::Rect a = db_screen()._graph_area;
+        zvntest::fill_marker(a.x, a.y, a.w, a.h);
+        db_screen()._requested = sub;
+        run(500);
+        if (sub != DB::SUB_BACK) {
+            ASSERT_EQ(sub, db_screen()._current);
+        }
+        const zvntest::MarkerLeft r = zvntest::marker_left();
+        if (r.count) save_screen("graph_sub_" + std::to_string(db_screen()._current));
+        EXPECT_EQ(0, r.count) << "first at (" << r.x << ", " << r.y << ")";
+    }
 }
 
 TEST_F(GraphApp, RowsOfTheSelectedNodeReachTheViewsRawSlots) {
