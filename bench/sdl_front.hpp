@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/process/zvn_main_state.hpp"
-#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 
 namespace zvnbench {
 

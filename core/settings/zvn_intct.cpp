@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/settings/zvn_intrct_internal.hpp"
+
 int32_t i_defct;
 int32_t i_modct;
 int32_t i_savct;

@@ -12,18 +12,8 @@ void ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext);
 void ZVNINTCT_vProcessInputByte_settings(_ZVNINTRCT_sContext* pContext, int16_t i16Byte);
 void ZVNINTCT_vProcessInputString_settings(_ZVNINTRCT_sContext* pContext, ZVNINPSTR_tsLine* pLine);
 uint32_t ZVNINTCT_u32ProcessMenuEvent_settings(_ZVNINTRCT_sContext* pContext, uint32_t u32Event);
-// Row -1 draws the whole list; a row number rewrites that row only.
-void s_ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext, int16_t i16Row);
 
 void ZVNINTCT_vSerUpdateScreen_nvmutils(_ZVNINTRCT_sContext* pContext);
 void ZVNINTCT_vProcessInputByte_nvmutils(_ZVNINTRCT_sContext* pContext, int16_t i16Byte);
 void ZVNINTCT_vProcessInputString_nvmutils(_ZVNINTRCT_sContext* pContext, ZVNINPSTR_tsLine* pLine);
 uint32_t ZVNINTCT_u32ProcessMenuEvent_nvmutils(_ZVNINTRCT_sContext* pContext, uint32_t u32Event);
-// Prints the 64 bytes of a sector; false when they could not be read.
-bool s_bDumpSector(_tsZVNTERM_FILE* fp, uint8_t u8sector);
-
-// Settings-list counters of the last full redraw: rows reverted to
-// defaults, entered by the user and loaded from the store.
-extern int32_t i_defct;
-extern int32_t i_modct;
-extern int32_t i_savct;

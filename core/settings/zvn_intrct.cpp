@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/settings/zvn_intrct_internal.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_sys.hpp"
 

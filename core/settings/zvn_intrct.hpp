@@ -1,8 +1,8 @@
 #pragma once
 // The interactive settings mode: menu screens drawn with ANSI sequences over
 // one static context, keys read one code at a time, a line editor for values
-// and the "+++" switch.
-#include <cstdarg>
+// and the "+++" switch. What only the mode itself uses is in
+// zvn_intrct_internal.hpp.
 #include <cstdint>
 
 #include "core/settings/zvn_stg.hpp"
@@ -40,24 +40,8 @@ public:
 };
 
 int ZVN_fprintf(_tsZVNTERM_FILE* fp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-int ZVN_vfprintf(_tsZVNTERM_FILE* fp, const char* fmt, va_list ap);
-int _ZVN_fputs(const char* s, _tsZVNTERM_FILE* fp);
-// The character callback handed to the formatter; p is the stream record.
-void vOutputStream(char c, void* p);
-// Writes a text through the record's puts (byte by byte without one) and
-// flushes a record; both do nothing without a record.
-void _ZVN_vPuts(_tsZVNTERM_FILE* fp, const char* s);
-void _ZVN_vFlush(_tsZVNTERM_FILE* fp);
 
 // Line editor.
-constexpr uint8_t ZVNINPSTR_MAXCHARS = 30;
-constexpr uint8_t ZVNINPSTR_KIND_ANY = 0;
-constexpr uint8_t ZVNINPSTR_KIND_DEC = 1;
-constexpr uint8_t ZVNINPSTR_KIND_HEX = 2;
-// Results of ZVNINPSTR_u8InputByte besides the active flag.
-constexpr uint8_t ZVNINPSTR_COMPLETE = 2;
-constexpr uint8_t ZVNINPSTR_CANCEL = 3;
-
 struct ZVNINPSTR_tsLine {
     uint8_t au8Data[32];
     uint8_t bActive;
@@ -67,23 +51,6 @@ struct ZVNINPSTR_tsLine {
     uint32_t u32Tag;
     _tsZVNTERM_FILE* fpEcho;
 };
-
-void ZVNINPSTR_vInit(ZVNINPSTR_tsLine* pLine, _tsZVNTERM_FILE* fpEcho);
-void ZVNINPSTR_vStart(ZVNINPSTR_tsLine* pLine, uint8_t u8Kind, uint8_t u8MaxLen, uint32_t u32Tag);
-uint8_t ZVNINPSTR_u8InputByte(ZVNINPSTR_tsLine* pLine, uint8_t u8byte);
-
-// "+++" detector.
-constexpr uint8_t ZVNSERCMD_P3_BROKEN = 0x81;
-constexpr uint8_t ZVNSERCMD_P3_LEAVE = 0x90;
-constexpr uint8_t ZVNSERCMD_P3_ENTER = 0x91;
-
-struct ZVNSERCMD_tsPlus3 {
-    uint32_t u32TickLast;
-    uint8_t u8State;
-    uint8_t bInteractive;
-    uint32_t u32TickEnter;
-};
-uint8_t ZVNSERCMD_Plus3_u8Parse(ZVNSERCMD_tsPlus3* pP3, uint8_t u8byte);
 
 struct _ZVNINTRCT_sContext;
 
@@ -130,13 +97,6 @@ struct _ZVNINTRCT_sContext {
     const _ZVNINTRCT_sReplace* pReplace;
 };
 
-using ZVNINTRCT_tpfHostKey = void (*)(_ZVNINTRCT_sContext* pContext, int16_t i16Byte);
-
-extern _ZVNINTRCT_sContext sIntrct_Context;
-extern ZVNSERCMD_tsPlus3 sSerCmd_P3;
-extern uint16_t u16lastupd_ms;
-extern ZVNINTRCT_tpfHostKey pf_vProcessInputByte;
-
 // Requests of the mode to its host (ZVNINTRCT_cbu32GenericHandler).
 enum : uint32_t {
     ZVNINTRCT_REQ_RELOAD = 1,
@@ -153,23 +113,12 @@ enum : uint32_t {
     ZVNINTRCT_REQ_LEAVE = 12,
     ZVNINTRCT_REQ_CUR_SETTING = 32,
 };
-// Slot requests of ZVNINTRCT_REQ_CHANGE_SLOT.
-constexpr uint32_t ZVNINTRCT_SLOT_KEEP = 0xFF;
-constexpr uint32_t ZVNINTRCT_SLOT_NEXT = 0x0100;
-constexpr uint32_t ZVNINTRCT_SLOT_PREV = 0xFF00;
 
 // Defined by the host (the settings-menu object). ppText: a text pointer the
 // host may point at its own text.
 uint32_t ZVNINTRCT_cbu32GenericHandler(_ZVNINTRCT_sContext* pContext, uint32_t u32Op, uint32_t u32Arg1,
                                        uint32_t u32Arg2, const char** ppText);
 
-_ZVNINTRCT_sContext* ZVNINTRCT_pscInit(ZVNSTG_tsFinal* pFinal, ZVNSERCMD::IParser* pParser, _tsZVNTERM_FILE* fp,
-                                       ZVNINTRCT_tpfHostKey pfHostKey, const _ZVNINTRCT_sFuncs* pFuncs);
-void ZVNINTRCT_vReConf(_ZVNINTRCT_sContext* pContext);
-bool ZVNINTRCT_bSetInteractive(_ZVNINTRCT_sContext* pContext, bool bOn);
-bool ZVNINTRCT_bGetInteractive();
-bool ZVNINTRCT_bIsVerbose();
-uint32_t ZVNINTRCT_u32MenuChange(_ZVNINTRCT_sContext* pContext, uint8_t u8Index);
 void ZVNINTRCT_vHandleSerialInput();
 uint32_t ZVNINTRCT_u32MenuOpKey(_ZVNINTRCT_sContext* pContext, int16_t i16Byte);
 void ZVNINTRCT_vSerHeadLine(_ZVNINTRCT_sContext* pContext, uint32_t u32Flags);

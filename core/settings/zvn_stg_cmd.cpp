@@ -2,7 +2,7 @@
 // system is routed here.
 #include <initializer_list>
 
-#include "core/settings/zvn_intrct.hpp"
+#include "core/settings/zvn_intrct_internal.hpp"
 
 namespace {
 

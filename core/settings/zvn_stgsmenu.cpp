@@ -1,5 +1,6 @@
 #include "core/settings/zvn_stgsmenu.hpp"
 
+#include "core/settings/zvn_intrct_internal.hpp"
 #include "core/utils/zvn_sys.hpp"
 
 #ifndef KQZ8_APP_VERSION_MAIN

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/cui/zvn_keyinput.hpp"
-#include "core/settings/zvn_intct.hpp"
 #include "core/settings/zvn_intrct.hpp"
 #include "core/settings/zvn_stg.hpp"
 #include "core/term/zvn_term.hpp"

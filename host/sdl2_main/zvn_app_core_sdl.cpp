@@ -13,6 +13,8 @@
 #include "host/process/zvn_busy.hpp"
 #include "host/process/zvn_main_state.hpp"
 #include "host/process/zvn_png.hpp"
+#include "host/sdl2_main/zvn_window_events.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/serial/zvn_serial.hpp"
 
 int SCREEN_WIDTH = ZVNSDL::LCD_W;

@@ -12,24 +12,8 @@
 #include "host/sdl2_input/zvn_input_events.hpp"
 #include "host/sdl2_main/zvn_screen_calc.hpp"
 
-// The screen area in the window and its offset (viewport origin).
-extern int SCREEN_WIDTH;
-extern int SCREEN_HEIGHT;
-extern int SCREEN_POS_X;
-extern int SCREEN_POS_Y;
-
-// The window and renderer made by main (null before).
-extern SDL_Window* g_sdl_window;
-extern SDL_Renderer* g_sdl_renderer;
-extern SDL_Surface* g_sdl_icon_surface;
-extern uint32_t g_sdl2_user_event_type;
-
 class app_core_sdl : public ZVNSDL::InputHost {
 public:
-    // User event codes (SDL_UserEvent::code).
-    static constexpr int32_t EV_SET_SIZE = 0x01000000;
-    static constexpr int32_t EV_SET_METHOD = 0x02000000;
-
     SDL_Texture* _tex_main = nullptr;     // 1280 x 960: the picture
     SDL_Texture* _tex_overlay = nullptr;  // 640 x 480: the help overlay
     SDL_Texture* _tex_inputbox = nullptr; // 320 x 32: the text-composition box
@@ -148,8 +132,3 @@ private:
     bool _shot_done = false;
     std::unique_ptr<uint8_t[]> _shot_frame; // frame buffer at the copy
 };
-
-extern std::unique_ptr<app_core_sdl> the_app_core;
-
-// Posts a user event (any thread).
-void push_window_event(int32_t code, void* data1, void* data2);

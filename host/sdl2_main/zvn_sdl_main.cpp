@@ -22,7 +22,7 @@
 #include "host/process/zvn_busy.hpp"
 #include "host/process/zvn_cpu_count.hpp"
 #include "host/process/zvn_main_state.hpp"
-#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/sdl2_input/zvn_keyinput_sdl2.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/sdl2_input/zvn_serial_log.hpp"

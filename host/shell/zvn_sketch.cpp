@@ -7,7 +7,7 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
-#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_events.hpp"
 #include "host/sdl2_input/zvn_clipboard.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -87,8 +87,8 @@ void update_settings() {
         ZVN::the_cwd.set_kqsdk_env(sAppData.JOBS, sAppData.DISABLE_LTO != 0);
         m->begin(0);
     }
-    push_window_event(app_core_sdl::EV_SET_SIZE | (sAppData.SCM >> 4), nullptr, nullptr);
-    push_window_event(app_core_sdl::EV_SET_METHOD | (sAppData.SCM & 15), nullptr, nullptr);
+    push_window_event(ZVNSDL::EV_SET_SIZE | (sAppData.SCM >> 4), nullptr, nullptr);
+    push_window_event(ZVNSDL::EV_SET_METHOD | (sAppData.SCM & 15), nullptr, nullptr);
 }
 
 void update_serial_keyb_input(bool poll) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/settings/zvn_intct.hpp"
+#include "core/settings/zvn_intrct_internal.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "core/settings/zvn_stg.hpp"
 

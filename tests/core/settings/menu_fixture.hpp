@@ -1,6 +1,7 @@
 #pragma once
 // A settings-menu object over the fixture tables, running the interactive
 // mode with its output captured byte for byte.
+#include "core/settings/zvn_intrct_internal.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
 #include "core/term/zvn_term_null.hpp"
 #include "core/utils/zvn_sys.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/cui/zvn_keyinput.hpp"
-#include "core/settings/zvn_intrct.hpp"
+#include "core/settings/zvn_intrct_internal.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "tests/core/settings/stg_fixture.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/lcd/zvn_lcd.hpp"
 #include "host/process/zvn_main_state.hpp"
 #include "host/sdl2_input/zvn_serial_log.hpp"
-#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/support/sdl2/sdl_test_util.hpp"

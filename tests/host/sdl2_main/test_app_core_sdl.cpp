@@ -18,6 +18,8 @@
 #include "host/process/zvn_busy.hpp"
 #include "host/process/zvn_main_state.hpp"
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_events.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -150,11 +152,11 @@ TEST_F(Window, UserEventsSetSizeAndLook) {
         int32_t code;
         int size_index, method, width, height;
     } const cases[] = {
-        {app_core_sdl::EV_SET_SIZE | 1, 1, 0, 1280, 720},
-        {app_core_sdl::EV_SET_METHOD | 2, 1, 2, 1280, 720},
-        {app_core_sdl::EV_SET_SIZE | 7, 0, 2, 640, 480}, // beyond the table: index 0
-        {app_core_sdl::EV_SET_METHOD | 4, 0, 0, 640, 480},
-        {app_core_sdl::EV_SET_SIZE | 5, 5, 0, 320, 240},
+        {ZVNSDL::EV_SET_SIZE | 1, 1, 0, 1280, 720},
+        {ZVNSDL::EV_SET_METHOD | 2, 1, 2, 1280, 720},
+        {ZVNSDL::EV_SET_SIZE | 7, 0, 2, 640, 480}, // beyond the table: index 0
+        {ZVNSDL::EV_SET_METHOD | 4, 0, 0, 640, 480},
+        {ZVNSDL::EV_SET_SIZE | 5, 5, 0, 320, 240},
     };
     for (const Case& c : cases) {
         push_window_event(c.code, nullptr, nullptr);

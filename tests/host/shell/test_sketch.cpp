@@ -15,7 +15,7 @@
 #include "core/term/zvn_term_null.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "host/sdl2_input/zvn_clipboard.hpp"
-#include "host/sdl2_main/zvn_app_core_sdl.hpp"
+#include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "host/shell_menu/app_settings.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
