@@ -1,9 +1,11 @@
 // Frame parsing and packet decoding: bytes/s through the ASCII parser on a
-// mixed stream, both parsers with a time-out set beside the same parser
-// without one (the binary one's bytes/s among them), packets/s per kind, and heap allocations per byte and per
-// packet (counted by replacing the global operator new).
+// mixed stream, both parsers with a time-out set (fed byte by byte and in
+// received chunks) beside the same parser without one (the binary one's
+// bytes/s among them), packets/s per kind, and heap allocations per byte and
+// per packet (counted by replacing the global operator new).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -123,16 +125,25 @@ double thread_cpu_s() {
 
 // Bytes per second through a parser with a 100 ms time-out set, beside the
 // same parser without one on the same stream in the same run (x_untimed:
-// the timed parser's time over the untimed one's), on thread CPU time.
+// the timed parser's time over the untimed one's), on thread CPU time. The
+// timed parser takes the stream byte by byte (chunk 0: a clock reading per
+// byte) or in chunks of that many bytes (one reading per chunk).
 template <class P>
-void BM_ParserTimeout(benchmark::State& state, P*, bool binary) {
+void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     const std::string s = binary ? binary_stream() : mixed_stream();
+    const auto* bytes_in = reinterpret_cast<const uint8_t*>(s.data());
     P timed(512, 100), untimed(512);
     uint64_t frames = 0, frames_untimed = 0;
     double a = 0, b = 0;
     for (auto _ : state) {
         double t0 = thread_cpu_s();
-        for (char c : s) frames += timed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
+        if (chunk == 0) {
+            for (char c : s) frames += timed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
+        } else {
+            for (size_t i = 0; i < s.size(); i += chunk)
+                ZVNSERCMD::feed_chunk(timed, bytes_in + i, std::min(chunk, s.size() - i),
+                                      [&](const ZVNSERCMD::Payload&) { frames++; });
+        }
         const double d = thread_cpu_s() - t0;
         a += d;
         state.SetIterationTime(d);
@@ -146,10 +157,15 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary) {
     state.counters["MBps"] = bytes / a / 1e6;
     state.counters["untimed_MBps"] = bytes / b / 1e6;
     state.counters["x_untimed"] = a / b;
-    state.SetLabel(binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out");
+    std::string label = binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out";
+    label += chunk ? ", clock read per " + std::to_string(chunk) + "-byte chunk" : ", clock read per byte";
+    state.SetLabel(label);
 }
-BENCHMARK_CAPTURE(BM_ParserTimeout, ascii, (ZVNSERCMD::AsciiParser*)nullptr, false)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ParserTimeout, binary, (ZVNSERCMD::BinaryParser*)nullptr, true)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParserTimeout, ascii, (ZVNSERCMD::AsciiParser*)nullptr, false, 0)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParserTimeout, binary, (ZVNSERCMD::BinaryParser*)nullptr, true, 0)->UseManualTime();
+// 62 bytes: what one USB packet of an FTDI adapter carries.
+BENCHMARK_CAPTURE(BM_ParserTimeout, ascii_chunk, (ZVNSERCMD::AsciiParser*)nullptr, false, 62)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParserTimeout, binary_chunk, (ZVNSERCMD::BinaryParser*)nullptr, true, 62)->UseManualTime();
 
 void BM_Decode(benchmark::State& state) {
     const Bytes b = payload_of_kind(int(state.range(0)));

@@ -13,21 +13,25 @@ int hex_value(uint8_t c) {
 
 // ---- ASCII ----
 
-uint8_t AsciiParser::_start_frame() {
+uint8_t AsciiParser::_start_frame(uint32_t now_ms) {
     _u8state = E_ST_READING;
     _u16count = 0;
     _u8sum = 0;
     _payload->resize(0);
-    if (get_timeout()) start();
+    if (get_timeout()) start(now_ms);
     return _u8state;
 }
 
-uint8_t AsciiParser::_u8Parse(uint8_t c) {
-    if (get_timeout() && is_timeout()) _u8state = E_ST_IDLE;
+uint8_t AsciiParser::_u8Parse(uint8_t c) { return _step(c, ZVNSYS::u32GetTick_ms); }
+uint8_t AsciiParser::_u8Parse(uint8_t c, uint32_t now_ms) { return _step(c, [now_ms] { return now_ms; }); }
+
+template <class Now>
+uint8_t AsciiParser::_step(uint8_t c, Now now) {
+    if (get_timeout() && is_enabled() && is_timeout(now())) _u8state = E_ST_IDLE;
     if (_u8state & 0x80) _u8state = E_ST_IDLE;
 
     if (_u8state == E_ST_IDLE) {
-        if (c == ':') return _start_frame();
+        if (c == ':') return _start_frame(get_timeout() ? now() : 0);
         return _u8state;
     }
     if (_u8state != E_ST_READING) return _u8state;
@@ -101,15 +105,19 @@ uint8_t BinaryParser::_begin_payload(uint16_t len) {
     return _u8state = 4;
 }
 
-uint8_t BinaryParser::_u8Parse(uint8_t c) {
-    if (get_timeout() && is_timeout()) _u8state = E_ST_IDLE;
+uint8_t BinaryParser::_u8Parse(uint8_t c) { return _step(c, ZVNSYS::u32GetTick_ms); }
+uint8_t BinaryParser::_u8Parse(uint8_t c, uint32_t now_ms) { return _step(c, [now_ms] { return now_ms; }); }
+
+template <class Now>
+uint8_t BinaryParser::_step(uint8_t c, Now now) {
+    if (get_timeout() && is_enabled() && is_timeout(now())) _u8state = E_ST_IDLE;
     if (_u8state & 0x80) _u8state = E_ST_IDLE;
 
     switch (_u8state) {
     case E_ST_IDLE:
         if (c == 0xA5) {
             _u8state = 1;
-            if (get_timeout()) start();
+            if (get_timeout()) start(now());
         }
         break;
     case 1:

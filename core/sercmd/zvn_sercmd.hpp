@@ -1,7 +1,8 @@
 #pragma once
 // Serial command framing: the ASCII frame (":" hex digits, LRC, line end) and
-// the binary frame (A5 5A, length, bytes, XOR), as byte-at-a-time parsers and
-// writers.
+// the binary frame (A5 5A, length, bytes, XOR), as byte-at-a-time parsers
+// (fed one byte or one received chunk at a time) and writers.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/utils/zvn_buffer.hpp"
@@ -57,7 +58,9 @@ class AsciiParser : public IParser, public ZVNSYS::TimeOut {
     uint16_t _u16count = 0; // hex digits of the current frame
     uint8_t _u8sum = 0;     // sum of its completed bytes
 
-    uint8_t _start_frame();
+    uint8_t _start_frame(uint32_t now_ms);
+    // One byte; now() gives the program time, asked only when a time-out is set.
+    template <class Now> uint8_t _step(uint8_t c, Now now);
 
 public:
     explicit AsciiParser(uint32_t capacity, uint16_t timeout_ms = 0)
@@ -66,6 +69,8 @@ public:
         : IParser(borrowed), ZVNSYS::TimeOut(timeout_ms) {}
 
     uint8_t _u8Parse(uint8_t c) override;
+    // As _u8Parse(c), for a byte received at program time now_ms.
+    uint8_t _u8Parse(uint8_t c, uint32_t now_ms);
     void _vOutput(const Payload& payload, ZVN::IStreamOut& out) override { s_vOutput(payload, out); }
     void reinit() override;
 
@@ -83,6 +88,7 @@ class BinaryParser : public IParser, public ZVNSYS::TimeOut {
     uint8_t _u8xor = 0;
 
     uint8_t _begin_payload(uint16_t len);
+    template <class Now> uint8_t _step(uint8_t c, Now now);
 
 public:
     static constexpr uint16_t MAX_LEN = 0x7FFF;
@@ -91,6 +97,8 @@ public:
         : IParser(capacity), ZVNSYS::TimeOut(timeout_ms) {}
 
     uint8_t _u8Parse(uint8_t c) override;
+    // As _u8Parse(c), for a byte received at program time now_ms.
+    uint8_t _u8Parse(uint8_t c, uint32_t now_ms);
     void _vOutput(const Payload& payload, ZVN::IStreamOut& out) override { s_vOutput(payload, out); }
     void reinit() override;
 
@@ -98,6 +106,18 @@ public:
     static void s_vOutput(const Payload& payload, ZVN::IStreamOut& out);
     static void s_vOutput(const uint8_t* p, uint32_t n, ZVN::IStreamOut& out);
 };
+
+// Feeds n bytes received together to an ASCII or binary parser, reading the
+// program clock once for all of them (not at all without a time-out), so a
+// time-out runs out only between chunks. on_frame(payload) after each byte
+// that completes a frame. Returns the state after the last byte.
+template <class P, class F>
+uint8_t feed_chunk(P& parser, const uint8_t* p, size_t n, F&& on_frame) {
+    const uint32_t now = parser.get_timeout() ? ZVNSYS::u32GetTick_ms() : 0;
+    for (size_t i = 0; i < n; i++)
+        if (parser._u8Parse(p[i], now) == E_ST_COMPLETE) on_frame(parser.get_payload());
+    return parser.get_state();
+}
 
 } // namespace ZVNSERCMD
 

@@ -39,12 +39,7 @@ void Sleep_ms(int ms) {
 
 bool TimeOut::is_timeout() {
     if (_u16len == 0 || !(_u16start & 1)) return false;
-    uint16_t elapsed = uint16_t((u32GetTick_ms() & ~1u) - (_u16start & ~1u));
-    if (elapsed > _u16len) {
-        stop();
-        return true;
-    }
-    return false;
+    return is_timeout(u32GetTick_ms());
 }
 
 int64_t wall_clock_ns() {

@@ -23,11 +23,19 @@ public:
     explicit TimeOut(uint16_t len) : _u16len(len) {}
     void set_timeout(uint16_t len) { _u16len = len; }
     uint16_t get_timeout() const { return _u16len; }
-    void start() { _u16start = uint16_t(u32GetTick_ms() | 1); }
+    void start() { start(u32GetTick_ms()); }
+    void start(uint32_t now_ms) { _u16start = uint16_t(now_ms | 1); }
     void stop() { _u16start = uint16_t(_u16start & ~1u); }
     bool is_enabled() const { return (_u16start & 1) != 0; }
     // True once after more than the length has elapsed since start().
     bool is_timeout();
+    // The same, measured at now_ms (program time) instead of the clock.
+    bool is_timeout(uint32_t now_ms) {
+        if (_u16len == 0 || !(_u16start & 1)) return false;
+        if (uint16_t((now_ms & ~1u) - (_u16start & ~1u)) <= _u16len) return false;
+        stop();
+        return true;
+    }
 };
 
 // Local date and time with milliseconds.

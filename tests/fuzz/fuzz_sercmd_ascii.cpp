@@ -1,6 +1,7 @@
 // Byte streams through the ASCII frame parser (with and without a time-out),
-// checked against the plain-function parser; every completed payload is
-// decoded and written back out, and must read back the same.
+// checked against the plain-function parser and against a parser fed in
+// received chunks; every completed payload is decoded and written back out,
+// and must read back the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/fmt/zvn_fmt.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
+#include "tests/fuzz/fuzz_chunks.hpp"
 
 namespace {
 
@@ -46,16 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(cap);
     ZVNSERCMD_tsSerCmd rec;
     ZVNSERCMD_Ascii_vInit(&rec, buf.data(), cap, timed ? 50 : 0);
+    ChunkSide<ZVNSERCMD::AsciiParser> chunks(cap, timed ? 50 : 0);
+    std::vector<std::vector<uint8_t>> frames;
 
     int jumps = 0;
     for (size_t i = 0; i < size; i++) {
         // '~' moves the clock instead of being fed; two in a row expire a
         // frame, more add nothing (the 16-bit time-out wraps after 65 s).
         if (timed && data[i] == '~') {
+            chunks.flush();
             if (jumps++ < 2) ZVNSYS::TestClock::advance(26);
             continue;
         }
         jumps = 0;
+        chunks.push(data[i]);
         uint8_t a = p._u8Parse(data[i]);
         uint8_t b = rec.u8Parse(&rec, data[i]);
         check(a == b);
@@ -63,11 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a == 0x80) {
             const auto& pl = p.get_payload();
             check(rec.u16len == pl.length());
+            frames.emplace_back(pl.begin(), pl.end());
             auto sp = ZVNFMT::newZvnPacket(pl);
             if (sp) check(sp->get_type() == ZVNFMT::identify_packet_type(pl.data(), pl.length()));
             round_trip(pl);
         }
     }
+    chunks.flush();
+    check(chunks.frames == frames);
+    check(chunks.p.get_state() == p.get_state());
     ZVNSYS::TestClock::disable();
     return 0;
 }
