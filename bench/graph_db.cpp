@@ -2,7 +2,7 @@
 // pair in the same run: x_direct is the store's time over the direct one.
 //
 // Inserts: the direct floor prepares its two statements once and resets
-// them per row. Day queries: every query reads a node and day that no
+// them per row; the store and the floor take turns at going first. Day queries: every query reads a node and day that no
 // query of the process read before, on a fresh connection (opened just
 // before it, not timed) and on one kept open; p50, p90 and max in ms, and
 // x_goal = the store's p90 over 10 ms.
@@ -71,18 +71,31 @@ void BM_Insert(benchmark::State& state) {
     {
         DirectInsert ins(g.db);
         int64_t n = 0, ts = year_start();
-        for (auto _ : state) {
+        const auto store_row = [&] {
             WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
-            auto t0 = Clock::now();
+            const auto t0 = Clock::now();
             if (s.db.sensor_data_add(d)) state.SkipWithError("insert failed");
             const double a = seconds_since(t0);
             store += a;
             state.SetIterationTime(a);
+        };
+        const auto direct_row = [&] {
             WSnsDb::SENSOR_DATA e = sample(SID_BASE + uint32_t(n % NODES), ts + n, n);
-            t0 = Clock::now();
+            const auto t0 = Clock::now();
             fill_calendar(e);
             ins(e);
             direct += seconds_since(t0);
+        };
+        // Each goes first on every other row: the second of a pair runs
+        // some 20 % faster, whichever it is.
+        for (auto _ : state) {
+            if (n & 1) {
+                direct_row();
+                store_row();
+            } else {
+                store_row();
+                direct_row();
+            }
             n++;
         }
     }
