@@ -1,15 +1,15 @@
 // Erasing, writing and verifying an image into the module simulator, against
 // the wire's lower bound at 500000 baud: the bytes on the wire both ways at
-// 50000 bytes a second. Two figures: the engine driven directly (a loop
-// polling the port, BM_WriteVerify), and the program's own engine on Serial2
-// driven through the application pump on the SDL timer as the program runs
-// it (BM_WriteVerifyPump): callbackTimerApp passes, the sketch's loop()
-// moving the port's bytes into the_uart_queue, and a current app feeding
-// them to ZVN::zvn_prog as the writer's screens do; also with the window's
-// main loop going (passes rendering under the same lock). Counters: wire_s (the
-// bound), x_wire (time / bound), and x_reply (time / the module's replies
-// alone at 50000 bytes a second: the simulator paces only what the module
-// sends).
+// 50000 bytes a second. The simulator paces both ways of the line (what the
+// host sends too), and the protocol waits for each reply before the next
+// request, so no run can beat the bound. Two figures: the engine driven
+// directly (a loop polling the port, BM_WriteVerify), and the program's own
+// engine on Serial2 driven through the application pump on the SDL timer as
+// the program runs it (BM_WriteVerifyPump): callbackTimerApp passes, the
+// sketch's loop() moving the port's bytes into the_uart_queue, and a current
+// app feeding them to ZVN::zvn_prog as the writer's screens do; also with the
+// window's main loop going (passes rendering under the same lock). Counters:
+// wire_s (the bound) and x_wire (time / bound).
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
 
@@ -34,50 +34,19 @@
 
 namespace {
 
-uint64_t g_tx = 0;
-void count_tx(const uint8_t*, int n) { g_tx += uint64_t(n); }
+// Bytes a second on the wire at 500000 baud, 10 bits a byte.
+constexpr double WIRE_BYTES_PER_S = 50000.0;
 
-void BM_WriteVerify(benchmark::State& st, bool socket) {
-    const uint32_t image = uint32_t(st.range(0));
-    zvntest::SimRig r(socket);
-    if (!r.ok) {
-        st.SkipWithError("no simulator");
-        return;
-    }
-    std::string path = (r.dir / "firm.bin").string();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        for (uint32_t i = 0; i < image + 4; i++) std::fputc(int((i * 7 + 3) & 0xFF), f);
-        std::fclose(f);
-    }
-    r.port.set_write_hook(&count_tx);
-    double wire = 0, reply = 0, took = 0;
-    for (auto _ : st) {
-        auto file = std::make_shared<ZVN::ZvnFile>(4096);
-        ZVNUTILS::SmplBuf_WChar w;
-        w << path.c_str();
-        file->open(w);
-        r.prog.set_firmware_data(file);
-        if (!socket) r.enter_bootloader();
-        g_tx = 0;
-        r.rx_bytes = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = r.prog.begin(ZVN::ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE) && r.run(120000) &&
-                  r.prog.get_state() == ZVN::ZvnProg::FINISH;
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        st.SetIterationTime(s);
-        if (!ok) {
-            st.SkipWithError("the run failed");
-            return;
-        }
-        wire = double(g_tx + r.rx_bytes) / 50000.0;
-        reply = double(r.rx_bytes) / 50000.0;
-        took = s;
-        r.transport->reset_module();
-    }
-    st.counters["wire_s"] = wire;
-    st.counters["x_wire"] = wire > 0 ? took / wire : 0;
-    st.counters["x_reply"] = reply > 0 ? took / reply : 0;
+// The simulator as every figure here runs it: both ways of the line paced.
+ZVNMODSIM::Simulator::Options paced_both_ways() {
+    ZVNMODSIM::Simulator::Options o;
+    o.pace_host = true;
+    return o;
 }
+
+// Bytes the engine's port wrote (its write hook counts them).
+std::atomic<uint64_t> g_tx{0};
+void count_tx(const uint8_t*, int n) { g_tx += uint64_t(n); }
 
 // The image file the runs write: 4 header bytes, then the image.
 std::string make_image(const std::filesystem::path& dir, uint32_t image) {
@@ -89,17 +58,90 @@ std::string make_image(const std::filesystem::path& dir, uint32_t image) {
     return path;
 }
 
-std::atomic<uint64_t> g_pump_tx{0};
-void count_pump_tx(const uint8_t*, int n) { g_pump_tx += uint64_t(n); }
+// The module as a person would hold it: program pin down while reset is
+// released (over a pseudo-terminal, where the engine has no pins).
+void enter_bootloader(ZVNMODSIM::Simulator& sim) {
+    sim.set_pins(true, true, false);
+    sim.set_pins(false, true, false);
+    sim.set_pins(false, false, false);
+}
+
+// One write and verify: its time and the bytes the engine received; a null
+// error when it finished.
+struct RunResult {
+    const char* err = nullptr;
+    double s = 0;
+    uint64_t rx = 0;
+};
+
+// The benchmark's iterations: each gives the engine the image, puts the
+// module into its bootloader (over a pseudo-terminal by the pins; the
+// socket's pins are the engine's own), times run() and resets the module.
+// Sets wire_s and x_wire from the last run.
+template <class Run>
+void write_verify_runs(benchmark::State& st, ZVN::ZvnProg& prog, ZVNMODSIM::Simulator& sim, bool socket,
+                       const std::string& path, Run&& run) {
+    double wire = 0, took = 0;
+    const char* err = nullptr;
+    for (auto _ : st) {
+        auto file = std::make_shared<ZVN::ZvnFile>(4096);
+        ZVNUTILS::SmplBuf_WChar w;
+        w << path.c_str();
+        file->open(w);
+        if (!prog.set_firmware_data(file)) {
+            err = "no image";
+            break;
+        }
+        if (!socket) enter_bootloader(sim);
+        g_tx = 0;
+        const RunResult r = run();
+        if ((err = r.err)) break;
+        st.SetIterationTime(r.s);
+        took = r.s;
+        wire = double(g_tx + r.rx) / WIRE_BYTES_PER_S;
+        prog.transport().reset_module();
+    }
+    if (err) {
+        st.SkipWithError(err);
+        return;
+    }
+    st.counters["wire_s"] = wire;
+    st.counters["x_wire"] = wire > 0 ? took / wire : 0;
+}
+
+void BM_WriteVerify(benchmark::State& st, bool socket) {
+    zvntest::SimRig r(socket, paced_both_ways());
+    if (!r.ok) {
+        st.SkipWithError("no simulator");
+        return;
+    }
+    r.port.set_write_hook(&count_tx);
+    write_verify_runs(st, r.prog, r.sim, socket, make_image(r.dir, uint32_t(st.range(0))), [&] {
+        RunResult res;
+        r.rx_bytes = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!r.prog.begin(ZVN::ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE) || !r.run(120000) ||
+            r.prog.get_state() != ZVN::ZvnProg::FINISH)
+            res.err = "the run failed";
+        res.s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        res.rx = r.rx_bytes;
+        return res;
+    });
+}
 
 // The module simulator (with its bootloader) on Serial2, the program's port,
-// through the FTDI simulator socket (pins included) or a pseudo-terminal.
+// through the FTDI simulator socket (pins included) or a pseudo-terminal, and
+// what the sketch's setup() does for the pump's passes.
 struct Serial2Rig {
-    zvntest::SimLink link;
+    zvntest::SimLink link{paced_both_ways()};
     ZVNMODSIM::Simulator& sim = link.sim;
     bool ok = false;
 
-    explicit Serial2Rig(bool socket) { ok = link.connect(Serial2, socket, std::make_unique<ZVNMODSIM::Bootloader>()); }
+    explicit Serial2Rig(bool socket) {
+        ok = link.connect(Serial2, socket, std::make_unique<ZVNMODSIM::Bootloader>());
+        the_uart_queue.recreate(512);
+        ZVN::zvn_prog.transport().setup();
+    }
     ~Serial2Rig() { Serial2.close_port(); }
 };
 
@@ -120,7 +162,6 @@ public:
     void loop() override {
         if (phase == START) {
             rx = 0;
-            g_pump_tx = 0;
             t0 = std::chrono::steady_clock::now();
             if (!ZVN::zvn_prog.begin(ZVN::ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE)) {
                 phase = FAILED;
@@ -146,7 +187,6 @@ public:
 };
 
 void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
-    const uint32_t image = uint32_t(st.range(0));
     const bool render = st.range(1) != 0;
     std::unique_ptr<zvnbench::Front> front;
     if (render) {
@@ -162,30 +202,11 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
         st.SkipWithError("no simulator");
         return;
     }
-    // What the sketch's setup() does for the pump's passes.
-    the_uart_queue.recreate(512);
-    ZVN::zvn_prog.transport().setup();
     auto owned = std::make_unique<PumpWriterApp>();
     PumpWriterApp* app = owned.get();
     ZVN::the_app._app = std::move(owned);
-    Serial2.set_write_hook(&count_pump_tx);
-    const std::string path = make_image(r.link.dir, image);
-    double wire = 0, reply = 0, took = 0;
-    const char* err = nullptr;
-    for (auto _ : st) {
-        auto file = std::make_shared<ZVN::ZvnFile>(4096);
-        ZVNUTILS::SmplBuf_WChar w;
-        w << path.c_str();
-        file->open(w);
-        if (!ZVN::zvn_prog.set_firmware_data(file)) {
-            err = "no image";
-            break;
-        }
-        if (!socket) {
-            r.sim.set_pins(true, true, false);
-            r.sim.set_pins(false, true, false);
-            r.sim.set_pins(false, false, false);
-        }
+    Serial2.set_write_hook(&count_tx);
+    write_verify_runs(st, ZVN::zvn_prog, r.sim, socket, make_image(r.link.dir, uint32_t(st.range(0))), [&] {
         // What the module said before (its start-up text) is not part of the run.
         Serial2.update();
         Serial2.discard_input();
@@ -203,36 +224,26 @@ void BM_WriteVerifyPump(benchmark::State& st, bool socket) {
         SDL_RemoveTimer(timer);
         // A pass may still be running: the render mutex waits it out.
         { std::lock_guard<std::timed_mutex> lk(gMutex_Render); }
+        RunResult res;
         if (app->phase != PumpWriterApp::DONE) {
             ZVN::zvn_prog.abort();
-            err = "the run failed";
-            break;
+            res.err = "the run failed";
         }
-        took = std::chrono::duration<double>(app->t1 - app->t0).count();
-        st.SetIterationTime(took);
-        wire = double(g_pump_tx + app->rx) / 50000.0;
-        reply = double(app->rx) / 50000.0;
-        ZVN::zvn_prog.transport().reset_module();
-    }
+        res.s = std::chrono::duration<double>(app->t1 - app->t0).count();
+        res.rx = app->rx;
+        return res;
+    });
     Serial2.set_write_hook(nullptr);
     ZVN::the_app._app.reset();
     ZVN::zvn_prog._firm.reset();
     front.reset();
     SDL_Quit();
-    if (err) {
-        st.SkipWithError(err);
-        return;
-    }
-    st.counters["wire_s"] = wire;
-    st.counters["x_wire"] = wire > 0 ? took / wire : 0;
-    st.counters["x_reply"] = reply > 0 ? took / reply : 0;
 }
 
 // The writer's own screens on the pump as the program runs them: the
 // identification (pin sequence to the menu; its fixed sleeps are the
 // floor), then the image chosen from the BIN folder by keys, written and
-// verified. Counters: ident_s, and x_reply for the write (time / the
-// module's replies at 50000 bytes a second).
+// verified. Counters: ident_s, and wire_s and x_wire for the write.
 void BM_WriterScreens(benchmark::State& st, bool socket) {
     const uint32_t image = uint32_t(st.range(0));
     if (SDL_Init(SDL_INIT_TIMER) < 0) {
@@ -245,8 +256,6 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
         st.SkipWithError("no simulator");
         return;
     }
-    the_uart_queue.recreate(512);
-    ZVN::zvn_prog.transport().setup();
     make_image(r.link.dir, image);
     std::rename((r.link.dir / "firm.bin").c_str(), (r.link.dir / "Bench_VERDO.BIN").c_str());
     ZVN::the_cwd._dir_zvnapps.resize(0);
@@ -255,6 +264,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     ZVNCUI::KeyInput* saved_keys = ZVN::the_keyboard;
     ZVN::the_keyboard = &keys;
     ZVN::the_app._pf_change_app = nullptr;
+    Serial2.set_write_hook(&count_tx);
     // Reads the writer's state between passes.
     auto look = [](auto f) {
         std::lock_guard<std::timed_mutex> lk(gMutex_Render);
@@ -268,13 +278,9 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     };
     auto sub_is = [](int id) { return [id](App_FirmProg& a) { return a._mgr._cur_app == id; }; };
     const char* err = nullptr;
-    double ident = 0, write = 0, reply = 0;
+    double ident = 0, write = 0, wire = 0;
     for (auto _ : st) {
-        if (!socket) {
-            r.sim.set_pins(true, true, false);
-            r.sim.set_pins(false, true, false);
-            r.sim.set_pins(false, false, false);
-        }
+        if (!socket) enter_bootloader(r.sim);
         {
             std::lock_guard<std::timed_mutex> lk(gMutex_Render);
             ZVN::the_app._app = std::make_unique<App_FirmProg>(0);
@@ -295,11 +301,12 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
         if (!err) {
             const auto w0 = std::chrono::steady_clock::now();
             const uint64_t b0 = r.sim.bytes_sent();
+            g_tx = 0;
             if (!wait([](App_FirmProg&) { return !ZVN::zvn_prog.is_running(); }, 120) ||
                 ZVN::zvn_prog.get_state() != ZVN::ZvnProg::FINISH)
                 err = "the write failed";
             write = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-            reply = double(r.sim.bytes_sent() - b0) / 50000.0;
+            wire = double(g_tx + r.sim.bytes_sent() - b0) / WIRE_BYTES_PER_S;
         }
         SDL_RemoveTimer(timer);
         {
@@ -310,6 +317,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
         st.SetIterationTime(write);
         ZVN::zvn_prog.transport().reset_module();
     }
+    Serial2.set_write_hook(nullptr);
     ZVN::the_keyboard = saved_keys;
     ZVN::zvn_prog._firm.reset();
     SDL_Quit();
@@ -318,8 +326,8 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
         return;
     }
     st.counters["ident_s"] = ident;
-    st.counters["reply_s"] = reply;
-    st.counters["x_reply"] = reply > 0 ? write / reply : 0;
+    st.counters["wire_s"] = wire;
+    st.counters["x_wire"] = wire > 0 ? write / wire : 0;
 }
 
 } // namespace
