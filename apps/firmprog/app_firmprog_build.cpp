@@ -5,6 +5,7 @@
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
+#include "core/utils/zvn_sys.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
 #include "host/process/zvn_cpu_count.hpp"
@@ -335,6 +336,7 @@ void Build::take_output_line(const std::string& line) {
 void Build::build_tick() {
     if (_pipe) {
         // One line a pass; a pass without a complete line waits for nothing.
+        ZVNSYS::note_more_work();
         ZVNUTILS::SmplBuf_Byte buf;
         if (_pipe->readline(buf, 0)) {
             std::string line(reinterpret_cast<const char*>(buf.data()), buf.length());

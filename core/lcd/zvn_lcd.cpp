@@ -19,6 +19,12 @@ LcdScreen::LcdScreen(int w, int h)
 
 void LcdScreen::clear_row_flags() { std::memset(row_flags.get(), 0, size_t(height)); }
 
+bool LcdScreen::any_row_changed() const {
+    for (int y = 0; y < height; y++)
+        if (row_flags[y]) return true;
+    return false;
+}
+
 void LcdScreen::setWindow(int x, int y, int w, int h) {
     win_x = int16_t(x);
     win_y = int16_t(y);

@@ -80,6 +80,7 @@ public:
     bool is_row_changed(int y) const { return y >= 0 && y < height && row_flags[y] != 0; }
     void clear_row_flag(int y) { if (y >= 0 && y < height) row_flags[y] = 0; }
     void clear_row_flags();
+    bool any_row_changed() const;
     const RGBA* row(int y) const { return &pixels[size_t(y) * size_t(width)]; }
 
 private:

@@ -14,6 +14,7 @@ namespace {
 std::atomic<bool> s_virtual{false};
 std::atomic<uint32_t> s_virtual_ms{0};
 std::atomic<int64_t> s_wall_ns{0};
+std::atomic<bool> s_more_work{false};
 
 uint32_t monotonic_ms() {
     auto d = std::chrono::steady_clock::now().time_since_epoch();
@@ -27,6 +28,9 @@ uint32_t u32GetTick_ms() {
     if (s_virtual.load(std::memory_order_relaxed)) return s_virtual_ms.load();
     return uint32_t(monotonic_ms() - _u32TickCount_ms_on_boot);
 }
+
+void note_more_work() { s_more_work = true; }
+bool take_more_work() { return s_more_work.exchange(false); }
 
 void Sleep_ms(int ms) {
     if (s_virtual.load()) {

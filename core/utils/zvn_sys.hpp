@@ -12,6 +12,12 @@ void SysInit();
 uint32_t u32GetTick_ms();
 void Sleep_ms(int ms);
 
+// An application pass that leaves work for the next one (output of a child
+// still coming) says so, and the pump keeps its full pace while idle
+// otherwise. take_more_work: true once after any number of notes.
+void note_more_work();
+bool take_more_work();
+
 // A millisecond time-out on the low 16 bits of the program time.
 class TimeOut {
 protected:

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/utils/zvn_sys.hpp"
+
 #ifndef KQZ8_APP_VERSION_MAIN
 #define KQZ8_APP_VERSION_MAIN 1
 #define KQZ8_APP_VERSION_SUB 3
@@ -151,6 +153,34 @@ const char* no_display_error(const char* driver, const char* asked) {
 uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now) {
     uint32_t el = now - prev_tick;
     return el < 6 ? 6 - el : 6;
+}
+
+bool PumpIdle::note_input() {
+    _input_seq++;
+    return _sleeping.exchange(false);
+}
+
+uint32_t PumpIdle::begin_pass() {
+    _sleeping = false;
+    return _input_seq;
+}
+
+bool PumpIdle::end_pass(uint32_t begun, bool active) {
+    const uint32_t now = ZVNSYS::u32GetTick_ms();
+    if (begun != _seen_seq) {
+        _seen_seq = begun;
+        active = true;
+    }
+    if (active || !_started) {
+        _started = true;
+        _last_active_ms = now;
+        return false;
+    }
+    if (now - _last_active_ms < PUMP_IDLE_AFTER_MS) return false;
+    _sleeping = true;
+    if (_input_seq == begun) return true;
+    _sleeping = false;
+    return false;
 }
 
 std::string window_title() {

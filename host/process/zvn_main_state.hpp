@@ -78,6 +78,34 @@ uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now);
 constexpr int PUMP_PROG_PASSES = 8;
 constexpr uint32_t PUMP_PROG_INTERVAL_MS = 1;
 
+// The pump while nothing goes on: once no pass has been active (input, an
+// open port, firmware, the busy mark, keys waiting, more work noted) for
+// PUMP_IDLE_AFTER_MS of program time, a pass runs every
+// PUMP_IDLE_INTERVAL_MS; the first active pass brings the full pace back,
+// and input from the window restarts a sleeping pump at once.
+constexpr uint32_t PUMP_IDLE_AFTER_MS = 1000;
+constexpr uint32_t PUMP_IDLE_INTERVAL_MS = 50;
+class PumpIdle {
+public:
+    // Main thread, for each input event: true when the pump sleeps long and
+    // must be restarted now (once a sleep).
+    bool note_input();
+    // Pump, at the start of a call: what to give end_pass.
+    uint32_t begin_pass();
+    // Pump, after a pass (active: it saw something going on; input noted
+    // since the previous pass counts too): true when it may sleep long. It
+    // says it sleeps before it looks at the input once more, so input
+    // during the pass never waits out the sleep.
+    bool end_pass(uint32_t begun, bool active);
+
+private:
+    std::atomic<uint32_t> _input_seq{0};
+    std::atomic<bool> _sleeping{false};
+    uint32_t _seen_seq = 0;
+    bool _started = false;
+    uint32_t _last_active_ms = 0;
+};
+
 // The window title and the console banner.
 std::string window_title();
 std::string console_banner();

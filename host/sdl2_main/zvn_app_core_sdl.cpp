@@ -1,5 +1,6 @@
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,26 +159,26 @@ bool app_core_sdl::loop_pass() {
     _input.main_pass();
     if (_on_pass) _on_pass();
 
-    const uint32_t pass_start = SDL_GetTicks();
+    uint32_t pace_from = _last_present_tick;
+    bool presented = false;
     if (should_render(_focused, _minimised, _unfocused_count)) {
+        pace_from = SDL_GetTicks();
         const int handle = Serial2.get_handle();
         if (handle != _last_port_handle) { // the overlay's help text follows the port
             _last_port_handle = handle;
             update_help_screen();
         }
         _help.refresh_consoles();
-        _render_pass();
-        // A renderer may claim vertical sync and still return at once (the
-        // software and dummy ones do), and a pass that presents nothing
-        // does not wait for it: a pass never takes less than ~15 ms.
-        const int d = idle_delay_ms(pass_start, SDL_GetTicks());
-        if (d > 0) SDL_Delay(uint32_t(d));
-        _last_present_tick = SDL_GetTicks();
-    } else {
-        const int d = idle_delay_ms(_last_present_tick, SDL_GetTicks());
-        if (d > 0) SDL_Delay(uint32_t(d));
-        _last_present_tick = SDL_GetTicks();
+        presented = _render_pass();
     }
+    // A renderer may claim vertical sync and still return at once (the
+    // software and dummy ones do), and a pass that presents nothing does
+    // not wait for it: a pass never takes less than ~15 ms.
+    if (!_wait_quietly(presented)) {
+        const int d = idle_delay_ms(pace_from, SDL_GetTicks());
+        if (d > 0) SDL_Delay(uint32_t(d));
+    }
+    _last_present_tick = SDL_GetTicks();
 
     const bool quit = g_quit_sdl_loop;
     const int before = _exit.countdown;
@@ -189,6 +190,32 @@ bool app_core_sdl::loop_pass() {
         con_screen << ZVN::crlf << text;
     }
     return true;
+}
+
+bool app_core_sdl::_wait_quietly(bool presented) {
+    _quiet_passes = presented ? 0 : std::min(_quiet_passes + 1, QUIET_PASSES);
+    const int wait =
+        quiet_wait_ms(_quiet_passes, _minimised, g_app_busy, g_quit_sdl_loop || _exit.countdown >= 0);
+    if (wait == 0) return false;
+    // Rows not drawn yet (unfocused) or a pass drawing: keep the pace.
+    if (!_minimised && !arm_wait_for_rows()) return false;
+    SDL_Event ev;
+    const bool got = SDL_WaitEventTimeout(&ev, wait) == 1;
+    _waiting_for_rows = false;
+    if (got) handle_sdl_event(ev);
+    return true;
+}
+
+bool app_core_sdl::arm_wait_for_rows() {
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render, std::try_to_lock);
+    if (!lk.owns_lock() || M5.Lcd.any_row_changed()) return false;
+    _waiting_for_rows = true;
+    return true;
+}
+
+void app_core_sdl::wake_for_marked_rows() {
+    if (!_waiting_for_rows || !M5.Lcd.any_row_changed()) return;
+    if (_waiting_for_rows.exchange(false)) push_window_event(EV_WAKE, nullptr, nullptr);
 }
 
 int app_core_sdl::_render_main_screen_copy_buffer() {
@@ -391,6 +418,10 @@ void app_core_sdl::handle_user_event(const SDL_UserEvent& ev) {
 }
 
 void app_core_sdl::handle_sdl_event(const SDL_Event& ev) {
+    if (ev.type != g_sdl2_user_event_type || ev.user.code != EV_WAKE) {
+        _quiet_passes = 0;
+        if (_on_input) _on_input();
+    }
     if (ev.type == SDL_QUIT) g_quit_sdl_loop = true;
     if (ev.type == g_sdl2_user_event_type) {
         handle_user_event(ev.user);

@@ -4,6 +4,7 @@
 // the main loop on the main thread.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ public:
     int _last_port_handle = -1;
     // Called on every pass after the events: work handed to the main thread.
     void (*_on_pass)() = nullptr;
+    // Called for every event but ZVNSDL::EV_WAKE: input for the application pass.
+    void (*_on_input)() = nullptr;
+    // Passes in a row that presented nothing and handled no event.
+    int _quiet_passes = 0;
 
     app_core_sdl();
     ~app_core_sdl() override;
@@ -56,6 +61,13 @@ public:
     // true when it presented.
     bool _render_pass();
     int presented_frames() const { return _presented_frames; }
+    // Called by the pump after a pass (render mutex held): a loop waiting
+    // for changes is woken when the pass left rows marked.
+    void wake_for_marked_rows();
+    // Before the loop waits: true (waiting) unless rows are marked or a pass
+    // holds the render mutex.
+    bool arm_wait_for_rows();
+    bool waiting_for_rows() const { return _waiting_for_rows; }
     void refresh_entirescreen();
 
     // Events: quit, window and user events here; keys, text, pointer,
@@ -121,6 +133,9 @@ private:
     int _copy_marked_rows(bool keep_frame);
     void _draw_main(int brightness);
     int _next_brightness(bool unfocused);
+    // Ends a quiet pass by waiting for an event (see quiet_wait_ms); false
+    // when the pass keeps the normal pace instead.
+    bool _wait_quietly(bool presented);
 
     std::unique_ptr<uint32_t[]> _picture;
     std::unique_ptr<uint8_t[]> _row_changed; // per texture row, to upload
@@ -128,6 +143,7 @@ private:
     int _presented_frames = 0;
     FrameState _last_frame{-1, -1, -1, 0, 0, 0, 0, 0};
     bool _force_frame = true;
+    std::atomic<bool> _waiting_for_rows{false};
     std::string _shot_dir; // test hook: screenshot folder (ZVN_TEST_SHOT)
     bool _shot_done = false;
     std::unique_ptr<uint8_t[]> _shot_frame; // frame buffer at the copy

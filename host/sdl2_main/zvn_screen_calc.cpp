@@ -139,6 +139,11 @@ bool should_render(bool focused, bool minimised, int& unfocused_counter) {
     return (unfocused_counter & 15) == 15;
 }
 
+int quiet_wait_ms(int quiet_passes, bool minimised, bool busy, bool quitting) {
+    if (quiet_passes < QUIET_PASSES || busy || quitting) return 0;
+    return minimised ? MINIMISED_WAIT_MS : QUIET_WAIT_MS;
+}
+
 void prepare_icon_data(uint32_t* pixels, int width, int height, const uint16_t* image) {
     for (int i = 0; i < width * height; i++) {
         const uint32_t v = image[i];

@@ -92,6 +92,16 @@ int idle_delay_ms(uint32_t last_tick, uint32_t now);
 // Renders every pass when focused, every 16th when not, never minimised.
 bool should_render(bool focused, bool minimised, int& unfocused_counter);
 
+// The main loop once nothing changes: after QUIET_PASSES passes in a row
+// that presented nothing and handled no event, a pass ends by waiting for
+// an event, at most QUIET_WAIT_MS (the pump wakes it when a pass marks
+// rows), or MINIMISED_WAIT_MS while minimised; never while the app is busy
+// (its picture dims on time) or quitting. 0: the ~15 ms pace.
+constexpr int QUIET_PASSES = 16;
+constexpr int QUIET_WAIT_MS = 100;
+constexpr int MINIMISED_WAIT_MS = 250;
+int quiet_wait_ms(int quiet_passes, bool minimised, bool busy, bool quitting);
+
 // The icon: RGB565 pixels to 32-bit pixels (R 0xFA, G 0xFB, B 0xB7 with the
 // pixel's brightness as alpha; 0 fully transparent).
 void prepare_icon_data(uint32_t* pixels, int width, int height, const uint16_t* image);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "host/process/zvn_busy.hpp"
 #include "host/process/zvn_cpu_count.hpp"
 #include "host/process/zvn_main_state.hpp"
+#include "host/sdl2_main/zvn_window_events.hpp"
 #include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/sdl2_input/zvn_keyinput_sdl2.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
@@ -35,6 +37,26 @@
 namespace {
 
 uint32_t s_prev_pump_tick = 0;
+
+PumpIdle s_pump_idle;
+SDL_TimerID s_pump_timer = 0; // main thread only
+int s_seen_app = -1;
+
+// Input from the window: a sleeping pump is restarted at once.
+void s_pump_input() {
+    if (!s_pump_idle.note_input()) return;
+    SDL_RemoveTimer(s_pump_timer);
+    s_pump_timer = SDL_AddTimer(1, callbackTimerApp, nullptr);
+}
+
+// Whether the pass just run had anything going on besides window input.
+bool s_pass_active(bool had_input) {
+    const bool app_changed = ZVN::the_app._cur_app != s_seen_app;
+    s_seen_app = ZVN::the_app._cur_app;
+    const bool more_work = ZVNSYS::take_more_work(); // taken every pass
+    return had_input || app_changed || more_work || Serial2.is_open() || g_app_busy ||
+           ZVN::the_keyboard->count() > 0 || ZVN::the_app._next_app != 0;
+}
 
 std::string s_conf_value(const char* key, bool& found) {
     ZVNUTILS::SmplBuf_Byte v;
@@ -140,9 +162,10 @@ void s_report_port_trouble() {
     if (Serial2.take_lost(lost)) con_screen << ZVN::console_lines(ZVN::port_lost_words(lost, ZVN::g_lang)).c_str();
 }
 
-void s_sketch_loop() {
+bool s_sketch_loop() {
     u32TickCount_ms = ZVNSYS::u32GetTick_ms();
     const int n = Serial2.update();
+    bool typed = false;
     s_report_port_trouble();
     if (!s_prog_running()) {
         if (n > 0) {
@@ -151,18 +174,24 @@ void s_sketch_loop() {
             const uint8_t* rb = Serial2.read_buffer();
             s_mirror_received(rb, m);
         }
-        for (int c; (c = con_keyboard.get_a_byte()) >= 0;) ZVN::the_sys_keyboard.push(c);
+        for (int c; (c = con_keyboard.get_a_byte()) >= 0; typed = true) ZVN::the_sys_keyboard.push(c);
         con_screen.refresh();
     }
     // Alt-key commands on the port (dropped while firmware is written).
     ZVNSDL::the_port_requests.serve(s_prog_running(), ZVNSDL::the_serial2_ops);
     loop();
+    return n > 0 || typed;
 }
 
 uint32_t callbackTimerApp(uint32_t interval, void* param) {
     (void)interval;
     (void)param;
-    if (g_quit_sdl_loop) return 0;
+    if (g_quit_sdl_loop) {
+        // A quit from a signal or an app: the main loop may be waiting.
+        push_window_event(ZVNSDL::EV_WAKE, nullptr, nullptr);
+        return 0;
+    }
+    const uint32_t begun = s_pump_idle.begin_pass();
     const uint32_t now = SDL_GetTicks();
     const uint32_t prev = s_prev_pump_tick;
     s_prev_pump_tick = now;
@@ -174,13 +203,17 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
         return 6;
     }
     if (!s_prog_running()) {
-        s_sketch_loop();
+        const bool had_input = s_sketch_loop();
+        if (the_app_core) the_app_core->wake_for_marked_rows();
+        if (s_pump_idle.end_pass(begun, s_pass_active(had_input))) return PUMP_IDLE_INTERVAL_MS;
         return pump_interval_ms(prev, now);
     }
     for (int i = 0; i < PUMP_PROG_PASSES; i++) {
         s_sketch_loop();
         if (!s_prog_running()) break;
     }
+    s_pump_idle.end_pass(begun, true);
+    if (the_app_core) the_app_core->wake_for_marked_rows();
     return PUMP_PROG_INTERVAL_MS;
 }
 
@@ -228,16 +261,17 @@ int zvn_main(int argc, char** argv) {
     the_app_core->init_sdl();
     the_app_core->init_sdl_sub();
     the_app_core->_on_pass = s_main_thread_requests;
+    the_app_core->_on_input = s_pump_input;
 
     ZVN::the_keyboard = &ZVNCUI::the_keyboard_sdl2;
     setup();
-    const SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
+    s_pump_timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
 
     the_app_core->loop();
 
     // Shutdown. No application pass runs once the render mutex is held here:
     // the quit flag is set, so the pump returns 0 at its next call.
-    SDL_RemoveTimer(timer);
+    SDL_RemoveTimer(s_pump_timer);
     std::unique_lock<std::timed_mutex> lk(gMutex_Render);
     // The app closes its files and database before the watchdog can cut in.
     std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);

@@ -7,7 +7,9 @@
 //   callbackTimerApp runs one application pass (s_sketch_loop: tick, port
 //   poll, console mirror and serial log, the sketch's loop()) and asks to be
 //   called again after about 6 ms; while firmware is written it runs up to 8
-//   passes a call, 1 ms apart.
+//   passes a call, 1 ms apart. With no port open and nothing going on for a
+//   second it sleeps 50 ms between passes; input from the window restarts
+//   it at once. After a pass it wakes a main loop that waits for changes.
 // - gMutex_Render keeps the two apart: the pump holds it for a whole call,
 //   the renderer while it copies the frame buffer. Each waits at most 32 ms,
 //   then goes on without it ("*" from the pump, "!" from the renderer on the
@@ -30,8 +32,9 @@ int zvn_main(int argc, char** argv);
 // The SDL timer callback: runs application passes; returns the next
 // interval, 0 once the quit flag is set.
 uint32_t callbackTimerApp(uint32_t interval, void* param);
-// One application pass (render mutex held).
-void s_sketch_loop();
+// One application pass (render mutex held); true when it took bytes from
+// the port or the launching console.
+bool s_sketch_loop();
 // Says on the console, once each, why a port did not open and which port
 // was closed because its device went away.
 void s_report_port_trouble();

@@ -7,6 +7,7 @@
 namespace ZVNSDL {
 constexpr int32_t EV_SET_SIZE = 0x01000000;   // | window size index
 constexpr int32_t EV_SET_METHOD = 0x02000000; // | drawing method
+constexpr int32_t EV_WAKE = 0x03000000;       // wakes a waiting main loop, nothing else
 } // namespace ZVNSDL
 
 // Posts a user event (any thread); does nothing before the window's event

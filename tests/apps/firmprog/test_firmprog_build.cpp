@@ -334,6 +334,10 @@ TEST_F(BuildTest, LeavingMidBuildEndsTheChildren) {
     const pid_t child = pid_t(std::atoi(slurp(child_file).c_str()));
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, ::kill(child, 0));
+    // Its output still to come keeps the pump at full pace.
+    ZVNSYS::take_more_work();
+    pass_and_watch();
+    EXPECT_TRUE(ZVNSYS::take_more_work());
     leave_app();
     EXPECT_TRUE(zvntest::wait_for([&] { return gone(child); }, 2000));
 }

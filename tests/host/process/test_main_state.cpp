@@ -189,6 +189,60 @@ TEST(Pump, IntervalMakesUpForAnEarlyCall) {
     EXPECT_EQ(5u, pump_interval_ms(0xFFFFFFFFu, 0)); // 1 ms across the wrap
 }
 
+// Virtual program time: a second without activity lets the pump sleep
+// long; activity or input noted since the last pass brings the pace back.
+TEST(Pump, SleepsLongOnlyAfterASecondWithNothingGoingOn) {
+    struct Step {
+        uint32_t advance_ms;
+        bool active, input_before;
+        bool sleeps;
+    } const steps[] = {
+        {0, false, false, false},   // the first pass starts the count
+        {999, false, false, false}, // not yet a second
+        {1, false, false, true},
+        {50, false, false, true},
+        {50, true, false, false},   // activity
+        {999, false, false, false}, // counted from that pass
+        {1, false, false, true},
+        {50, false, true, false},   // input from the window
+        {1000, false, false, true},
+    };
+    ZVNSYS::TestClock::enable(70000);
+    PumpIdle idle;
+    int i = 0;
+    for (const Step& s : steps) {
+        ZVNSYS::TestClock::advance(s.advance_ms);
+        if (s.input_before) idle.note_input();
+        EXPECT_EQ(s.sleeps, idle.end_pass(idle.begin_pass(), s.active)) << "step " << i;
+        i++;
+    }
+    ZVNSYS::TestClock::disable();
+}
+
+// The main thread restarts the pump only while it sleeps, once a sleep;
+// input during a pass keeps the pump from going to sleep at its end.
+TEST(Pump, InputRestartsASleepingPumpOnceAndNeverWaitsOutASleep) {
+    ZVNSYS::TestClock::enable(0);
+    PumpIdle idle;
+    idle.end_pass(idle.begin_pass(), false);
+    ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS);
+    EXPECT_FALSE(idle.note_input()) << "awake: nothing to restart";
+    idle.end_pass(idle.begin_pass(), false); // sees that input: active
+    ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS);
+    ASSERT_TRUE(idle.end_pass(idle.begin_pass(), false));
+    EXPECT_TRUE(idle.note_input()) << "asleep: restart";
+    EXPECT_FALSE(idle.note_input()) << "already restarted";
+
+    ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS);
+    idle.end_pass(idle.begin_pass(), false);
+    ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS);
+    const uint32_t begun = idle.begin_pass();
+    EXPECT_FALSE(idle.note_input()) << "a pass runs: it sees the input itself";
+    EXPECT_FALSE(idle.end_pass(begun, false)) << "input during the pass";
+    EXPECT_FALSE(idle.note_input());
+    ZVNSYS::TestClock::disable();
+}
+
 TEST(CpuCount, JobsFromPhysicalOrHalfTheLogicalCount) {
     struct Case {
         int physical, logical, jobs;

@@ -3,6 +3,7 @@
 // exit passes, and the pump from start-up to its stop on the quit flag.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -203,6 +204,131 @@ TEST_F(Window, PumpRunsPassesFromStartUpAndStopsOnTheQuitFlag) {
     }
     SDL_RemoveTimer(timer);
     std::unique_lock<std::timed_mutex> lk(gMutex_Render); // no pass runs past here
+    ZVN::the_app._app.reset();
+}
+
+// Nothing changing: after a run of quiet passes the loop waits for an
+// event; a pass of the pump that marks rows ends the wait, and the next
+// pass shows them.
+TEST_F(Window, AQuietLoopWaitsAndMarkedRowsWakeIt) {
+    core->loop_pass(); // the first frame
+    std::atomic<bool> saw_wait{false}, done{false};
+    std::thread pump([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!core->waiting_for_rows() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        saw_wait = core->waiting_for_rows();
+        {
+            std::lock_guard<std::timed_mutex> lk(gMutex_Render);
+            M5.Lcd.writePixel(4, 30, ZVNARD::RGBA(7, 8, 9));
+            core->wake_for_marked_rows();
+        }
+        done = true;
+    });
+    for (int i = 0; i < 10 * ZVNSDL::QUIET_PASSES && !done; i++) core->loop_pass();
+    pump.join();
+    ASSERT_TRUE(saw_wait) << "the loop never waited";
+    EXPECT_FALSE(core->waiting_for_rows());
+    const int before = core->presented_frames();
+    core->loop_pass();
+    EXPECT_EQ(before + 1, core->presented_frames());
+    EXPECT_EQ(0, core->_quiet_passes);
+    M5.Lcd.writePixel(4, 30, ZVNARD::RGBA(0, 0, 0));
+}
+
+// The pump's wake-up: one event while the loop waits and the pass left
+// rows marked; no wait while rows are marked or a pass runs.
+TEST_F(Window, MarkedRowsWakeAWaitingLoopOnce) {
+    core->loop_pass(); // the first frame clears every mark
+    auto wakes_queued = [] {
+        SDL_PumpEvents();
+        SDL_Event ev[8];
+        const int n = SDL_PeepEvents(ev, 8, SDL_PEEKEVENT, g_sdl2_user_event_type, g_sdl2_user_event_type);
+        int w = 0;
+        for (int i = 0; i < n; i++) w += ev[i].user.code == ZVNSDL::EV_WAKE;
+        return w;
+    };
+    ASSERT_TRUE(core->arm_wait_for_rows());
+    core->wake_for_marked_rows();
+    EXPECT_EQ(0, wakes_queued()) << "no rows marked";
+    EXPECT_TRUE(core->waiting_for_rows());
+    M5.Lcd.writePixel(2, 3, ZVNARD::RGBA(1, 1, 1));
+    core->wake_for_marked_rows();
+    core->wake_for_marked_rows();
+    EXPECT_EQ(1, wakes_queued());
+    EXPECT_FALSE(core->waiting_for_rows());
+    EXPECT_FALSE(core->arm_wait_for_rows()) << "rows waiting to be drawn";
+    core->loop_pass();
+    EXPECT_EQ(0, wakes_queued());
+    {
+        std::lock_guard<std::timed_mutex> lk(gMutex_Render);
+        EXPECT_FALSE(core->arm_wait_for_rows()) << "a pass runs";
+    }
+    EXPECT_TRUE(core->arm_wait_for_rows());
+    M5.Lcd.writePixel(2, 3, ZVNARD::RGBA(0, 0, 0));
+}
+
+// Every event but the wake-up is input: it ends the quiet run and reaches
+// the pump.
+TEST_F(Window, EveryEventButTheWakeUpIsInput) {
+    static int inputs;
+    inputs = 0;
+    core->_on_input = [] { inputs++; };
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_LSHIFT;
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_Event look{};
+    look.type = g_sdl2_user_event_type;
+    look.user.code = ZVNSDL::EV_SET_METHOD | 0;
+    SDL_Event wake{};
+    wake.type = g_sdl2_user_event_type;
+    wake.user.code = ZVNSDL::EV_WAKE;
+    struct Case {
+        const char* name;
+        const SDL_Event& ev;
+        bool input;
+    } const cases[] = {{"key", key, true}, {"focus", focus, true}, {"look", look, true}, {"wake-up", wake, false}};
+    for (const Case& c : cases) {
+        core->_quiet_passes = ZVNSDL::QUIET_PASSES;
+        const int before = inputs;
+        core->handle_sdl_event(c.ev);
+        EXPECT_EQ(c.input ? before + 1 : before, inputs) << c.name;
+        EXPECT_EQ(c.input ? 0 : ZVNSDL::QUIET_PASSES, core->_quiet_passes) << c.name;
+    }
+    core->_on_input = nullptr;
+}
+
+// On virtual time: with nothing going on for a second the pump asks to be
+// called again after its long interval; noted work or the busy mark keep
+// the full pace.
+TEST_F(Window, PumpSleepsLongOnlyWhileNothingGoesOn) {
+    ZVN::install_app_table();
+    setup();
+    ZVNSYS::TestClock::enable(100000);
+    struct Case {
+        const char* name;
+        void (*start)();
+        void (*stop)();
+    } const cases[] = {
+        {"more work noted", [] { ZVNSYS::note_more_work(); }, [] {}},
+        {"busy mark", screen_set_busy, screen_unset_busy},
+    };
+    for (const Case& c : cases) {
+        c.start();
+        EXPECT_LE(callbackTimerApp(6, nullptr), 6u) << c.name;
+        ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS);
+        c.start();
+        EXPECT_LE(callbackTimerApp(6, nullptr), 6u) << c.name << ": still going on";
+        c.stop();
+        ZVNSYS::TestClock::advance(PUMP_IDLE_AFTER_MS - 1);
+        EXPECT_LE(callbackTimerApp(6, nullptr), 6u) << c.name << ": not yet a second";
+        ZVNSYS::TestClock::advance(1);
+        EXPECT_EQ(PUMP_IDLE_INTERVAL_MS, callbackTimerApp(6, nullptr)) << c.name;
+    }
+    ZVNSYS::TestClock::disable();
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render);
     ZVN::the_app._app.reset();
 }
 

@@ -183,6 +183,24 @@ TEST(ScreenCalc, IdlePassesTakeAbout15Ms) {
     EXPECT_EQ(15, idle_delay_ms(100, 90)); // the tick went backwards
 }
 
+TEST(ScreenCalc, QuietPassesWaitForEventsUnlessBusyOrQuitting) {
+    struct Case {
+        int quiet_passes;
+        bool minimised, busy, quitting;
+        int wait;
+    } const cases[] = {
+        {QUIET_PASSES - 1, false, false, false, 0},
+        {QUIET_PASSES - 1, true, false, false, 0},
+        {QUIET_PASSES, false, false, false, QUIET_WAIT_MS},
+        {QUIET_PASSES, true, false, false, MINIMISED_WAIT_MS},
+        {QUIET_PASSES, false, true, false, 0},
+        {QUIET_PASSES, true, false, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.wait, quiet_wait_ms(c.quiet_passes, c.minimised, c.busy, c.quitting))
+            << c.quiet_passes << " min " << c.minimised << " busy " << c.busy << " quit " << c.quitting;
+}
+
 TEST(ScreenCalc, IconPixelsCarryBrightnessAsAlpha) {
     const uint16_t img[4] = {0x0000, 0xFFFF, 0xF800, 0x0841};
     uint32_t px[4];
