@@ -81,10 +81,12 @@ constexpr uint32_t PUMP_PROG_INTERVAL_MS = 1;
 // The pump while nothing goes on: once no pass has been active (input, an
 // open port, firmware, the busy mark, keys waiting, more work noted) for
 // PUMP_IDLE_AFTER_MS of program time, a pass runs every
-// PUMP_IDLE_INTERVAL_MS; the first active pass brings the full pace back,
-// and input from the window restarts a sleeping pump at once.
+// PUMP_IDLE_INTERVAL_MS (PUMP_HIDDEN_INTERVAL_MS while the window is
+// minimised); the first active pass brings the full pace back, and input
+// from the window restarts a sleeping pump at once.
 constexpr uint32_t PUMP_IDLE_AFTER_MS = 1000;
 constexpr uint32_t PUMP_IDLE_INTERVAL_MS = 50;
+constexpr uint32_t PUMP_HIDDEN_INTERVAL_MS = 250;
 class PumpIdle {
 public:
     // Main thread, for each input event: true when the pump sleeps long and

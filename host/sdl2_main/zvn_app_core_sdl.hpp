@@ -29,7 +29,7 @@ public:
     int _fullscreen_mode = 0;   // 0 window, 1 centred, 2 stretched
     int _size_index = 0;
     uint8_t _focused = 1;
-    uint8_t _minimised = 0;
+    std::atomic<uint8_t> _minimised{0}; // read by the pump too
     int _unfocused_count = 0;
     uint32_t _last_present_tick = 0;
     int _last_port_handle = -1;

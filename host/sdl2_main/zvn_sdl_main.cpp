@@ -205,7 +205,8 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
     if (!s_prog_running()) {
         const bool had_input = s_sketch_loop();
         if (the_app_core) the_app_core->wake_for_marked_rows();
-        if (s_pump_idle.end_pass(begun, s_pass_active(had_input))) return PUMP_IDLE_INTERVAL_MS;
+        if (s_pump_idle.end_pass(begun, s_pass_active(had_input)))
+            return the_app_core && the_app_core->_minimised ? PUMP_HIDDEN_INTERVAL_MS : PUMP_IDLE_INTERVAL_MS;
         return pump_interval_ms(prev, now);
     }
     for (int i = 0; i < PUMP_PROG_PASSES; i++) {

@@ -8,8 +8,9 @@
 //   poll, console mirror and serial log, the sketch's loop()) and asks to be
 //   called again after about 6 ms; while firmware is written it runs up to 8
 //   passes a call, 1 ms apart. With no port open and nothing going on for a
-//   second it sleeps 50 ms between passes; input from the window restarts
-//   it at once. After a pass it wakes a main loop that waits for changes.
+//   second it sleeps 50 ms between passes (250 ms minimised); input from
+//   the window restarts it at once. After a pass it wakes a main loop that
+//   waits for changes.
 // - gMutex_Render keeps the two apart: the pump holds it for a whole call,
 //   the renderer while it copies the frame buffer. Each waits at most 32 ms,
 //   then goes on without it ("*" from the pump, "!" from the renderer on the

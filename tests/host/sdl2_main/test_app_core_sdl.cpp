@@ -301,8 +301,8 @@ TEST_F(Window, EveryEventButTheWakeUpIsInput) {
 }
 
 // On virtual time: with nothing going on for a second the pump asks to be
-// called again after its long interval; noted work or the busy mark keep
-// the full pace.
+// called again after its long interval (longer minimised); noted work or
+// the busy mark keep the full pace.
 TEST_F(Window, PumpSleepsLongOnlyWhileNothingGoesOn) {
     ZVN::install_app_table();
     setup();
@@ -326,6 +326,9 @@ TEST_F(Window, PumpSleepsLongOnlyWhileNothingGoesOn) {
         EXPECT_LE(callbackTimerApp(6, nullptr), 6u) << c.name << ": not yet a second";
         ZVNSYS::TestClock::advance(1);
         EXPECT_EQ(PUMP_IDLE_INTERVAL_MS, callbackTimerApp(6, nullptr)) << c.name;
+        core->_minimised = 1;
+        EXPECT_EQ(PUMP_HIDDEN_INTERVAL_MS, callbackTimerApp(6, nullptr)) << c.name;
+        core->_minimised = 0;
     }
     ZVNSYS::TestClock::disable();
     std::unique_lock<std::timed_mutex> lk(gMutex_Render);
