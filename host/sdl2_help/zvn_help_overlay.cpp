@@ -194,14 +194,6 @@ void HelpOverlay::mark_all() {
     for (auto& b : buttons) b->redraw(false);
 }
 
-namespace {
-bool any_row_changed(const ZVNARD::LcdScreen& s) {
-    for (int y = 0; y < s.height; y++)
-        if (s.is_row_changed(y)) return true;
-    return false;
-}
-} // namespace
-
 uint32_t HelpOverlay::shown_state() const {
     uint32_t v = uint32_t(overlay_state != 0) | uint32_t(inputbox_state != 0 && inputbox_len > 0) << 1;
     for (int i = 0; i < BTN_COUNT; i++)
@@ -210,8 +202,8 @@ uint32_t HelpOverlay::shown_state() const {
 }
 
 bool HelpOverlay::changing() const {
-    if (overlay_state < 0 || (overlay_state > 0 && any_row_changed(dev_overlay.Lcd))) return true;
-    if (inputbox_state != 0 && inputbox_len > 0 && (inputbox_state < 0 || any_row_changed(dev_inputbox.Lcd)))
+    if (overlay_state < 0 || (overlay_state > 0 && dev_overlay.Lcd.any_row_changed())) return true;
+    if (inputbox_state != 0 && inputbox_len > 0 && (inputbox_state < 0 || dev_inputbox.Lcd.any_row_changed()))
         return true;
     for (const auto& b : buttons)
         if (b->is_shown() && (b->fade.load() > 0 || b->needs_redraw)) return true;

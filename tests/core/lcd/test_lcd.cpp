@@ -35,6 +35,20 @@ TEST(LcdScreen, StartsClearAndSized) {
     for (int b = 0; b < M5Stack::BTN_COUNT; b++) EXPECT_FALSE(dev.is_button(M5Stack::Button(b)));
 }
 
+TEST(LcdScreen, AnyRowChangedSeesEachRowUpToTheLastAndNotTheSink) {
+    M5Stack dev(8, 4);
+    auto& s = dev.Lcd;
+    s.clear_row_flags();
+    s.drawPixel(3, 4, 0x07E0); // below the screen: the sink
+    EXPECT_FALSE(s.any_row_changed());
+    for (int y = 0; y < 4; y++) {
+        s.drawPixel(7, y, 0x07E0);
+        EXPECT_TRUE(s.any_row_changed()) << y;
+        s.clear_row_flag(y);
+        EXPECT_FALSE(s.any_row_changed()) << y;
+    }
+}
+
 TEST(LcdScreen, WritesOutsideGoToTheSink) {
     M5Stack dev(8, 4);
     auto& s = dev.Lcd;
