@@ -4,11 +4,13 @@
 // every position of the picture. Colours and brightness (a dimmed window,
 // a highlighted row) do not matter: at a match every pixel the font inks is
 // brighter than every pixel it leaves blank, or every one is darker.
+// Include after gtest: X11 defines macros such as None and Bool.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/lcd/zvn_lcd.hpp"
+#include "tests/support/x11_window.hpp"
 
 namespace zvntest {
 
@@ -68,5 +70,18 @@ private:
         return true;
     }
 };
+
+// Whether the window w shows the text.
+inline bool window_shows(Display* d, Window w, const TextShape& t) {
+    const Picture pic = window_picture(d, w);
+    return t.found_in(pic.rgb.data(), pic.width, pic.height);
+}
+
+// Waits up to seconds for a program run's window to show text in font.
+template <class Run>
+bool wait_for_text(Run& run, const ZVNFONT::FontDef& font, const char* text, int seconds) {
+    const TextShape t(font, text);
+    return run.pump([&] { return window_shows(run.d, run.w, t); }, seconds);
+}
 
 } // namespace zvntest

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
-#include "tests/support/window_text.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 #include "tools/modsim/zvn_modsim_bootloader.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/window_text.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
 namespace {
@@ -71,13 +71,9 @@ protected:
     }
 
     static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-    bool shows(const zvntest::TextShape& t) {
-        const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
-        return t.found_in(pic.rgb.data(), pic.width, pic.height);
-    }
+    bool shows(const zvntest::TextShape& t) { return zvntest::window_shows(run.d, run.w, t); }
     bool wait_for_text(const char* text, int seconds = 30, const ZVNFONT::FontDef& font = main_font()) {
-        const zvntest::TextShape t(font, text);
-        return run.pump([&] { return shows(t); }, seconds);
+        return zvntest::wait_for_text(run, font, text, seconds);
     }
     // Saves the window's picture; the message names it.
     std::string shot(const std::string& what) {

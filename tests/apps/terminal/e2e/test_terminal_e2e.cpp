@@ -91,13 +91,7 @@ TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
     run.conf = "LANG=en\n";
     ASSERT_TRUE(run.start("residue.stderr.txt"));
     auto shows = [&](const char* text, const ZVNFONT::FontDef& font) {
-        const zvntest::TextShape t(font, text);
-        return run.pump(
-            [&] {
-                const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
-                return t.found_in(pic.rgb.data(), pic.width, pic.height);
-            },
-            20);
+        return zvntest::wait_for_text(run, font, text, 20);
     };
     auto check = [&](const char* name) {
         // The cursor blinks and a held Alt's help fades: let both settle.
