@@ -10,7 +10,6 @@ using Scr = App_Graph::SCR_WSNS_DB;
 using Live = Scr::subscr_live_view;
 
 namespace {
-constexpr int32_t SECONDS = Live::SECONDS;
 // How far a pointer column looks for a bin of the node.
 constexpr int32_t PICK_REACH = 4;
 } // namespace

@@ -50,7 +50,7 @@ protected:
     Scr::subscr_live_view& live() { return static_cast<Scr::subscr_live_view&>(*scr()._hndlr_dc); }
     std::string shown_date() {
         const Scr::SELECTION& s = scr()._sel;
-        char b[16];
+        char b[32];
         std::snprintf(b, sizeof b, "%04d/%02d/%02d", s.year, s.month, s.day);
         return b;
     }

@@ -117,7 +117,9 @@ TEST_F(Window, PresentsOnlyWhenSomethingVisibleChanged) {
             if (i == 0) first_pass_presents = core->presented_frames() - before;
         }
         EXPECT_EQ(c.presents, core->presented_frames() - before) << c.name;
-        if (c.presents > 0 && c.at_once) EXPECT_EQ(1, first_pass_presents) << c.name << ": not at once";
+        if (c.presents > 0 && c.at_once) {
+            EXPECT_EQ(1, first_pass_presents) << c.name << ": not at once";
+        }
     }
     ZVNSYS::TestClock::disable();
 }
