@@ -114,4 +114,20 @@ struct GraphRig {
     App_Graph::SCR_WSNS_DB& scr() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
 };
 
+// The screen's times and the anchor's (who_p50 ... anchor_max), the p90
+// against the 10 ms goal and against the anchor, and the bytes 115200 baud
+// brings in during the longest pass beside the room that holds them.
+inline void put_pass_goal(benchmark::State& state, const std::string& who, std::vector<double> ms,
+                          std::vector<double> anchor, const char* dropped, double room) {
+    if (ms.empty() || anchor.empty()) return;
+    put_spread(state, who, ms);
+    put_spread(state, "anchor", anchor);
+    const double p90 = state.counters[who + "_p90"];
+    state.counters["x_goal"] = p90 / 10.0;
+    state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
+    const double rx = (state.counters[who + "_max"] + GraphRig::PASS_MS) * (115200.0 / 10 / 1000);
+    state.counters["rx_bytes_max"] = rx;
+    state.counters[dropped] = std::max(0.0, rx - room);
+}
+
 } // namespace benchyear

@@ -27,7 +27,6 @@ using Scr = App_Graph::SCR_WSNS_DB;
 
 namespace {
 
-constexpr double BYTES_PER_MS = 115200.0 / 10 / 1000;
 constexpr double QUEUE_BYTES = 512;
 
 // The graph app on the database tab over the year database; a pass leaves
@@ -47,18 +46,6 @@ struct ListRig : GraphRig {
         return s._current == code ? static_cast<L*>(s._hndlr_dc.get()) : nullptr;
     }
 };
-
-void counters(benchmark::State& state, std::vector<double> list, std::vector<double> anchor) {
-    if (list.empty() || anchor.empty()) return;
-    put_spread(state, "list", list);
-    put_spread(state, "anchor", anchor);
-    const double p90 = state.counters["list_p90"];
-    state.counters["x_goal"] = p90 / 10.0;
-    state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
-    const double rx = (state.counters["list_max"] + GraphRig::PASS_MS) * BYTES_PER_MS;
-    state.counters["rx_bytes_max"] = rx;
-    state.counters["queue_dropped"] = std::max(0.0, rx - QUEUE_BYTES);
-}
 
 // The direct statement with its arguments, stepped once or through.
 int64_t direct(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t a = -1, int64_t b = -1, bool all = false) {
@@ -104,7 +91,7 @@ void BM_NodeListFill(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     if (n->_ents.length() != uint32_t(NODES)) state.SkipWithError("not every node listed");
-    counters(state, list, anchor);
+    put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES);
     state.SetLabel("30 nodes (goal list_p90 < 10 ms)");
 }
 BENCHMARK(BM_NodeListFill)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -145,7 +132,7 @@ void period_list(benchmark::State& state, int code) {
         anchor.push_back(ms_since(t0));
         benchmark::DoNotOptimize(r);
     }
-    counters(state, list, anchor);
+    put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES);
     state.SetLabel("goal list_p90 < 10 ms");
 }
 void BM_YearList(benchmark::State& s) { period_list<Scr::subscr_list_years>(s, Scr::SUB_YEARS); }

@@ -28,7 +28,6 @@ using Scr = App_Graph::SCR_WSNS_DB;
 
 namespace {
 
-constexpr double BYTES_PER_MS = 115200.0 / 10 / 1000;
 constexpr double TTY_BUFFER = 4096;
 
 // The graph app on the database tab over the year database.
@@ -67,18 +66,6 @@ NodeDay node_day(int n) {
 }
 int s_next = 0;
 
-void put_goal(benchmark::State& state, std::vector<double> view, std::vector<double> anchor) {
-    if (view.empty() || anchor.empty()) return;
-    put_spread(state, "view", view);
-    put_spread(state, "anchor", anchor);
-    const double p90 = state.counters["view_p90"];
-    state.counters["x_goal"] = p90 / 10.0;
-    state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
-    const double rx = (state.counters["view_max"] + GraphRig::PASS_MS) * BYTES_PER_MS;
-    state.counters["rx_bytes_max"] = rx;
-    state.counters["dropped_115200"] = std::max(0.0, rx - TTY_BUFFER);
-}
-
 void BM_DayView(benchmark::State& state) {
     Rig rig;
     DirectDb g(big_db());
@@ -107,7 +94,7 @@ void BM_DayView(benchmark::State& state) {
         benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], q.sid, q.first - 3600));
         anchor.push_back(ms_since(t0));
     }
-    put_goal(state, view, anchor);
+    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
     state.SetLabel("zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
 }
 BENCHMARK(BM_DayView)->Arg(1)->Arg(192)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -153,7 +140,7 @@ void BM_DaySearch(benchmark::State& state) {
         }
         anchor.push_back(ms_since(t0));
     }
-    put_goal(state, view, anchor);
+    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
     state.SetLabel("search, then the found day queried and drawn (goal view_p90 < 10 ms)");
 }
 BENCHMARK(BM_DaySearch)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);

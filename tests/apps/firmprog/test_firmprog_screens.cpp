@@ -134,6 +134,8 @@ TEST_F(WriterTest, NoPortShowsThePortMessageAndBuildOnlyReachesTheMenu) {
         if (c.why) {
             EXPECT_TRUE(main_has(c.why)) << main_text();
             EXPECT_TRUE(main_has(c.todo)) << main_text();
+            run_until([] { return false; }, 200);
+            save_screen("writer_no_port_why");
         }
         EXPECT_TRUE(main_has("Select Serial Port from the main menu or the Alt(Cmd) menu.")) << main_text();
         // All of it fits: the last line still shows.

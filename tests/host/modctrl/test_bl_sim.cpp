@@ -29,6 +29,15 @@ void expect_flash_holds(SimRig& r, const std::string& file) {
     EXPECT_EQ(ZVNMODSIM::Bootloader::FLASH_SIZE, uint32_t(used - flash.begin()));
 }
 
+// Writes file through the engine to its end; the flash holds it.
+void write_image(SimRig& r, ImageDir& d, const std::string& file) {
+    ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
+    ASSERT_TRUE(r.prog.begin(ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE));
+    ASSERT_EQ(1, r.run());
+    ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
+    expect_flash_holds(r, file);
+}
+
 // The port and the module back at 115200 and the module's application running.
 void expect_back_at_normal_baud(SimRig& r, bool pins) {
     EXPECT_TRUE(SimRig::wait_for([&] { return r.sim.link_baud() == 115200; }));
@@ -61,12 +70,8 @@ TEST(BlSim, IdentifiesWritesAndVerifiesOverTheSocket) {
 
     const std::string file = ImageDir::pattern(16004 + 4);
     r.requests.clear();
-    ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
-    ASSERT_TRUE(r.prog.begin(ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE));
-    ASSERT_EQ(1, r.run());
-    ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
+    ASSERT_NO_FATAL_FAILURE(write_image(r, d, file));
     EXPECT_EQ(kWrite, r.requests);
-    expect_flash_holds(r, file);
 
     EXPECT_TRUE(r.transport->reset_module());
     expect_back_at_normal_baud(r, true);
@@ -80,11 +85,7 @@ TEST(BlSim, WritesOverAPseudoTerminal) {
     EXPECT_FALSE(r.transport->get_modctl_enabled()); // no pins on a tty here
     r.enter_bootloader();
     const std::string file = ImageDir::pattern(5000);
-    ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
-    ASSERT_TRUE(r.prog.begin(ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE));
-    ASSERT_EQ(1, r.run());
-    ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
-    expect_flash_holds(r, file);
+    ASSERT_NO_FATAL_FAILURE(write_image(r, d, file));
     EXPECT_EQ(500000u, r.sim.link_baud());
 
     // Still in the bootloader at 500000 (nothing reset it): identify again.
@@ -107,11 +108,7 @@ TEST(BlSim, WritesWithWhatTheHostSendsPacedToo) {
         ASSERT_TRUE(r.ok);
         if (!socket) r.enter_bootloader();
         const std::string file = ImageDir::pattern(5000);
-        ASSERT_TRUE(r.prog.set_firmware_data(d.open(file)));
-        ASSERT_TRUE(r.prog.begin(ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE));
-        ASSERT_EQ(1, r.run());
-        ASSERT_EQ(ZvnProg::FINISH, r.prog.get_state());
-        expect_flash_holds(r, file);
+        ASSERT_NO_FATAL_FAILURE(write_image(r, d, file));
     }
 }
 
