@@ -11,8 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The documentation page of command 0x90.
-constexpr char HELP_URL[] = "https://zorvane.net/docs/notice_jov/cmd-0x90.html";
+// The help page of command 0x90, in the program's docs folder.
+constexpr wchar_t HELP_REF[] = L"commander/cmd_0x90.html";
 
 // Rows 0 to 12.
 const ZVN::ML_STR_LITERAL ROWS[] = {
@@ -125,4 +125,4 @@ void SCR::dur_dn(int, uint32_t) { change(*this, _i8dur, 0, 7, -1); }
 void SCR::dur_up(int, uint32_t) { change(*this, _i8dur, 0, 7, +1); }
 void SCR::turn_off(int, uint32_t) { generate_command(false); }
 void SCR::turn_on(int, uint32_t) { generate_command(true); }
-void SCR::web(int, uint32_t) { ZVN::shell_open_default(HELP_URL, nullptr); }
+void SCR::web(int, uint32_t) { ZVN::shell_open_help(HELP_REF); }

@@ -11,8 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The documentation page of command 0x80.
-constexpr char HELP_URL[] = "https://zorvane.net/docs/app_zorvane/cmd-0x80.html";
+// The help page of command 0x80, in the program's docs folder.
+constexpr wchar_t HELP_REF[] = L"commander/cmd_0x80.html";
 
 // Rows 0 to 9.
 const ZVN::ML_STR_LITERAL ROWS[] = {
@@ -154,4 +154,4 @@ void SCR::pwm(int, uint32_t i) {
 
 void SCR::fire(int, uint32_t) { generate_command(); }
 
-void SCR::web(int, uint32_t) { ZVN::shell_open_default(HELP_URL, nullptr); }
+void SCR::web(int, uint32_t) { ZVN::shell_open_help(HELP_REF); }

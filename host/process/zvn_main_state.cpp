@@ -113,41 +113,29 @@ int position_value(const char* text) {
     return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-namespace {
-bool s_undefined(int v) { return (unsigned(v) & 0xFFFF0000u) == unsigned(ZVN_WINDOWPOS_UNDEFINED); }
-// v moved into [lo, hi] (64-bit, so no bound overflows).
-long long s_into(long long v, long long lo, long long hi) { return v < lo ? lo : v > hi ? hi : v; }
-} // namespace
-
-void keep_window_reachable(int& x, int& y, int w, int h, const std::vector<DisplayBounds>& displays) {
-    const bool fx = !s_undefined(x), fy = !s_undefined(y);
-    long long best = -1, bx = x, by = y;
-    for (const DisplayBounds& d : displays) {
-        const long long k = WINDOW_KEEP_VISIBLE;
-        const long long nx = fx ? s_into(x, (long long)d.x - w + k, (long long)d.x + d.w - k) : x;
-        const long long ny = fy ? s_into(y, (long long)d.y - h + k, (long long)d.y + d.h - k) : y;
-        const long long dist = std::llabs(nx - x) + std::llabs(ny - y);
-        if (best < 0 || dist < best) {
-            best = dist;
-            bx = nx;
-            by = ny;
-        }
-    }
-    x = int(bx);
-    y = int(by);
-}
-
-const char* no_display_error(const char* driver, const char* asked) {
-    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return nullptr;
+std::string no_display_error(const char* driver, const char* asked, const char* x11_display,
+                             const char* wayland_display) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return {};
     for (const char* p = asked; p && *p;) {
         const char* end = std::strchr(p, ',');
         const size_t n = end ? size_t(end - p) : std::strlen(p);
-        if (n == std::strlen(driver) && strncasecmp(p, driver, n) == 0) return nullptr;
+        if (n == std::strlen(driver) && strncasecmp(p, driver, n) == 0) return {};
         p = end ? end + 1 : p + n;
     }
-    return "No display found: DISPLAY (X11) and WAYLAND_DISPLAY are not set, so no window can be shown. "
-           "Start zvnkestra on the desktop, through ssh -X, or under a virtual display (xvfb-run -a ./zvnkestra); "
-           "to run it without a window on purpose, set SDL_VIDEODRIVER=offscreen.";
+    const bool x11 = x11_display && *x11_display, wayland = wayland_display && *wayland_display;
+    std::string e;
+    if (!x11 && !wayland) {
+        e = "No display found: DISPLAY (X11) and WAYLAND_DISPLAY are not set, so no window can be shown. "
+            "Start zvnkestra on the desktop or through ssh -X";
+    } else {
+        if (x11) e = std::string("Display ") + x11_display + " (DISPLAY) ";
+        if (x11 && wayland) e += "and ";
+        if (wayland) e += std::string("Wayland display ") + wayland_display + " (WAYLAND_DISPLAY) ";
+        e += "could not be opened, so no window can be shown: nothing answers there, or it refused this user. "
+             "Check that the display server runs and that the variable names it (through ssh: ssh -X)";
+    }
+    return e + ", or run it under a virtual display (xvfb-run -a ./zvnkestra); to run it without a window on "
+               "purpose, set SDL_VIDEODRIVER=offscreen.";
 }
 
 uint32_t pump_interval_ms(uint32_t prev_tick, uint32_t now) {

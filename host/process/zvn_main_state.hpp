@@ -54,22 +54,13 @@ void position_from_conf(zvn_pref& pref, const conf_lookup& lookup);
 // int's range stops at its end.
 int position_value(const char* text);
 
-// A display's place and size on the desktop.
-struct DisplayBounds {
-    int x, y, w, h;
-};
-// Pixels of the window, each way, that stay on a display at least.
-constexpr int WINDOW_KEEP_VISIBLE = 64;
-// Moves a w x h window at (x, y) by the least that leaves at least
-// WINDOW_KEEP_VISIBLE pixels of it on one of the displays (negative
-// positions on a display stay); a coordinate left to the window system
-// stays so. Nothing changes without displays.
-void keep_window_reachable(int& x, int& y, int w, int h, const std::vector<DisplayBounds>& displays);
-
 // The start-up failure when SDL's video driver shows no window ("offscreen"
-// or "dummy", which SDL falls back to when no display is found); null when
-// it shows windows or was asked for in SDL_VIDEODRIVER (a list of names).
-const char* no_display_error(const char* driver, const char* asked);
+// or "dummy", which SDL falls back to when no display is found): it names
+// the displays of DISPLAY (X11) and WAYLAND_DISPLAY that could not be
+// opened, or says that neither is set, and what to do. Empty when the
+// driver shows windows or was asked for in SDL_VIDEODRIVER (a list of names).
+std::string no_display_error(const char* driver, const char* asked, const char* x11_display,
+                             const char* wayland_display);
 
 // The next pump interval: 6 ms less the time since the previous call's
 // start when that was under 6 ms, else 6.

@@ -1,5 +1,6 @@
 #include "host/sdl2_help/zvn_help_overlay.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -96,7 +97,7 @@ PortPaneInfo PortPaneInfo::from_ports(bool log_on) {
         std::memcpy(p.devname[i], list.entry[i].devname, 32);
     }
     p.open = Serial2.is_open();
-    std::strncpy(p.open_name, Serial2.get_name(), sizeof p.open_name - 1);
+    std::snprintf(p.open_name, sizeof p.open_name, "%s", Serial2.get_name());
     p.log_on = log_on;
     return p;
 }

@@ -54,6 +54,23 @@ bool s_lock_render(std::unique_lock<std::timed_mutex>& lk) {
 
 } // namespace
 
+std::vector<Rect> desktop_displays() {
+    std::vector<Rect> r;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_Rect d;
+        if (SDL_GetDisplayUsableBounds(i, &d) == 0 || SDL_GetDisplayBounds(i, &d) == 0) r.push_back({d.x, d.y, d.w, d.h});
+    }
+    return r;
+}
+
+Borders window_borders(SDL_Window* window) {
+    Borders b = {0, 0, 0, 0};
+    if (window && SDL_GetWindowBordersSize(window, &b.top, &b.left, &b.bottom, &b.right) == 0 &&
+        (b.top || b.left || b.bottom || b.right))
+        return b;
+    return BORDERS_ASSUMED;
+}
+
 void push_window_event(int32_t code, void* data1, void* data2) {
     if (g_sdl2_user_event_type == uint32_t(-1)) return;
     SDL_Event ev;
@@ -352,6 +369,18 @@ void app_core_sdl::_apply_size(int n) {
     const Size s = window_size(n);
     SCREEN_WIDTH = s.w;
     SCREEN_HEIGHT = s.h;
+    if (_fullscreen_mode == 0) {
+        // The window stays on its display where it fits; a larger size
+        // shows its top left corner (title bar) there.
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(g_sdl_window, &x, &y);
+        SDL_Rect d;
+        const int i = SDL_GetWindowDisplayIndex(g_sdl_window);
+        if (i >= 0 && (SDL_GetDisplayUsableBounds(i, &d) == 0 || SDL_GetDisplayBounds(i, &d) == 0)) {
+            const Point p = place_window(x, y, s.w, s.h, window_borders(g_sdl_window), {{d.x, d.y, d.w, d.h}});
+            if (p != Point{x, y}) SDL_SetWindowPosition(g_sdl_window, p.x, p.y);
+        }
+    }
     SDL_SetWindowSize(g_sdl_window, s.w, s.h);
     refresh_entirescreen();
 }

@@ -94,6 +94,47 @@ Geometry compute_geometry(int fullscreen_mode, int size_index, int win_w, int wi
     }
 }
 
+namespace {
+bool s_undefined(int v) { return (unsigned(v) & 0xFFFF0000u) == unsigned(POS_UNDEFINED); }
+
+// The window with its frame, in 64 bits: no position overflows.
+struct Outer {
+    long long x0, y0, x1, y1; // x1, y1 one past the last pixel
+};
+bool s_covers(const Rect& d, long long x, long long y) {
+    return x >= d.x && x < (long long)d.x + d.w && y >= d.y && y < (long long)d.y + d.h;
+}
+// v moved into [lo, hi]; lo where the range is empty (the window is larger).
+long long s_into(long long v, long long lo, long long hi) { return v < lo || hi < lo ? lo : v > hi ? hi : v; }
+} // namespace
+
+Point place_window(int x, int y, int w, int h, Borders b, const std::vector<Rect>& displays) {
+    const bool fx = !s_undefined(x), fy = !s_undefined(y);
+    const long long ow = (long long)w + b.left + b.right, oh = (long long)h + b.top + b.bottom;
+    const Outer o = {(long long)x - b.left, (long long)y - b.top, (long long)x - b.left + ow, (long long)y - b.top + oh};
+    // A coordinate left to the window system is on a display whatever it is.
+    auto on_some = [&](long long px, long long py) {
+        for (const Rect& d : displays)
+            if (s_covers(d, fx ? px : d.x, fy ? py : d.y)) return true;
+        return false;
+    };
+    if (displays.empty() ||
+        (on_some(o.x0, o.y0) && on_some(o.x1 - 1, o.y0) && on_some(o.x0, o.y1 - 1) && on_some(o.x1 - 1, o.y1 - 1)))
+        return {x, y};
+    long long best = -1, bx = x, by = y;
+    for (const Rect& d : displays) {
+        const long long nx = fx ? s_into(x, (long long)d.x + b.left, (long long)d.x + d.w - ow + b.left) : x;
+        const long long ny = fy ? s_into(y, (long long)d.y + b.top, (long long)d.y + d.h - oh + b.top) : y;
+        const long long dist = (nx > x ? nx - x : x - nx) + (ny > y ? ny - y : y - ny);
+        if (best < 0 || dist < best) {
+            best = dist;
+            bx = nx;
+            by = ny;
+        }
+    }
+    return {int(bx), int(by)};
+}
+
 int Brightness::next(bool unfocused, int c, bool busy_long) {
     bool dimmed;
     if (unfocused) {

@@ -2,6 +2,7 @@
 // The window's arithmetic, free of SDL: sizes, fullscreen geometry, the four
 // looks of the emulated screen, brightness and the exit fade, the icon.
 #include <cstdint>
+#include <vector>
 
 namespace ZVNARD { struct RGBA; class LcdScreen; }
 
@@ -54,6 +55,28 @@ constexpr uint32_t texel(uint32_t r, uint32_t g, uint32_t b, TexelOrder o = TEXE
 // first texture row written; *n_rows receives how many.
 int convert_row(int method, const ZVNARD::LcdScreen& screen, int y, uint32_t* tex, int pitch, int* n_rows,
                 TexelOrder order = TEXEL_ARGB);
+
+// The window's place on the desktop. A position is that of the window's
+// inside (where SDL puts it); the frame the window system draws around it,
+// the title bar above, belongs to the window too.
+struct Borders {
+    int top, left, bottom, right;
+};
+// The frame assumed while the window system has not said: a title bar.
+constexpr Borders BORDERS_ASSUMED = {32, 0, 0, 0};
+// SDL's value for a coordinate left to the window system.
+constexpr int POS_UNDEFINED = 0x1FFF0000;
+struct Point {
+    int x, y;
+    bool operator==(const Point&) const = default;
+};
+// Where a w x h window asked for at (x, y) goes: where it is when the
+// whole window, frame included, lies on the displays (also across two side
+// by side); else on the nearest display, moved by the least that puts it
+// wholly there, its top left corner (the title bar) on it where the
+// display is too small. A coordinate left to the window system stays so;
+// without displays nothing moves. Any int position is taken.
+Point place_window(int x, int y, int w, int h, Borders b, const std::vector<Rect>& displays);
 
 // Screen area and viewport for a fullscreen mode (0 window, 1 centred at
 // the chosen size, 2 stretched) and a window of w x h.

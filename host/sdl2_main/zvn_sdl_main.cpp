@@ -90,13 +90,11 @@ void s_create_window() {
     if (!the_pref.pos_given) {
         x = y = ZVN_WINDOWPOS_UNDEFINED;
     } else {
-        // A position off every display would leave the window out of reach.
-        std::vector<DisplayBounds> displays;
-        for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
-            SDL_Rect r;
-            if (SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
-        }
-        keep_window_reachable(x, y, SCREEN_WIDTH, SCREEN_HEIGHT, displays);
+        // A position off the displays would leave the window out of reach.
+        const ZVNSDL::Point p = ZVNSDL::place_window(x, y, SCREEN_WIDTH, SCREEN_HEIGHT, ZVNSDL::BORDERS_ASSUMED,
+                                                     desktop_displays());
+        x = p.x;
+        y = p.y;
     }
     g_sdl_window = SDL_CreateWindow(title.c_str(), x, y, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
     if (!g_sdl_window) exit_err("SDL_CreateWindow()");
@@ -250,7 +248,9 @@ int zvn_main(int argc, char** argv) {
         std::snprintf(msg, sizeof msg, "SDL_Init() [%s]", SDL_GetError());
         exit_err(msg);
     }
-    if (const char* e = no_display_error(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) exit_err(e);
+    const std::string no_display = no_display_error(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"),
+                                                    std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (!no_display.empty()) exit_err(no_display.c_str());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     if (const char* d = the_pref.render_driver_hint()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, d);
     s_create_window();

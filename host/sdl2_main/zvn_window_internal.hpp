@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/sdl2_main/zvn_app_core_sdl.hpp"
 
@@ -23,3 +24,9 @@ extern SDL_Surface* g_sdl_icon_surface;
 extern uint32_t g_sdl2_user_event_type;
 
 extern std::unique_ptr<app_core_sdl> the_app_core;
+
+// The displays' areas for windows (without panels where SDL knows them).
+std::vector<ZVNSDL::Rect> desktop_displays();
+// The frame the window system draws round the window; the assumed one
+// while it has not said.
+ZVNSDL::Borders window_borders(SDL_Window* window);

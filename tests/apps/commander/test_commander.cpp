@@ -3,6 +3,9 @@
 // frame and the same frame in the log, nothing sent for other inputs, fresh
 // fields at each entry, the field display and the buttons' hit rectangles.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,10 +225,50 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
         EXPECT_EQ(std::make_pair(0, 0), request());
         steps(600); // apart from the ESC before the next round
     }
-    // The help pages: one fixed https address each, as the opener's one argument.
-    EXPECT_EQ((std::vector<std::string>{"https://zorvane.net/docs/app_zorvane/cmd-0x80.html",
-                                        "https://zorvane.net/docs/notice_jov/cmd-0x90.html"}),
+    // The help pages: one page each in the docs folder, as the opener's one argument.
+    EXPECT_EQ((std::vector<std::string>{"/opt/zvn/docs/commander/cmd_0x80.html",
+                                        "/opt/zvn/docs/commander/cmd_0x90.html"}),
               opener.opened());
+}
+
+// 'h' and the HELP button open the command's page in the docs folder that
+// the build fills beside the program; the page's example frames are frames
+// the screen sends.
+TEST_F(Commander, HelpOpensTheCommandsLocalPageWithFramesItSends) {
+    namespace fs = std::filesystem;
+    shelltest::RecordingOpener opener(dir / "opener");
+    const fs::path docs = fs::path(ZVN_TEST_BIN_DIR) / "docs";
+    ZVN::the_cwd._dir_docs.resize(0);
+    ZVN::the_cwd._dir_docs << docs.c_str();
+    struct Case {
+        int tab;
+        std::vector<int> example_keys; // each sends one frame the page shows
+    } const cases[] = {{1, {' '}}, {2, {' ', 'x'}}};
+    start_commander();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        to_tab(c.tab);
+        steps(100);
+        opener.forget();
+        type({'h'});
+        click(45, 0); // HELP(h)
+        const std::vector<std::string> opened = opener.opened();
+        ASSERT_EQ(2u, opened.size());
+        EXPECT_EQ(opened[0], opened[1]);
+        const fs::path page = opened[0];
+        EXPECT_EQ(docs / "commander", page.parent_path());
+        ASSERT_TRUE(fs::is_regular_file(page)) << page;
+        std::ifstream in(page);
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (int k : c.example_keys) {
+            mark();
+            type({k});
+            const auto got = frames();
+            ASSERT_EQ(1u, got.size());
+            const std::string frame = got[0].substr(0, got[0].size() - 2); // without CR LF
+            EXPECT_NE(std::string::npos, html.find("<code>" + frame + "</code>")) << frame << " not on " << page;
+        }
+    }
 }
 
 TEST_F(Commander, TAndNSwitchTabsFromAnyScreenAndEachEntryStartsFresh) {

@@ -284,16 +284,49 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     EXPECT_NE(-1, p.wait_end(20));
 }
 
-TEST_F(EndToEnd, WithoutADisplayItFailsAtStartAndSaysHowToRunHeadless) {
-    Program p;
-    Program::Launch l;
-    l.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    ASSERT_TRUE(start(p, l));
-    const int st = p.wait_end(20);
-    ASSERT_NE(-1, st) << "still running without a display";
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(1, WEXITSTATUS(st));
-    EXPECT_NE(std::string::npos, read_file(err).find("ERROR: No display found")) << read_file(err);
+// A display number nothing serves (no socket, no lock file).
+std::string unserved_display() {
+    for (int n = 99; n < 200; n++)
+        if (!file_exists("/tmp/.X11-unix/X" + std::to_string(n)) && !file_exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+    return ":199";
+}
+
+TEST_F(EndToEnd, WithoutAReachableDisplayItFailsAtStartAndSaysWhy) {
+    const std::string none = unserved_display();
+    const std::string rundir = home + "/run"; // for Wayland's socket lookup
+    mkdir(rundir.c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> unset;
+        std::string says;
+    } const cases[] = {
+        {"none set", {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "ERROR: No display found"},
+        {"X display without a server", {{"DISPLAY", none}}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "ERROR: Display " + none + " (DISPLAY) could not be opened"},
+        {"Wayland display without a compositor", {{"WAYLAND_DISPLAY", "zvn-none"}, {"XDG_RUNTIME_DIR", rundir}},
+         {"DISPLAY", "SDL_VIDEODRIVER"}, "ERROR: Wayland display zvn-none (WAYLAND_DISPLAY) could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        Program::Launch l;
+        l.env = c.env;
+        // No session bus: libdbus would start one on the display and leak
+        // when that fails.
+        l.env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus"});
+        l.unset = c.unset;
+        ASSERT_TRUE(start(p, l));
+        const int st = p.wait_end(20);
+        ASSERT_NE(-1, st) << "still running without a display";
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(1, WEXITSTATUS(st));
+        const std::string text = read_file(err);
+        EXPECT_NE(std::string::npos, text.find(c.says)) << text;
+        EXPECT_NE(std::string::npos, text.find("xvfb-run")) << "says what to do: " << text;
+        EXPECT_EQ("", zvntest::sanitizer_reports(err + ".sanitizer"));
+    }
 }
 
 TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {

@@ -122,34 +122,6 @@ TEST(StartOptions, PositionValuesThatDoNotFitStopAtTheEnds) {
     EXPECT_EQ(INT_MIN, p.x);
 }
 
-TEST(StartOptions, WindowOffEveryDisplayIsMovedBackOntoTheNearest) {
-    const std::vector<DisplayBounds> one = {{0, 0, 1920, 1080}};
-    // A second display left of the first.
-    const std::vector<DisplayBounds> two = {{0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}};
-    const int U = ZVN_WINDOWPOS_UNDEFINED, K = WINDOW_KEEP_VISIBLE;
-    struct Case {
-        const char* name;
-        const std::vector<DisplayBounds>* displays;
-        int x, y, want_x, want_y;
-    } const cases[] = {
-        {"on the display", &one, 100, 200, 100, 200},
-        {"partly off to the top left, still on it", &one, -100, -50, -100, -50},
-        {"far right and above", &one, INT_MAX, INT_MIN, 1920 - K, K - 480},
-        {"just too far left", &one, K - 640 - 1, 10, K - 640, 10},
-        {"below", &one, 10, 5000, 10, 1080 - K},
-        {"on the left display", &two, -1000, 100, -1000, 100},
-        {"beyond the left display", &two, -99999, 100, -1280 - 640 + K, 100},
-        {"x left to the window system", &one, U, 99999, U, 1080 - K},
-        {"no displays known", nullptr, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
-    };
-    const std::vector<DisplayBounds> none;
-    for (const Case& c : cases) {
-        int x = c.x, y = c.y;
-        keep_window_reachable(x, y, 640, 480, c.displays ? *c.displays : none);
-        EXPECT_EQ(std::make_pair(c.want_x, c.want_y), std::make_pair(x, y)) << c.name;
-    }
-}
-
 TEST(StartOptions, NoWindowWithoutADisplayUnlessAskedFor) {
     struct Case {
         const char *driver, *asked;
@@ -161,12 +133,38 @@ TEST(StartOptions, NoWindowWithoutADisplayUnlessAskedFor) {
         {"dummy", "Dummy", false},        {"offscreen", "x11,offscreen", false},
     };
     for (const Case& c : cases) {
-        const char* e = no_display_error(c.driver, c.asked);
-        EXPECT_EQ(c.fails, e != nullptr) << c.driver << " asked " << (c.asked ? c.asked : "(unset)");
-        if (e) {
-            EXPECT_NE(nullptr, std::strstr(e, "xvfb-run")) << "says how to run headless";
+        const std::string e = no_display_error(c.driver, c.asked, nullptr, nullptr);
+        EXPECT_EQ(c.fails, !e.empty()) << c.driver << " asked " << (c.asked ? c.asked : "(unset)");
+        if (!e.empty()) {
+            EXPECT_NE(std::string::npos, e.find("xvfb-run")) << "says how to run headless";
         }
     }
+}
+
+// The message names the display that could not be opened, or says that
+// none is set; both say what to do.
+TEST(StartOptions, NoWindowSaysWhichDisplayCouldNotBeOpened) {
+    struct Case {
+        const char *x11, *wayland; // null: unset
+        std::vector<std::string> says, never;
+    } const cases[] = {
+        {nullptr, nullptr, {"No display found", "not set"}, {"could not be opened"}},
+        {"", "", {"No display found"}, {"could not be opened"}},
+        {":99", nullptr, {"Display :99 (DISPLAY) could not be opened", "display server runs"}, {"not set", "Wayland"}},
+        {":99", "", {"Display :99 (DISPLAY) could not be opened"}, {"Wayland"}},
+        {nullptr, "wayland-7", {"Wayland display wayland-7 (WAYLAND_DISPLAY) could not be opened"}, {"not set"}},
+        {"host:3.0", "wayland-0", {"Display host:3.0 (DISPLAY) and Wayland display wayland-0 (WAYLAND_DISPLAY) could not"},
+         {"not set"}},
+    };
+    for (const Case& c : cases) {
+        const std::string e = no_display_error("offscreen", nullptr, c.x11, c.wayland);
+        const std::string name = std::string(c.x11 ? c.x11 : "(unset)") + " / " + (c.wayland ? c.wayland : "(unset)");
+        for (const std::string& s : c.says) EXPECT_NE(std::string::npos, e.find(s)) << name << ": " << e;
+        for (const std::string& s : c.never) EXPECT_EQ(std::string::npos, e.find(s)) << name << ": " << e;
+        for (const char* todo : {"xvfb-run -a", "SDL_VIDEODRIVER=offscreen", "ssh -X"})
+            EXPECT_NE(std::string::npos, e.find(todo)) << name << ": " << e;
+    }
+    EXPECT_EQ("", no_display_error("offscreen", "offscreen", ":99", nullptr)) << "asked for: no failure";
 }
 
 TEST(StartOptions, OnlyLowerOrUpperEnSelectsEnglish) {

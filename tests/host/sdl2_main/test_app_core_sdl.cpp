@@ -176,6 +176,32 @@ TEST_F(Window, UserEventsSetSizeAndLook) {
     EXPECT_EQ(0, core->_size_index);
 }
 
+TEST_F(Window, ASizeChangeKeepsTheWindowOnItsDisplay) {
+    SDL_Rect d;
+    ASSERT_EQ(0, SDL_GetDisplayBounds(0, &d));
+    ASSERT_EQ(1024, d.w) << "the dummy driver's display";
+    ASSERT_EQ(768, d.h);
+    const int T = ZVNSDL::BORDERS_ASSUMED.top; // the dummy driver reports no frame
+    struct Case {
+        int x, y, size_index, want_x, want_y, want_w;
+    } const cases[] = {
+        {100, 100, 5, 100, 100, 320},  // fits where it is
+        {900, 700, 0, 1024 - 640, 768 - 480, 640}, // moved back onto the display
+        {300, 200, 2, 0, T, 1280},     // larger than the display: offered, title bar on it
+        {10, 50, 4, 0, T, 2560},
+        {500, 40, 1, 0, 40, 1280},     // wider only: just x moves
+    };
+    for (const Case& c : cases) {
+        SDL_SetWindowPosition(g_sdl_window, c.x, c.y);
+        core->set_size_index(c.size_index);
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(g_sdl_window, &x, &y);
+        SDL_GetWindowSize(g_sdl_window, &w, &h);
+        EXPECT_EQ(std::make_pair(c.want_x, c.want_y), std::make_pair(x, y)) << "size " << c.size_index;
+        EXPECT_EQ(c.want_w, w) << "size " << c.size_index;
+    }
+}
+
 TEST_F(Window, QuitEndsTheLoopAtOnceOrAfter32FadePasses) {
     for (bool fade : {false, true}) {
         core->_exit = ZVNSDL::ExitFade();

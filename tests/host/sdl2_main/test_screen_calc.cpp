@@ -1,5 +1,7 @@
 // The window's arithmetic: texels per look, brightness and the exit fade,
-// sizes and fullscreen geometry, render pacing, the icon.
+// sizes and fullscreen geometry, the window's place on the desktop, render
+// pacing, the icon.
+#include <climits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,54 @@ TEST(ScreenCalc, GeometryOfWindowAndFullscreenModes) {
         EXPECT_EQ(c.want.screen_w, g.screen_w);
         EXPECT_EQ(c.want.screen_h, g.screen_h);
         EXPECT_EQ(c.want.viewport, g.viewport) << "mode " << c.mode;
+    }
+}
+
+// Positions asked for at start (the configuration, the options) and after a
+// size change: the whole window, its title bar included, ends on a display.
+TEST(ScreenCalc, WindowIsPlacedWhollyOnTheNearestDisplay) {
+    const std::vector<Rect> wide = {{0, 0, 1920, 1080}};
+    const std::vector<Rect> small = {{0, 0, 1280, 1024}};
+    // A second display left of the first, not as tall.
+    const std::vector<Rect> two = {{0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}};
+    // The only display right of the desktop's origin.
+    const std::vector<Rect> aside = {{1920, 0, 1280, 1024}};
+    const std::vector<Rect> none;
+    const Borders bar = BORDERS_ASSUMED, framed = {30, 4, 4, 4};
+    const int U = POS_UNDEFINED, T = bar.top;
+    struct Case {
+        const char* name;
+        const std::vector<Rect>& displays;
+        Borders b;
+        int x, y, w, h;
+        Point want;
+    } const cases[] = {
+        {"on the display", wide, bar, 100, 200, 640, 480, {100, 200}},
+        {"at the bottom right corner", wide, bar, 1280, 600, 640, 480, {1280, 600}},
+        {"title bar above the top", wide, bar, 100, 10, 640, 480, {100, T}},
+        {"partly off to the top left", wide, bar, -100, -50, 640, 480, {0, T}},
+        {"far right and above", small, bar, 99999, -5000, 640, 480, {1280 - 640, T}},
+        {"right edge just over", small, bar, 641, 100, 640, 480, {640, 100}},
+        {"int ends", wide, bar, INT_MAX, INT_MIN, 640, 480, {1920 - 640, T}},
+        {"int ends the other way", wide, bar, INT_MIN, INT_MAX, 640, 480, {0, 1080 - 480}},
+        {"below", wide, bar, 10, 5000, 640, 480, {10, 1080 - 480}},
+        {"across two displays side by side", two, bar, -300, 100, 640, 480, {-300, 100}},
+        {"beyond the left display", two, bar, -99999, 100, 640, 480, {-1280, 100}},
+        {"below the shorter display: up onto it", two, bar, -1000, 560, 640, 480, {-1000, 1024 - 480}},
+        {"only display off the origin", aside, bar, 0, 0, 640, 480, {1920, T}},
+        {"frame on every side", wide, framed, 1900, 100, 640, 480, {1920 - 640 - 4, 100}},
+        {"frame at the top left", wide, framed, 0, 0, 640, 480, {4, 30}},
+        {"larger than the display: its title bar on it", small, bar, 300, 200, 2560, 1440, {0, T}},
+        {"wider only", small, bar, 300, 200, 1920, 720, {0, 200}},
+        {"a larger size from the right edge", small, bar, 640, 400, 1280, 960, {0, 1024 - 960}},
+        {"x left to the window system", wide, bar, U, 99999, 640, 480, {U, 1080 - 480}},
+        {"y left to the window system", small, bar, 99999, U, 640, 480, {1280 - 640, U}},
+        {"both left to it", small, bar, U, U, 640, 480, {U, U}},
+        {"no displays known", none, bar, INT_MAX, INT_MIN, 640, 480, {INT_MAX, INT_MIN}},
+    };
+    for (const Case& c : cases) {
+        const Point p = place_window(c.x, c.y, c.w, c.h, c.b, c.displays);
+        EXPECT_EQ(std::make_pair(c.want.x, c.want.y), std::make_pair(p.x, p.y)) << c.name;
     }
 }
 

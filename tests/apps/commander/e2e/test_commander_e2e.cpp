@@ -2,12 +2,14 @@
 // simulated adapter, open the commander from the root menu, type on its two
 // command screens and see the module receive exactly the commands' frames.
 // The pictures are saved in the build tree (tests/apps/commander/e2e/run).
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 // After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
 namespace {
@@ -46,6 +48,28 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
     run.wait(1);
     run.screenshot(out_dir + "/notice.png", 0, 0);
     EXPECT_EQ(want, sim.received().substr(from)) << "stderr: " << out_dir << "/stderr.txt";
+}
+
+// 'h' on each command screen hands the opener the command's page in the
+// docs folder beside the program, where the build put it.
+TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
+    namespace fs = std::filesystem;
+    zvntest::SimulatorRun run("tests/apps/commander/e2e");
+    shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
+    ASSERT_TRUE(run.start("stderr_help.txt"));
+    run.choose({XK_1, XK_5});
+    run.wait(1);
+    for (KeySym k : {XK_t, XK_h, XK_n, XK_h}) {
+        run.key(k);
+        run.wait(1);
+    }
+    run.pump([&] { return opener.opened().size() >= 2; }, 10);
+    const fs::path docs = fs::path(ZVN_PROGRAM).parent_path() / "docs" / "commander";
+    const std::vector<std::string> opened = opener.opened();
+    ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}), opened)
+        << "stderr: " << run.out_dir << "/stderr_help.txt";
+    for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
+    EXPECT_TRUE(run.stop_cleanly());
 }
 
 } // namespace
