@@ -4,7 +4,9 @@
 // console restored; an unknown option gives the usage and status 1; Alt+L
 // typed into the window starts a serial log in the log folder; a click on
 // the on-screen B button, once the window has focus, takes the no-port
-// screen on to the root menu; without a display it fails at start.
+// screen on to the root menu; the window stays on the display at start and
+// through every size; without a reachable display it fails at start and
+// says why.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -326,6 +328,69 @@ TEST_F(EndToEnd, WithoutAReachableDisplayItFailsAtStartAndSaysWhy) {
         EXPECT_NE(std::string::npos, text.find(c.says)) << text;
         EXPECT_NE(std::string::npos, text.find("xvfb-run")) << "says what to do: " << text;
         EXPECT_EQ("", zvntest::sanitizer_reports(err + ".sanitizer"));
+    }
+}
+
+// The window's place and size on the root window, as the X server has them.
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Placed placed(Display* d, Window w) {
+    Placed r;
+    XWindowAttributes a;
+    Window child;
+    if (!XGetWindowAttributes(d, w, &a)) return r;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child);
+    r.w = a.width;
+    r.h = a.height;
+    return r;
+}
+
+// On a dw x dh display with room for a title bar of t above the window: the
+// whole window where it fits, else its top left corner.
+::testing::AssertionResult on_display(const Placed& p, int dw, int dh, int t) {
+    const bool ok = p.x >= 0 && p.y >= t && (p.w > dw ? p.x == 0 : p.x + p.w <= dw) &&
+                    (p.h + t > dh ? p.y == t : p.y + p.h <= dh);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << p.w << "x" << p.h << " at " << p.x << "," << p.y << " on " << dw << "x"
+                                         << dh;
+}
+
+TEST_F(EndToEnd, WindowStaysOnTheDisplayAtStartAndThroughEverySize) {
+    struct Case {
+        const char* name;
+        std::string conf;
+    } const cases[] = {
+        {"default place", ""},
+        {"asked for off the display", "GEOM_X=99999\nGEOM_Y=-5000\n"},
+    };
+    // Alt+J from 640 x 480 through the size table and back.
+    const std::pair<int, int> sizes[] = {{1280, 720}, {1280, 960}, {1920, 1440}, {2560, 1440}, {320, 240}, {640, 480}};
+    const int T = 32; // the title bar assumed while no window manager says
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = c.conf.empty() ? ZVN_PROGRAM : zvntest::program_in(ZVN_PROGRAM, home, c.conf);
+        ASSERT_FALSE(program.empty());
+        Program p;
+        Program::Launch l;
+        l.cwd = home;
+        ASSERT_TRUE(p.start(program.c_str(), home, err, l));
+        ASSERT_TRUE(p.find_window("ZORVANE KESTRA (v1-3-9)")) << read_file(err);
+        const int dw = DisplayWidth(p.d, DefaultScreen(p.d)), dh = DisplayHeight(p.d, DefaultScreen(p.d));
+        EXPECT_TRUE(on_display(placed(p.d, p.w), dw, dh, T)) << "at start";
+        for (auto [w, h] : sizes) {
+            send_key(p.d, p.w, XK_Alt_L, true, 0);
+            p.key(XK_j, Mod1Mask);
+            send_key(p.d, p.w, XK_Alt_L, false, Mod1Mask);
+            p.pump([&] {
+                const Placed now = placed(p.d, p.w);
+                return now.w == w && now.h == h && on_display(now, dw, dh, T);
+            }, 10);
+            const Placed now = placed(p.d, p.w);
+            EXPECT_EQ(std::make_pair(w, h), std::make_pair(now.w, now.h));
+            EXPECT_TRUE(on_display(now, dw, dh, T));
+        }
+        EXPECT_TRUE(p.stop_cleanly());
     }
 }
 
