@@ -52,14 +52,21 @@ bool s_lock_render(std::unique_lock<std::timed_mutex>& lk) {
     return false;
 }
 
+// Display i's area for windows (without panels where SDL knows them).
+bool s_display_area(int i, Rect& r) {
+    SDL_Rect d;
+    if (i < 0 || (SDL_GetDisplayUsableBounds(i, &d) != 0 && SDL_GetDisplayBounds(i, &d) != 0)) return false;
+    r = {d.x, d.y, d.w, d.h};
+    return true;
+}
+
 } // namespace
 
 std::vector<Rect> desktop_displays() {
     std::vector<Rect> r;
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
-        SDL_Rect d;
-        if (SDL_GetDisplayUsableBounds(i, &d) == 0 || SDL_GetDisplayBounds(i, &d) == 0) r.push_back({d.x, d.y, d.w, d.h});
-    }
+    Rect d;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++)
+        if (s_display_area(i, d)) r.push_back(d);
     return r;
 }
 
@@ -374,10 +381,9 @@ void app_core_sdl::_apply_size(int n) {
         // shows its top left corner (title bar) there.
         int x = 0, y = 0;
         SDL_GetWindowPosition(g_sdl_window, &x, &y);
-        SDL_Rect d;
-        const int i = SDL_GetWindowDisplayIndex(g_sdl_window);
-        if (i >= 0 && (SDL_GetDisplayUsableBounds(i, &d) == 0 || SDL_GetDisplayBounds(i, &d) == 0)) {
-            const Point p = place_window(x, y, s.w, s.h, window_borders(g_sdl_window), {{d.x, d.y, d.w, d.h}});
+        Rect d;
+        if (s_display_area(SDL_GetWindowDisplayIndex(g_sdl_window), d)) {
+            const Point p = place_window(x, y, s.w, s.h, window_borders(g_sdl_window), {d});
             if (p != Point{x, y}) SDL_SetWindowPosition(g_sdl_window, p.x, p.y);
         }
     }
