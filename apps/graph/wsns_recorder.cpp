@@ -80,6 +80,7 @@ bool fill_quell(const ZVNFMT::ZvnPacketAppQuell& p, SD& d, ZVN::IStreamOut& tr) 
 
 // Board bits of the present masks.
 constexpr uint32_t HAS_ADC = 0x2, HAS_MAG = 0x4, HAS_SAMPLES = 0x8;
+constexpr uint32_t AMB_HAS_LUX = 0x8;
 
 void fill_board(const ZVNFMT::ZvnPacketJov& p, int board, SD& d, ZVN::IStreamOut& tr) {
     switch (board) {
@@ -99,7 +100,7 @@ void fill_board(const ZVNFMT::ZvnPacketJov& p, int board, SD& d, ZVN::IStreamOut
         // Temperature and humidity come in hundredths.
         d.value = r.i16temp / 100.0;
         d.value1 = std::min<uint32_t>(r.u16hum, 10000) / 100.0;
-        d.value2 = double(r.u32lux);
+        if (r.u32present & AMB_HAS_LUX) d.value2 = double(r.u32lux);
         break;
     }
     case ZVNFMT::E_JOV_PCB_DUZ: {

@@ -78,6 +78,16 @@ std::vector<KindCase> kind_cases() {
          },
          ":Lq=120:Ad=82345678:JOV=2:ID=1:AMB_JOV:EX(0,255,255)",
          "-2110499208|1|120|258|2|-5.12|45.67|0.0|NULL|3200|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"ambient_without_illuminance",
+         [] {
+             // A board that sends supply, temperature, humidity and an event
+             // but no illuminance entry.
+             return Bytes{0x80, 0x00, 0x00, 0x01, 0x64, 0x00, 0x09, 0x8C, 0xCC, 0xCC, 0xCC, 0x03, 0x80, 0x82,
+                          0x04, 0x01, 0x30, 0x08, 0x02, 0x0C, 0x1C, 0x01, 0x01, 0x00, 0x02, 0xFB, 0x2E, 0x01,
+                          0x02, 0x00, 0x02, 0x13, 0x88, 0x02, 0x05, 0x02, 0x04, 0x01, 0x00, 0x00, 0x05, 0x53};
+         },
+         ":Lq=100:Ad=8CCCCCCC:JOV=2:ID=3:AMB_JOV:EX(0,255,255):EVENT=1",
+         "-1932735284|3|100|9|2|-12.34|50.0|NULL|NULL|3100|NULL|NULL|NULL|NULL|2|1|5"},
         {"motion_board_means_in_g",
          [] {
              return board_pkt(3, true).volt(3000).sample(0, 2, 1000, -2000, 500).sample(1, 2, 1200, -1800, 700)
