@@ -132,7 +132,19 @@ std::string SerialLog::take_failure_lines(int lang) {
 
 void SerialLog::_write_record(const uint8_t* head, const uint8_t* data, size_t length, const uint8_t* tail) {
     const size_t n = (head ? 1 : 0) + length + (tail ? 1 : 0);
-    if ((!head || write_all(_fd, head, 1)) && write_all(_fd, data, length) && (!tail || write_all(_fd, tail, 1))) {
+    bool ok;
+    uint8_t b[512];
+    if (n <= sizeof b) { // the usual record in one write
+        size_t k = 0;
+        if (head) b[k++] = *head;
+        std::memcpy(b + k, data, length);
+        k += length;
+        if (tail) b[k++] = *tail;
+        ok = write_all(_fd, b, k);
+    } else {
+        ok = (!head || write_all(_fd, head, 1)) && write_all(_fd, data, length) && (!tail || write_all(_fd, tail, 1));
+    }
+    if (ok) {
         _whole += (long long)n;
         return;
     }

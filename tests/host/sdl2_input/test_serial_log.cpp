@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
@@ -138,13 +139,18 @@ TEST_F(SerialLogTest, FullDiskStopsTheLogAtTheLastWholeWrite) {
     EXPECT_EQ(read(file).size(), head.size() + 6);
 
     // A new log clears the failure; its next failure is told again (here in
-    // Japanese), and the head of a log that cannot be written is undone.
+    // Japanese), a long record cut short goes too, and the head of a log
+    // that cannot be written is undone.
     ASSERT_TRUE(log.start(wdir));
     EXPECT_FALSE(log.failed());
+    const auto started = fs::file_size(file);
     {
-        zvntest::FileSizeLimit full(0);
-        log.log_received(OK, 2);
+        zvntest::FileSizeLimit full(started + 100);
+        const std::vector<uint8_t> big(600, 'x');
+        log.log_sent(big.data(), int(big.size()));
     }
+    EXPECT_FALSE(log.is_on());
+    EXPECT_EQ(fs::file_size(file), started);
     EXPECT_NE(log.take_failure_lines(0).find("シリアルログを停止しました"), std::string::npos);
     const auto size = fs::file_size(file);
     {
