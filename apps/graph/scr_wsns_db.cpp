@@ -114,7 +114,10 @@ void App_Graph::SCR_WSNS_DB::setup() {
 
 void App_Graph::SCR_WSNS_DB::loop() {
     for (int c; (c = the_uart_queue.pop_front()) >= 0;) parse_a_byte(char(c));
-    if (_commit.tick(_db.get(), ZVNSYS::u32GetTick_ms())) _now.now();
+    if (_commit.tick(_db.get(), ZVNSYS::u32GetTick_ms())) {
+        _now.now();
+        _show_disk_full();
+    }
     hndlr_loop();
     _change_subscreen();
 }
@@ -136,6 +139,13 @@ void App_Graph::SCR_WSNS_DB::_change_subscreen() {
     _current = code;
 }
 
+void App_Graph::SCR_WSNS_DB::_show_disk_full() {
+    const bool full = _commit.disk_full();
+    if (full) status_error(*_trm_status, _commit.full_words(ZVN::g_lang));
+    else if (_shown_full) _trm_status->clear_screen(); // stored again
+    _shown_full = full;
+}
+
 void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
     if (_parser->_u8Parse(uint8_t(c)) != ZVNSERCMD::E_ST_COMPLETE) return;
     ZVNTERM::ITerm& st = *_trm_status;
@@ -146,7 +156,10 @@ void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
 
     WSnsDb::SENSOR_DATA d;
     if (!WSnsRec::fill_record(pkt.get(), d, st)) return;
-    if (!_db || _db->sensor_data_add(d)) return;
+    if (!_db) return;
+    const WSnsRec::CommitSchedule::Stored r = _commit.store(*_db, d);
+    _show_disk_full();
+    if (r == WSnsRec::CommitSchedule::Stored::REFUSED) return;
     _live.push(d);
 
     if (uint32_t(*d.sid) != _sel.sid) return;

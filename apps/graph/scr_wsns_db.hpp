@@ -9,7 +9,8 @@
 //   list; a database that does not open asks for the fatal sub-screen.
 // - loop() per pass: every waiting byte through parse_a_byte(), the commit
 //   schedule (WSnsRec::CommitSchedule), the current sub-screen's loop(),
-//   then the sub-screen change asked for in _requested.
+//   then the sub-screen change asked for in _requested. While a full disk
+//   stops the writing the status line says so in place of the trace.
 // - A sub-screen is a class S nested here with `static constexpr int
 //   SCR_ID` (its code), a constructor taking SCR_WSNS_DB&, and setup(),
 //   loop(), leave(); hndr_subs<S> drives it. sub_handler() (in
@@ -118,6 +119,9 @@ public:
 
 private:
     void _change_subscreen();
+    // The status line while a full disk stops the recording.
+    void _show_disk_full();
+    bool _shown_full = false;
 };
 
 // Code 254: the database did not open; back to the root menu on B, Enter,

@@ -2,9 +2,14 @@
 // due samples, the per-node CSV file and the demo data.
 #include "apps/graph/scr_yul_fifo.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <ostream>
+#include <sstream>
 
 #include "core/fmt/zvn_fmt.hpp"
 #include "core/utils/zvn_printf.hpp"
@@ -119,22 +124,42 @@ void App_Graph::SCR_YUL_FIFO::_open_csv(_DATA& d) {
     char prefix[32];
     ZVN::snPrintf(prefix, sizeof prefix, "accel_%08X_", unsigned(d.sid));
     d.log = std::make_unique<ZVN::ZvnLogFile>(prefix, "csv", true);
+    d.csv_failed = false;
     if (!d.log->open(true)) return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(d.log->path(), ec);
+    d.whole = ec ? 0 : int64_t(size);
     try {
         _INFO info;
         export_info_append_generic_info(info, d.sid, d.log->time_opened());
-        std::ostream& os = d.log->os();
-        os << "#,T_PKT[ms],SEQ,T_SMPL[ms],X[G],Y[G],Z[G]" << ",Label,Info" << '\n';
+        if (!_csv_line(d, "#,T_PKT[ms],SEQ,T_SMPL[ms],X[G],Y[G],Z[G],Label,Info\n")) return;
         for (int i = 0; i < info.n; i++) {
-            export_single_data(os, -1, XYZT{}, false);
-            info.csv_out(os);
-            os << '\n';
-            d.log->flush();
+            std::ostringstream line;
+            export_single_data(line, -1, XYZT{}, false);
+            info.csv_out(line);
+            line << '\n';
+            if (!_csv_line(d, line.str())) return;
         }
-        if (!os) d.log->close();
     } catch (const std::exception&) {
         d.log->close();
     }
+}
+
+bool App_Graph::SCR_YUL_FIFO::_csv_line(_DATA& d, const std::string& line) {
+    std::ostream& os = d.log->os();
+    errno = 0;
+    os << line;
+    d.log->flush();
+    if (os) {
+        d.whole += int64_t(line.size());
+        return true;
+    }
+    // Stop saving; a line cut short by the failed write is taken off again.
+    d.csv_errno = errno;
+    d.log->close();
+    [[maybe_unused]] const int cut = ::truncate(d.log->path(), off_t(d.whole));
+    d.csv_failed = true;
+    return false;
 }
 
 int App_Graph::SCR_YUL_FIFO::locate_data_buffer(uint32_t sid, bool select) {
@@ -185,7 +210,11 @@ int32_t App_Graph::SCR_YUL_FIFO::assume_sample_period_us(int slot, uint32_t tick
 
 void App_Graph::SCR_YUL_FIFO::_take_sample(_DATA& d, const XYZT& s) {
     push_if_room(*d.pend, s);
-    if (d.csv_open()) export_single_data(d.log->os(), ++d.rows, s, true);
+    if (!d.csv_open()) return;
+    std::ostringstream line;
+    export_single_data(line, d.rows + 1, s, false);
+    line << '\n';
+    if (_csv_line(d, line.str())) d.rows++;
 }
 
 void App_Graph::SCR_YUL_FIFO::parse_a_byte(char c) {

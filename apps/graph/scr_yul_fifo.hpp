@@ -10,6 +10,8 @@
 //   into the displayed history `disp`. Gap markers (all-zero records) break
 //   the trace where data is missing; no spectrum is computed across one.
 //   Every accepted sample is a row in the node's CSV file in the log folder.
+//   A failed write (a full disk) ends that file's saving and cuts it back to
+//   its last whole line; the screen says so.
 // - Sequence continuity of motion boards is kept per slot, so two boards
 //   sending alternately do not break each other's sequence.
 // - Sample times are program time (monotonic); the due test is an unsigned
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/yul_fft.hpp"
@@ -75,6 +78,9 @@ public:
         std::unique_ptr<Queue> pend;
         std::unique_ptr<ZVNUTILS::FixedQueue<uint32_t, false>> arrivals;
         std::unique_ptr<ZVN::ZvnLogFile> log; // destroyed first
+        int64_t whole = 0;       // file size after the last whole line
+        bool csv_failed = false; // saving ended by a failed write
+        int csv_errno = 0;
         // Sequence continuity of this node's motion-board packets.
         uint16_t u16seq_last = 0;
         uint32_t seq_cont = 0;
@@ -177,6 +183,9 @@ public:
 
 private:
     void _open_csv(_DATA& d);
+    // Writes one whole line to the node's CSV; false when it failed, which
+    // ends the saving.
+    bool _csv_line(_DATA& d, const std::string& line);
     void _take_sample(_DATA& d, const XYZT& s);
     void _tag_packet(const ZVNFMT::ZvnPacketAppMARL& p);
     void _board_packet(const ZVNFMT::ZvnPacketJov& p);

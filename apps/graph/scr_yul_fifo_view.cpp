@@ -1,6 +1,7 @@
 // The accelerometer tab's display: set-up, one pass, keys and mouse, the
 // redraw with its spectrum, the button labels and the snapshot CSV.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,9 @@ const char* const RD_FREQ[2] = {"\x1b[K 周波数: %3d.%02dHz", "\x1b[K   Freq: 
 const char* const RD_PEAK[2] = {"\x1b[K ピーク:", "\x1b[K   PEAK:"};
 const char* const AXIS_MARK[3] = {"\x1b[31;47mＸ\x1b[0m", "\x1b[32;47mＹ\x1b[0m", "\x1b[34;47mＺ\x1b[0m"};
 const ZVN::ML_STR_LITERAL RD_SAVING = {{L"[取得ﾃﾞｰﾀ保存中]", L"[now saving capt.]"}};
+const ZVN::ML_STR_LITERAL RD_SAVE_FAILED = {{L"\x1b[K\x1b[31m[取得ﾃﾞｰﾀ保存失敗]\x1b[0m", L"\x1b[K\x1b[31m[saving failed]\x1b[0m"}};
+const ZVN::ML_STR_LITERAL RD_DISK_FULL = {{L"\x1b[K ディスク容量不足", L"\x1b[K disk full"}};
+const ZVN::ML_STR_LITERAL RD_WRITE_ERROR = {{L"\x1b[K 書込みエラー", L"\x1b[K write error"}};
 const ZVN::ML_STR_LITERAL RD_FOLDER = {{L" (\x1b[4ml\x1b[0m)->保存先開く", L" (\x1b[4ml\x1b[0m)->Open Foldr"}};
 
 int lang() { return ZVN::g_lang == 1 ? 1 : 0; }
@@ -408,6 +412,12 @@ void App_Graph::SCR_YUL_FIFO::_readouts() {
         m << RD_SAVING.get();
         m.move_cursor(0, 14);
         m << RD_FOLDER.get();
+    } else if (current() && current()->csv_failed) {
+        const int e = current()->csv_errno;
+        m.move_cursor(0, 13);
+        m << RD_SAVE_FAILED.get();
+        m.move_cursor(0, 14);
+        m << (e == ENOSPC || e == EDQUOT || e == EFBIG ? RD_DISK_FULL : RD_WRITE_ERROR).get();
     }
 }
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include "core/utils/zvn_sys.hpp"
 #include "core/utils/zvn_utf8.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
@@ -49,8 +52,17 @@ void WSnsDb::close_db() {
 }
 
 void WSnsDb::on_exception(const std::exception& e) {
+    const auto* se = dynamic_cast<const SQLite::Exception*>(&e);
+    if (se && (se->getErrorCode() & 0xFF) == SQLITE_FULL) {
+        _full_failures++;
+        if (_quiet_full) return;
+    }
     if (!_err) return;
     *_err << "SQLite exception: " << e.what() << ZVN::crlf;
+}
+
+void WSnsDb::report(const char* utf8_line) {
+    if (_err) *_err << utf8_line << ZVN::crlf;
 }
 
 SQLite::Database& WSnsDb::open_db() {
@@ -113,8 +125,7 @@ void WSnsDb::sid_insert(uint32_t sid) {
     for (uint32_t i = n; i > 0 && _sids[int(i - 1)] > sid; i--) _SmplBuf_Swap(_sids, int(i - 1), int(i));
 }
 
-bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
-    ScreenBusy busy;
+void WSnsDb::stamp(SENSOR_DATA& d) {
     ZVNSYS::ZvnLocalTime lt;
     if (!d.ts) {
         lt.now();
@@ -127,6 +138,11 @@ bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
     d.month = lt.month;
     d.day = lt.day;
     d.hour = lt.hour;
+}
+
+bool WSnsDb::sensor_data_add(SENSOR_DATA& d) {
+    ScreenBusy busy;
+    stamp(d);
     try {
         exec_kept(_ins_data, SQL::DATA_INSERT, d.sid, d.ts, d.ts_msec, d.year, d.month, d.day, d.hour, d.lid, d.lqi,
                   d.pkt_seq, d.pkt_type, d.value, d.value1, d.value2, d.value3, d.val_vcc_mv, d.val_dio,

@@ -132,11 +132,19 @@ public:
     // Stream that receives exception messages (the console by default).
     void set_error_output(ZVN::IStreamOut& out) { _err = &out; }
     void on_exception(const std::exception& e);
+    // A line of its own on the error output.
+    void report(const char* utf8_line);
+    // Failures because the database or the disk is full, counted; while
+    // quiet they are not printed (one message per full-disk episode).
+    uint32_t full_failures() const { return _full_failures; }
+    void set_quiet_when_full(bool quiet) { _quiet_full = quiet; }
 
     // Stores the record and updates the node's newest row; true on failure.
     // Without ts the record gets the current time and its milliseconds; the
     // local year, month, day and hour of ts are always filled in.
     bool sensor_data_add(SENSOR_DATA& d);
+    // The time fields sensor_data_add fills in.
+    static void stamp(SENSOR_DATA& d);
     bool sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& d);
     void sensor_node_add(uint32_t sid, const char* name_utf8 = nullptr);
     void sensor_node_check();
@@ -171,6 +179,8 @@ private:
     ZVNUTILS::SimpleBufferL<char, PATH_MAX_BYTES> _path;
     std::unique_ptr<SQLite::Database> _db;
     ZVN::IStreamOut* _err;
+    uint32_t _full_failures = 0;
+    bool _quiet_full = false;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;
     // The inserts, prepared at their first use after an open and reused
     // (destroyed before the database they belong to).

@@ -1,8 +1,10 @@
 #include "apps/graph/wsns_recorder.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
+#include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
 
 namespace WSnsRec {
@@ -80,6 +82,7 @@ bool fill_quell(const ZVNFMT::ZvnPacketAppQuell& p, SD& d, ZVN::IStreamOut& tr) 
 
 // Board bits of the present masks.
 constexpr uint32_t HAS_ADC = 0x2, HAS_MAG = 0x4, HAS_SAMPLES = 0x8;
+constexpr uint32_t AMB_HAS_LUX = 0x8;
 
 void fill_board(const ZVNFMT::ZvnPacketJov& p, int board, SD& d, ZVN::IStreamOut& tr) {
     switch (board) {
@@ -99,7 +102,7 @@ void fill_board(const ZVNFMT::ZvnPacketJov& p, int board, SD& d, ZVN::IStreamOut
         // Temperature and humidity come in hundredths.
         d.value = r.i16temp / 100.0;
         d.value1 = std::min<uint32_t>(r.u16hum, 10000) / 100.0;
-        d.value2 = double(r.u32lux);
+        if (r.u32present & AMB_HAS_LUX) d.value2 = double(r.u32lux);
         break;
     }
     case ZVNFMT::E_JOV_PCB_DUZ: {
@@ -185,17 +188,106 @@ bool fill_record(const ZVNFMT::ZvnPacket* pkt, SD& d, ZVN::IStreamOut& trace) {
 
 // ---- commit schedule
 
-bool CommitSchedule::restart(WSnsDb& db) {
-    if (_tr) {
-        if (!db.commit(*_tr)) return false; // kept open: its rows go with the next commit
-        _tr.reset();
+CommitSchedule::Stored CommitSchedule::store(WSnsDb& db, SD& d) {
+    WSnsDb::stamp(d);
+    // A transaction that holds all the rows that can be kept is committed early.
+    if (!_full && _tr && _unsaved.full()) restart(db);
+    if (_full) {
+        _keep(d);
+        return Stored::KEPT;
     }
-    if (!db.db()) return true;
+    const uint32_t full_before = db.full_failures();
+    if (!db.sensor_data_add(d)) {
+        if (!_tr) return Stored::NOW;
+        if (_unsaved.full()) _untracked++; // the early commit failed too
+        else _unsaved._push(d);
+        return Stored::NOW;
+    }
+    if (db.full_failures() == full_before) return Stored::REFUSED;
+    _stop_writing(db);
+    _keep(d);
+    return Stored::KEPT;
+}
+
+void CommitSchedule::_keep(const SD& d) {
+    if (_unsaved.full()) {
+        _unsaved._drop_front();
+        _dropped++;
+    }
+    _unsaved._push(d);
+}
+
+void CommitSchedule::_stop_writing(WSnsDb& db) {
+    // Rolled back (SQLite may have done so already): its rows go in again
+    // with the kept ones.
+    _tr.reset();
+    _dropped += _untracked;
+    _untracked = 0;
+    _full = true;
+    db.set_quiet_when_full(true);
+}
+
+void CommitSchedule::_begin(WSnsDb& db) {
+    if (!db.db()) return;
     try {
         _tr = std::make_unique<SQLite::Transaction>(*db.db());
     } catch (const std::exception& e) {
         db.on_exception(e); // autocommit until the next try
     }
+}
+
+bool CommitSchedule::_store_kept(WSnsDb& db) {
+    if (!db.db()) return false;
+    const uint32_t full_before = db.full_failures();
+    try {
+        SQLite::Transaction t(*db.db());
+        for (int i = 0; i < _unsaved.count(); i++) {
+            SD row = _unsaved._at(i);
+            db.sensor_data_add(row); // a row refused for another reason is printed and left out
+            if (db.full_failures() != full_before) return false;
+        }
+        // Node rows of new serials went with the rolled-back transaction.
+        db.sensor_node_check();
+        if (db.full_failures() != full_before || !db.commit(t)) return false;
+    } catch (const std::exception& e) {
+        db.on_exception(e);
+        return false;
+    }
+    _unsaved.clear();
+    _full = false;
+    _dropped = 0;
+    db.set_quiet_when_full(false);
+    return true;
+}
+
+std::string CommitSchedule::full_words(int lang) const {
+    if (!_full) return {};
+    const bool en = lang == 1;
+    char b[256];
+    int n = std::snprintf(b, sizeof b,
+                          en ? "Recording stopped: disk full. %u rows kept, stored when space returns."
+                             : "記録停止: ディスクがいっぱいです。%u 件を保持し、空きができたら保存します。",
+                          unsigned(_unsaved.count()));
+    if (_dropped && n > 0 && size_t(n) < sizeof b)
+        std::snprintf(b + n, sizeof b - size_t(n), en ? " %u oldest dropped." : "古い %u 件は破棄しました。",
+                      unsigned(_dropped));
+    return b;
+}
+
+bool CommitSchedule::restart(WSnsDb& db) {
+    if (_full) {
+        if (!_store_kept(db)) return false;
+    } else if (_tr) {
+        const uint32_t full_before = db.full_failures();
+        if (!db.commit(*_tr)) {
+            if (db.full_failures() != full_before) _stop_writing(db);
+            return false; // else kept open: its rows go with the next commit
+        }
+        _tr.reset();
+        _unsaved.clear();
+        _untracked = 0;
+    }
+    _begin(db);
     return true;
 }
 
@@ -208,8 +300,21 @@ bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
 }
 
 void CommitSchedule::finish(WSnsDb* db) {
+    if (db && _full) _store_kept(*db);
     if (_tr && db) db->commit(*_tr);
     _tr.reset();
+    if (db && _full) {
+        char b[160];
+        std::snprintf(b, sizeof b,
+                      ZVN::g_lang == 1 ? "%u rows not stored: the disk is full." : "%u 件を保存できませんでした: ディスクがいっぱいです。",
+                      unsigned(_unsaved.count()));
+        db->report(b);
+        db->set_quiet_when_full(false);
+    }
+    _unsaved.clear();
+    _untracked = 0;
+    _full = false;
+    _dropped = 0;
 }
 
 } // namespace WSnsRec

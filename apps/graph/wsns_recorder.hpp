@@ -8,8 +8,14 @@
 // committed, and a new one begun, every ten seconds. A commit that fails
 // leaves the transaction open with its rows, so the next commit takes them;
 // no database exception leaves these classes.
+//
+// A full disk (or database) stops the writing: the transaction is rolled
+// back, its rows and every row after them are kept in memory (the newest
+// KEEP_ROWS), and at each ten-second commit they are tried again in one
+// transaction, until they go in and the writing goes on.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -52,6 +58,15 @@ public:
 // The write transaction and its ten-second commit.
 class CommitSchedule {
 public:
+    static constexpr uint16_t KEEP_ROWS = 8192;
+    enum class Stored {
+        NOW,     // in the database (inside the open transaction, if any)
+        KEPT,    // the disk is full: kept in memory to be stored later
+        REFUSED, // the database refused the row (the message printed)
+    };
+
+    // Stores a row (its time fields filled in).
+    Stored store(WSnsDb& db, WSnsDb::SENSOR_DATA& d);
     // Call once per pass with the program milliseconds; true when a new
     // whole second began (the caller refreshes its local time then).
     bool tick(WSnsDb* db, uint32_t now_ms);
@@ -64,10 +79,28 @@ public:
 
     bool in_transaction() const { return bool(_tr); }
     uint32_t last_second() const { return _last_s; }
+    // Writing stopped by a full disk.
+    bool disk_full() const { return _full; }
+    uint16_t kept_rows() const { return _unsaved.count(); }
+    // Kept rows dropped, the oldest first, when more than KEEP_ROWS waited.
+    uint32_t dropped_rows() const { return _dropped; }
+    // The status line while the disk is full; lang 1 English, else Japanese.
+    std::string full_words(int lang) const;
 
 private:
     std::unique_ptr<SQLite::Transaction> _tr;
     uint32_t _last_s = 0;
+    // The rows of the open transaction, or every row not stored while full.
+    ZVNUTILS::FixedQueue<WSnsDb::SENSOR_DATA, false> _unsaved{KEEP_ROWS};
+    bool _full = false;
+    uint32_t _dropped = 0;
+    uint32_t _untracked = 0; // rows of the open transaction beyond the kept ones
+
+    void _begin(WSnsDb& db);
+    void _keep(const WSnsDb::SENSOR_DATA& d);
+    void _stop_writing(WSnsDb& db);
+    // The kept rows in one transaction; true when they went in.
+    bool _store_kept(WSnsDb& db);
 };
 
 } // namespace WSnsRec

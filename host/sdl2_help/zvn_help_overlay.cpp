@@ -32,6 +32,7 @@ const ML S_OFFLINE{{L" - ｵﾌﾗｲﾝ", L" - offline"}};
 const ML S_RESCAN{{L"切断 & 再スキャン", L"DisConn&ReScan"}};
 const ML S_LOG{{L"ログ", L"log"}};
 const ML S_RECORDING{{L"記録中", L"Recording"}};
+const ML S_LOG_WRITE_FAILED{{L"書込失敗で停止", L"Stopped: write failed"}};
 
 // The operations pane: a fixed text before each label (null: a line of the
 // fixed text alone).
@@ -116,6 +117,7 @@ void write_port_pane(ZVN::IStreamOut& out, const PortPaneInfo& info) {
     out << crlf << "Alt+0 : " << S_RESCAN.get();
     out << crlf << crlf << "Alt+L : " << S_LOG.get();
     if (info.log_on) out << "\x1b[33;1m(" << S_RECORDING.get() << ")\x1b[0m";
+    else if (info.log_failed) out << "\x1b[31;1m(" << S_LOG_WRITE_FAILED.get() << ")\x1b[0m";
     out << crlf;
 }
 

@@ -23,6 +23,7 @@ struct PortPaneInfo {
     bool open = false;
     char open_name[32] = {};
     bool log_on = false;
+    bool log_failed = false; // stopped by a failed write
 
     // From Serial2 and a snapshot of the port list.
     static PortPaneInfo from_ports(bool log_on);

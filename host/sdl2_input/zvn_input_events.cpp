@@ -73,11 +73,18 @@ InputEvents::InputEvents(HelpOverlay& help, InputHost& host)
     ports = [this] { return PortPaneInfo::from_ports(log->is_on()); };
 }
 
-void InputEvents::rebuild_help() { _help.update_help_screen(ports()); }
+void InputEvents::rebuild_help() {
+    PortPaneInfo p = ports();
+    p.log_on = log->is_on();
+    p.log_failed = log->failed();
+    _help.update_help_screen(p);
+}
 
 void InputEvents::main_pass() {
     clip->_copy.serve();
-    if (requests->take_changed()) rebuild_help();
+    const bool port_changed = requests->take_changed();
+    const bool log_changed = log->take_changed();
+    if (port_changed || log_changed) rebuild_help();
 }
 
 void InputEvents::handle(const SDL_Event& ev) {

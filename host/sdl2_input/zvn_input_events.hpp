@@ -73,7 +73,7 @@ public:
     // One event that is neither a window nor a user event.
     void handle(const SDL_Event& ev);
     // Once per main-loop pass: puts a copied text on the clipboard and
-    // rebuilds the help text after the port or the list changed.
+    // rebuilds the help text after the port, the list or the log changed.
     void main_pass();
     // Rewrites the overlay's port pane.
     void rebuild_help();

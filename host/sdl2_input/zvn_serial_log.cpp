@@ -1,19 +1,45 @@
 #include "host/sdl2_input/zvn_serial_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/utils/zvn_sys.hpp"
+#include "host/serial/zvn_port_error.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 
 namespace ZVNSDL {
 
 namespace {
 std::atomic<ProgRunningCheck> s_prog_running{nullptr};
+
+// All of the bytes, or false with errno set.
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
 }
+
+// Cuts a partly written record off; a device has nothing to cut.
+void cut_back(int fd, long long size) {
+    if (::ftruncate(fd, off_t(size)) != 0) return;
+}
+} // namespace
 
 void set_prog_running_check(ProgRunningCheck f) { s_prog_running.store(f); }
 bool prog_running() {
@@ -31,7 +57,7 @@ std::string SerialLog::file_name(int year, int month, int day, int hour, int min
 
 bool SerialLog::start(const ZVNUTILS::SmplBuf_WChar& dir_log) {
     std::lock_guard<std::mutex> lk(_lock);
-    if (_fp) return true;
+    if (_fd >= 0) return true;
     if (dir_log.length() == 0) return false;
     ZVNSYS::ZvnLocalTime lt;
     lt.now();
@@ -40,36 +66,43 @@ bool SerialLog::start(const ZVNUTILS::SmplBuf_WChar& dir_log) {
     if (full.empty() || full.size() > PATH_MAX_BYTES) return false; // never a cut path
     const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return false;
-    std::FILE* fp = ::fdopen(fd, "ab");
-    if (!fp) {
-        ::close(fd);
-        return false;
-    }
+    struct stat st {};
+    const long long before = ::fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
     char head[32];
     const int n = std::snprintf(head, sizeof head, "[%04d%02d%02d-%02d%02d%02d]\n", lt.year, lt.month, lt.day, lt.hour,
                                 lt.minute, lt.second);
-    if (std::fwrite(head, 1, size_t(n), fp) != size_t(n) || std::fflush(fp) != 0) {
-        std::fclose(fp);
+    if (!write_all(fd, reinterpret_cast<const uint8_t*>(head), size_t(n))) {
+        cut_back(fd, before);
+        ::close(fd);
         return false;
     }
-    _fp = fp;
+    _fd = fd;
+    _whole = before + n;
     std::memcpy(_path, full.c_str(), full.size() + 1);
+    _failed = false;
+    _failure_told = true;
+    _changed = true;
     return true;
 }
 
 std::string SerialLog::stop() {
     std::lock_guard<std::mutex> lk(_lock);
-    if (!_fp) return "";
-    std::fclose(_fp);
-    _fp = nullptr;
+    if (_fd < 0) return "";
     std::string p = _path;
-    _path[0] = 0;
+    _close();
     return p;
+}
+
+void SerialLog::_close() {
+    ::close(_fd);
+    _fd = -1;
+    _path[0] = 0;
+    _changed = true;
 }
 
 bool SerialLog::is_on() const {
     std::lock_guard<std::mutex> lk(_lock);
-    return _fp != nullptr;
+    return _fd >= 0;
 }
 
 std::string SerialLog::path() const {
@@ -77,23 +110,66 @@ std::string SerialLog::path() const {
     return _path;
 }
 
+bool SerialLog::failed() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return _failed;
+}
+
+std::string SerialLog::take_failure_lines(int lang) {
+    std::lock_guard<std::mutex> lk(_lock);
+    if (!_failed || _failure_told) return "";
+    _failure_told = true;
+    const bool en = lang == 1;
+    const char* why = std::strerror(_failure_errno);
+    char what[1400];
+    std::snprintf(what, sizeof what,
+                  en ? "Serial log stopped: writing %s failed (%s). The file keeps what was written before."
+                     : "シリアルログを停止しました: %s への書き込みに失敗しました (%s)。それまでの記録はファイルに残っています。",
+                  _failed_path.c_str(), why);
+    return ZVN::console_lines({what, en ? "Free some disk space, then start a new log with Alt+L."
+                                        : "ディスクの空きを作ってから Alt+L で新しいログを開始してください。"});
+}
+
+void SerialLog::_write_record(const uint8_t* head, const uint8_t* data, size_t length, const uint8_t* tail) {
+    const size_t n = (head ? 1 : 0) + length + (tail ? 1 : 0);
+    bool ok;
+    uint8_t b[512];
+    if (n <= sizeof b) { // the usual record in one write
+        size_t k = 0;
+        if (head) b[k++] = *head;
+        std::memcpy(b + k, data, length);
+        k += length;
+        if (tail) b[k++] = *tail;
+        ok = write_all(_fd, b, k);
+    } else {
+        ok = (!head || write_all(_fd, head, 1)) && write_all(_fd, data, length) && (!tail || write_all(_fd, tail, 1));
+    }
+    if (ok) {
+        _whole += (long long)n;
+        return;
+    }
+    // A part of the record may be in the file: cut it off, then stop.
+    _failure_errno = errno;
+    cut_back(_fd, _whole);
+    _failed = true;
+    _failure_told = false;
+    _failed_path = _path;
+    _close();
+}
+
 void SerialLog::log_sent(const uint8_t* data, int length) {
     if (!data || length <= 0 || prog_running()) return;
     std::lock_guard<std::mutex> lk(_lock);
-    if (!_fp) return;
+    if (_fd < 0) return;
     const uint8_t b = SENT_BEGIN, e = SENT_END;
-    std::fwrite(&b, 1, 1, _fp);
-    std::fwrite(data, 1, size_t(length), _fp);
-    std::fwrite(&e, 1, 1, _fp);
-    std::fflush(_fp);
+    _write_record(&b, data, size_t(length), &e);
 }
 
 void SerialLog::log_received(const uint8_t* data, int length) {
     if (!data || length <= 0 || prog_running()) return;
     std::lock_guard<std::mutex> lk(_lock);
-    if (!_fp) return;
-    std::fwrite(data, 1, size_t(length), _fp);
-    std::fflush(_fp);
+    if (_fd < 0) return;
+    _write_record(nullptr, data, size_t(length), nullptr);
 }
 
 } // namespace ZVNSDL

@@ -1,9 +1,11 @@
 #pragma once
 // The serial log: every byte received from the module and every write to
 // it (framed by 0xAB and 0xBB), in "zvnkestra_YYYYMMDD-hhmmss.log" in the
-// log folder. Nothing is logged while firmware is being written.
+// log folder. Nothing is logged while firmware is being written. A write
+// that fails (a full disk) stops the log and leaves the file whole up to
+// the last complete write.
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -35,6 +37,13 @@ public:
     std::string stop();
     bool is_on() const;
     std::string path() const;
+    // True from a failed write until the next start.
+    bool failed() const;
+    // True once after the log started, stopped or failed.
+    bool take_changed() { return _changed.exchange(false); }
+    // The console's lines for a failed write, once ("" when none is new);
+    // lang: 1 English, else Japanese.
+    std::string take_failure_lines(int lang);
 
     // A write to the module, and bytes received from it.
     void log_sent(const uint8_t* data, int length);
@@ -44,9 +53,19 @@ public:
     static std::string file_name(int year, int month, int day, int hour, int minute, int second);
 
 private:
+    // One record, whole or not at all; under the lock.
+    void _write_record(const uint8_t* head, const uint8_t* data, size_t length, const uint8_t* tail);
+    void _close();
+
     mutable std::mutex _lock;
-    std::FILE* _fp = nullptr;
+    int _fd = -1;
+    long long _whole = 0; // file size after the last complete write
     char _path[PATH_MAX_BYTES + 1] = {};
+    bool _failed = false;
+    bool _failure_told = true;
+    int _failure_errno = 0;
+    std::string _failed_path;
+    std::atomic<bool> _changed{false};
 };
 
 extern SerialLog the_serial_log;

@@ -158,6 +158,8 @@ void s_report_port_trouble() {
     if (Serial2.take_open_failure(failed)) con_screen << ZVN::console_lines(ZVN::port_open_words(failed, ZVN::g_lang)).c_str();
     ZVN::LostPort lost;
     if (Serial2.take_lost(lost)) con_screen << ZVN::console_lines(ZVN::port_lost_words(lost, ZVN::g_lang)).c_str();
+    const std::string log_lines = ZVNSDL::the_serial_log.take_failure_lines(ZVN::g_lang);
+    if (!log_lines.empty()) con_screen << log_lines.c_str();
 }
 
 bool s_sketch_loop() {

@@ -36,8 +36,9 @@ uint32_t callbackTimerApp(uint32_t interval, void* param);
 // One application pass (render mutex held); true when it took bytes from
 // the port or the launching console.
 bool s_sketch_loop();
-// Says on the console, once each, why a port did not open and which port
-// was closed because its device went away.
+// Says on the console, once each, why a port did not open, which port
+// was closed because its device went away and that the serial log stopped
+// on a failed write.
 void s_report_port_trouble();
 // Warns (message box) when the SDK path holds characters builds may reject.
 void check_kqsdk_rootdir();

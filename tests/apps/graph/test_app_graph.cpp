@@ -17,6 +17,7 @@
 #include "core/utils/zvn_queue.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
+#include "tests/apps/graph/graph_fixture.hpp"
 #include "tests/support/screen_marker.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
@@ -246,6 +247,53 @@ TEST_F(GraphApp, LeavingTheAppCommitsTheOpenTransaction) {
     EXPECT_EQ(committed_rows(), 0);
     app.reset();
     EXPECT_EQ(committed_rows(), 1);
+}
+
+TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    ASSERT_TRUE(s._db) << status_row();
+    static graphtest::StrOut console; // outlives the screen
+    console.s.clear();
+    s._db->set_error_output(console);
+    run(11000);
+    ASSERT_TRUE(s._commit.in_transaction());
+    SQLite::Database& h = *s._db->db();
+    h.exec("PRAGMA max_page_count = " + std::to_string(h.execAndGet("PRAGMA page_count").getInt()));
+    int sent = 0;
+    while (!s._commit.disk_full() && sent < 2000) {
+        receive(ambient(0x82000000 + uint32_t(sent)));
+        pass();
+        sent++;
+    }
+    ASSERT_TRUE(s._commit.disk_full());
+    for (int i = 0; i < 20; i++, sent++) receive(ambient());
+    pass();
+    EXPECT_EQ(status_row(), "Recording stopped: disk full. " + std::to_string(sent) +
+                                " rows kept, stored when space returns.");
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n") << "once, not per packet";
+    EXPECT_EQ(s._live.count(), sent) << "the kept rows show";
+    graph().refresh_terms();
+    save_screen("graph_sensor_disk_full");
+    ZVN::g_lang = 0;
+    receive(ambient());
+    sent++;
+    pass();
+    EXPECT_EQ(status_row().rfind("記録停止: ディスクがいっぱいです。", 0), 0u) << status_row();
+    ZVN::g_lang = 1;
+    EXPECT_EQ(committed_rows(), 0);
+
+    // Space again: at the next ten-second commit every row goes in and the
+    // line is cleared for the traces.
+    h.exec("PRAGMA max_page_count = 1000000");
+    run(10000);
+    EXPECT_FALSE(s._commit.disk_full());
+    EXPECT_EQ(status_row(), "");
+    EXPECT_EQ(committed_rows(), sent);
+    receive(ambient());
+    pass();
+    EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n");
 }
 
 TEST_F(GraphApp, SubScreenRequestsAndBack) {

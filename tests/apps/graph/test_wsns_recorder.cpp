@@ -1,5 +1,5 @@
 // Recorder: every packet kind and sensor board to its stored row, the live
-// ring and the commit schedule on the test clock.
+// ring and the commit schedule on the test clock, with a full database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "apps/graph/wsns_recorder.hpp"
 #include "core/fmt/zvn_fmt.hpp"
+#include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
@@ -78,6 +79,16 @@ std::vector<KindCase> kind_cases() {
          },
          ":Lq=120:Ad=82345678:JOV=2:ID=1:AMB_JOV:EX(0,255,255)",
          "-2110499208|1|120|258|2|-5.12|45.67|0.0|NULL|3200|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+        {"ambient_without_illuminance",
+         [] {
+             // A board that sends supply, temperature, humidity and an event
+             // but no illuminance entry.
+             return Bytes{0x80, 0x00, 0x00, 0x01, 0x64, 0x00, 0x09, 0x8C, 0xCC, 0xCC, 0xCC, 0x03, 0x80, 0x82,
+                          0x04, 0x01, 0x30, 0x08, 0x02, 0x0C, 0x1C, 0x01, 0x01, 0x00, 0x02, 0xFB, 0x2E, 0x01,
+                          0x02, 0x00, 0x02, 0x13, 0x88, 0x02, 0x05, 0x02, 0x04, 0x01, 0x00, 0x00, 0x05, 0x53};
+         },
+         ":Lq=100:Ad=8CCCCCCC:JOV=2:ID=3:AMB_JOV:EX(0,255,255):EVENT=1",
+         "-1932735284|3|100|9|2|-12.34|50.0|NULL|NULL|3100|NULL|NULL|NULL|NULL|2|1|5"},
         {"motion_board_means_in_g",
          [] {
              return board_pkt(3, true).volt(3000).sample(0, 2, 1000, -2000, 500).sample(1, 2, 1200, -1800, 700)
@@ -235,6 +246,125 @@ TEST_F(CommitScheduleTest, FinishCommitsTheOpenTransaction) {
     cs.finish(db.get());
     EXPECT_FALSE(cs.in_transaction());
     EXPECT_EQ(committed_rows(), 1);
+}
+
+// A database made full by its page limit, which can be raised again.
+class FullDiskTest : public CommitScheduleTest {
+protected:
+    using Stored = WSnsRec::CommitSchedule::Stored;
+    int next = 0;
+    static constexpr const char* FULL_LINE = "SQLite exception: database or disk is full\r\n";
+
+    Stored store() {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = 1;
+        d.ts = 1700000000 + next;
+        d.ts_msec = 0;
+        d.pkt_type = 1;
+        d.pkt_seq = next++;
+        d.value = 1.0;
+        return cs.store(*db, d);
+    }
+    void limit_pages(bool full) {
+        const int pages = full ? db->db()->execAndGet("PRAGMA page_count").getInt() : 1000000;
+        db->db()->exec("PRAGMA max_page_count = " + std::to_string(pages));
+    }
+    // Stores until a row is kept; how many went in before it.
+    int fill_up() {
+        limit_pages(true);
+        for (int i = 0; i < 2000; i++)
+            if (store() == Stored::KEPT) return i;
+        ADD_FAILURE() << "never full";
+        return -1;
+    }
+    size_t full_lines() {
+        size_t n = 0;
+        for (size_t at = 0; (at = err.s.find(FULL_LINE, at)) != std::string::npos; at++) n++;
+        return n;
+    }
+    std::vector<int> committed_seqs() {
+        SQLite::Database other(file, SQLite::OPEN_READONLY);
+        SQLite::Statement q(other, "SELECT pkt_seq FROM sensor_data ORDER BY _uqid");
+        std::vector<int> v;
+        while (q.executeStep()) v.push_back(q.getColumn(0).getInt());
+        return v;
+    }
+    static std::vector<int> seqs(int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i < to; i++) v.push_back(i);
+        return v;
+    }
+};
+
+TEST_F(FullDiskTest, RowsAreKeptOnceToldAndStoredWhenSpaceReturns) {
+    run_to(990);
+    EXPECT_EQ(store(), Stored::NOW);
+    run_to(1000);
+    ASSERT_TRUE(cs.in_transaction());
+    for (int i = 0; i < 3; i++) EXPECT_EQ(store(), Stored::NOW);
+    EXPECT_GE(fill_up(), 0);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(store(), Stored::KEPT);
+    // The transaction's rows are kept with the others, nothing is lost.
+    EXPECT_TRUE(cs.disk_full());
+    EXPECT_FALSE(cs.in_transaction());
+    EXPECT_EQ(committed_seqs(), seqs(0, 1));
+    EXPECT_EQ(cs.kept_rows(), next - 1);
+    EXPECT_EQ(full_lines(), 1u) << err.s;
+    EXPECT_EQ(err.s, FULL_LINE);
+    EXPECT_EQ(cs.full_words(1), "Recording stopped: disk full. " + std::to_string(next - 1) +
+                                    " rows kept, stored when space returns.");
+    EXPECT_EQ(cs.full_words(0).rfind("記録停止: ディスクがいっぱいです。", 0), 0u);
+
+    // Still full at the next commit: tried, quietly.
+    run_to(11004);
+    EXPECT_TRUE(cs.disk_full());
+    EXPECT_EQ(full_lines(), 1u) << err.s;
+    EXPECT_EQ(committed_seqs(), seqs(0, 1));
+
+    // Space again: every row in order at the next commit, writing goes on.
+    limit_pages(false);
+    store();
+    run_to(21005);
+    EXPECT_FALSE(cs.disk_full());
+    EXPECT_EQ(cs.full_words(1), "");
+    EXPECT_TRUE(cs.in_transaction());
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_EQ(store(), Stored::NOW);
+    EXPECT_EQ(err.s, FULL_LINE);
+    // The node row lost with the rolled-back transaction is there again.
+    SQLite::Database other(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sensor_node WHERE sid = 1").getInt(), 1);
+
+    // A new episode is told again.
+    fill_up();
+    EXPECT_EQ(full_lines(), 2u) << err.s;
+}
+
+TEST_F(FullDiskTest, KeptRowsAreBoundedAndTheRestIsToldAtTheEnd) {
+    run_to(1000);
+    const int before = fill_up();
+    const int extra = 5;
+    while (cs.kept_rows() < WSnsRec::CommitSchedule::KEEP_ROWS) store();
+    for (int i = 0; i < extra; i++) store();
+    EXPECT_EQ(cs.kept_rows(), WSnsRec::CommitSchedule::KEEP_ROWS);
+    EXPECT_EQ(cs.dropped_rows(), uint32_t(extra));
+    const std::string words = cs.full_words(1);
+    EXPECT_NE(words.find(" 5 oldest dropped."), std::string::npos) << words;
+    limit_pages(false);
+    run_to(11004);
+    EXPECT_EQ(committed_seqs(), seqs(extra, next)) << "the newest kept, in order";
+    EXPECT_GE(before, 0);
+
+    // Finishing while full: what could not be stored is said.
+    fill_up();
+    const int kept = cs.kept_rows();
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    cs.finish(db.get());
+    ZVN::g_lang = lang;
+    EXPECT_NE(err.s.find(std::to_string(kept) + " rows not stored: the disk is full.\r\n"), std::string::npos)
+        << err.s;
+    EXPECT_FALSE(cs.disk_full());
 }
 
 } // namespace

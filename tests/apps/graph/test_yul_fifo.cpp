@@ -1,6 +1,7 @@
 // The accelerometer tab headless: the sample period estimate, the due test
 // across the tick's wrap, gap markers, node slots, the per-node CSV, the
-// demo's spectrum, the window rules, HOLD and the snapshot CSV.
+// demo's spectrum, the window rules, HOLD and the snapshot CSV; a full disk
+// under the per-node CSV.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "apps/graph/yul_fft.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
@@ -304,6 +306,52 @@ TEST_F(YulFifo, PerNodeCsvHasInfoLinesThenNumberedRows) {
     std::ostringstream o;
     for (int i = 0; i < 17; i++) info.csv_out(o);
     EXPECT_EQ(o.str().substr(o.str().size() - 7), ",L,15,,") << o.str();
+}
+
+TEST_F(YulFifo, FullDiskEndsTheNodesCsvOnAWholeLine) {
+    Scr& s = screen();
+    receive(tag(0x863ABCDF, 7, 1));
+    pass();
+    pass();
+    const auto f = files("accel_863ABCDF_");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(main_row(13), "[now saving capt.]");
+    const auto before = fs::file_size(f[0]);
+    {
+        // Room for a little more than one row: the next packet's second
+        // row is cut short by the write and must not stay.
+        zvntest::FileSizeLimit full(before + 40);
+        receive(tag(0x863ABCDF, 8, 3));
+        pass();
+        receive(tag(0x863ABCDF, 9, 2));
+        pass();
+    }
+    pass();
+    const auto l = lines(f[0]);
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[6].rfind("1,", 0), 0u) << l[6];
+    EXPECT_EQ(l[7].rfind("2,", 0), 0u) << l[7];
+    EXPECT_EQ(l[7].substr(l[7].size() - 18), ",0.000,0.000,1.000") << l[7];
+    std::ifstream in(f[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_EQ(s._slots[0].rows, 2);
+    EXPECT_FALSE(s._slots[0].csv_open());
+    // Said on the screen, in both languages; the samples still show.
+    EXPECT_EQ(main_row(13), "[saving failed]");
+    EXPECT_EQ(main_row(14), " disk full");
+    graph().refresh_terms();
+    save_screen("graph_yul_save_failed");
+    ZVN::g_lang = 0;
+    graph()._trm_main.clear_screen();
+    s.update_screen();
+    EXPECT_EQ(main_row(13), "[取得ﾃﾞｰﾀ保存失敗]");
+    EXPECT_EQ(main_row(14), " ディスク容量不足");
+    EXPECT_EQ(s._slots[0].disp->count() + s._slots[0].pend->count(), 6);
+    // The saving stays ended: nothing more is written.
+    receive(tag(0x863ABCDF, 10, 2));
+    pass();
+    EXPECT_EQ(fs::file_size(f[0]), bytes.size());
 }
 
 TEST_F(YulFifo, FftMatchesADirectTransformAndScalesSines) {

@@ -8,6 +8,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/sdl2_input/input_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 using namespace zvntest;
 using B = ZVNARD::M5Stack;
@@ -177,5 +178,36 @@ TEST_F(AltTest, SerialLogStartStopAndFailures) {
     EXPECT_EQ(ZVNSYS::u32GetTick_ms() - t0, 100u);
     EXPECT_EQ(opened.back(), "open " + path);
     EXPECT_EQ(port_pane().find("Recording"), std::string::npos);
+    ZVNSYS::TestClock::disable();
+}
+
+TEST_F(AltTest, SerialLogStoppedByAFailedWriteShowsInTheOverlay) {
+    const std::filesystem::path dir = std::filesystem::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_alt_log_full";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ZVN::from_utf8(dir_log, dir.string().c_str());
+    ZVNSYS::TestClock::enable(1000);
+    alt_key(SDL_SCANCODE_L);
+    ASSERT_TRUE(log.is_on());
+    in.main_pass();
+    {
+        zvntest::FileSizeLimit full(0);
+        const uint8_t b[] = {'x'};
+        log.log_received(b, 1); // on the timer thread in the program
+    }
+    // The next pass shows it, in both languages.
+    in.main_pass();
+    EXPECT_NE(port_pane().find("Alt+L : log(Stopped: write failed)"), std::string::npos) << port_pane();
+    EXPECT_EQ(port_pane().find("Recording"), std::string::npos);
+    ZVN::g_lang = 0;
+    in.rebuild_help();
+    EXPECT_NE(port_pane().find("(書込失敗で停止)"), std::string::npos) << port_pane();
+    ZVN::g_lang = 1;
+    // Alt+L starts a new log: recording again, the failure gone.
+    alt_key(SDL_SCANCODE_L);
+    ASSERT_TRUE(log.is_on());
+    EXPECT_NE(port_pane().find("Alt+L : log(Recording)"), std::string::npos);
+    EXPECT_EQ(port_pane().find("Stopped"), std::string::npos);
+    log.stop();
     ZVNSYS::TestClock::disable();
 }

@@ -1,5 +1,5 @@
 // The serial log: its name and exact bytes on a fixed clock, appending,
-// the pause while firmware is written, and the failures.
+// the pause while firmware is written, and the failures (a full disk too).
 #include "host/sdl2_input/zvn_serial_log.hpp"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/tz_guard.hpp"
 
 namespace fs = std::filesystem;
@@ -102,4 +104,59 @@ TEST_F(SerialLogTest, FailuresLeaveNothingOpen) {
     EXPECT_FALSE(log.is_on());
     EXPECT_TRUE(fs::is_empty(deep));
     EXPECT_EQ(log.stop(), "");
+}
+
+TEST_F(SerialLogTest, FullDiskStopsTheLogAtTheLastWholeWrite) {
+    const fs::path file = dir / "zvnkestra_20240101-120000.log";
+    const std::string head = "[20240101-120000]\n";
+    ASSERT_TRUE(log.start(wdir));
+    EXPECT_TRUE(log.take_changed());
+    {
+        // Room for the head, one sent record and two bytes more: the second
+        // sent record is cut short, the received bytes after it are refused.
+        zvntest::FileSizeLimit full(head.size() + 4 + 2 + 1);
+        log.log_sent(AB, 2);
+        log.log_received(OK, 2);
+        EXPECT_TRUE(log.is_on());
+        EXPECT_EQ(log.take_failure_lines(1), "");
+        log.log_sent(AB, 2);
+        log.log_received(OK, 2);
+    }
+    EXPECT_FALSE(log.is_on());
+    EXPECT_TRUE(log.failed());
+    EXPECT_TRUE(log.take_changed());
+    EXPECT_EQ(log.path(), "");
+    EXPECT_EQ(read(file), head + "\xAB" "AB\xBB" "OK");
+    // Said once, with the reason and what to do.
+    const std::string lines = log.take_failure_lines(1);
+    EXPECT_EQ(lines.rfind("\r\n*** Serial log stopped: writing " + file.string() + " failed (File too large).", 0), 0u)
+        << lines;
+    EXPECT_NE(lines.find("\r\n*** Free some disk space, then start a new log with Alt+L.\r\n"), std::string::npos);
+    EXPECT_EQ(log.take_failure_lines(1), "");
+    // Nothing more is written, and a stop has nothing to close.
+    log.log_received(OK, 2);
+    EXPECT_EQ(log.stop(), "");
+    EXPECT_EQ(read(file).size(), head.size() + 6);
+
+    // A new log clears the failure; its next failure is told again (here in
+    // Japanese), a long record cut short goes too, and the head of a log
+    // that cannot be written is undone.
+    ASSERT_TRUE(log.start(wdir));
+    EXPECT_FALSE(log.failed());
+    const auto started = fs::file_size(file);
+    {
+        zvntest::FileSizeLimit full(started + 100);
+        const std::vector<uint8_t> big(600, 'x');
+        log.log_sent(big.data(), int(big.size()));
+    }
+    EXPECT_FALSE(log.is_on());
+    EXPECT_EQ(fs::file_size(file), started);
+    EXPECT_NE(log.take_failure_lines(0).find("シリアルログを停止しました"), std::string::npos);
+    const auto size = fs::file_size(file);
+    {
+        zvntest::FileSizeLimit full(size + 3);
+        EXPECT_FALSE(log.start(wdir));
+    }
+    EXPECT_FALSE(log.is_on());
+    EXPECT_EQ(fs::file_size(file), size);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,10 @@
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "program/zvn_app_table.hpp"
+#include "host/sdl2_input/zvn_serial_log.hpp"
+#include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/serial/serial_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
 
 namespace {
@@ -405,4 +409,36 @@ TEST(ConsoleMirror, PortTroubleIsToldOnTheConsoleOnce) {
         EXPECT_EQ(std::string::npos, text.find(want, at + 1)) << want << "\n" << text;
     }
     EXPECT_NE(std::string::npos, text.find("open it again with Alt+1..8")) << text;
+}
+
+// A serial log stopped by a failed write is told once on the console.
+TEST(ConsoleMirror, SerialLogFailureIsToldOnTheConsoleOnce) {
+    const std::filesystem::path dir = std::filesystem::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_main_log_full";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ZVNUTILS::SmplBuf_WChar wdir;
+    ZVN::from_utf8(wdir, dir.string().c_str());
+    ASSERT_TRUE(ZVNSDL::the_serial_log.start(wdir));
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    con_screen.clear_screen();
+    {
+        zvntest::FileSizeLimit full(0);
+        const uint8_t rx[] = {'o', 'k'};
+        s_mirror_received(rx, int(sizeof rx));
+        s_mirror_received(rx, int(sizeof rx));
+    }
+    s_report_port_trouble();
+    s_report_port_trouble();
+    ZVN::g_lang = lang;
+    EXPECT_FALSE(ZVNSDL::the_serial_log.is_on());
+    std::string text;
+    for (int r = 0; r < con_screen.rows(); r++) {
+        for (const auto& g : con_screen.line(r)) text += g.chr < 128 ? char(g.chr) : '?';
+        text += '\n';
+    }
+    const char* want = "*** Serial log stopped: writing ";
+    const size_t at = text.find(want);
+    ASSERT_NE(std::string::npos, at) << text;
+    EXPECT_EQ(std::string::npos, text.find(want, at + 1)) << text;
 }
