@@ -12,7 +12,8 @@ namespace zvnbench {
 inline void put_anchor(benchmark::State& state, double ours, double anchor, const std::string& which = "") {
     state.counters["ours"] = ours;
     state.counters["anchor" + which] = anchor;
-    state.counters["ratio" + which] = anchor > 0 ? ours / anchor : 0;
+    // No ratio against nothing: the summary shows it missing.
+    if (anchor > 0) state.counters["ratio" + which] = ours / anchor;
 }
 
 } // namespace zvnbench

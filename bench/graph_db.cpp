@@ -254,9 +254,8 @@ enum Connection { KEPT, FRESH_CACHED, FRESH_DROPPED };
 // connections opened just before; FRESH_CACHED reads both days once
 // beforehand through another connection, FRESH_DROPPED drops the file from
 // the OS cache before each side's query.
-void BM_DayQuery(benchmark::State& state) {
-    const Connection how = Connection(state.range(0));
-    const int variant = int(state.range(1));
+void BM_DayQuery(benchmark::State& state, Connection how) {
+    const int variant = int(state.range(0));
     const std::string& path = big_db();
     std::unique_ptr<Store> s;
     std::unique_ptr<DirectDb> g;
@@ -307,10 +306,12 @@ void BM_DayQuery(benchmark::State& state) {
                                        ", fresh connection, file dropped from the OS cache"};
     state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + HOW[how] + ", p90 ms (goal store_p90 < 10 ms)");
 }
-BENCHMARK(BM_DayQuery)
-    ->ArgsProduct({{FRESH_CACHED, FRESH_DROPPED, KEPT}, {0, 2}})
-    ->Iterations(60)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// The argument: the query variant (0 a day, 2 the day preview).
+BENCHMARK_CAPTURE(BM_DayQuery, fresh_cached, FRESH_CACHED)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DayQuery, fresh_dropped, FRESH_DROPPED)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DayQuery, kept, KEPT)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

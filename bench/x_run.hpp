@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,22 @@ inline std::string read_text(const fs::path& p) {
     return s;
 }
 
-// Clock ticks of user and system time of a process, -1 when it is gone.
-inline long cpu_ticks(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), {});
-    const size_t e = all.rfind(')');
-    if (e == std::string::npos) return -1;
-    unsigned long ut = 0, st = 0;
-    // Fields after the name: state, then 10 more before utime and stime.
-    if (std::sscanf(all.c_str() + e + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) != 2)
-        return -1;
-    return long(ut + st);
+// Nanoseconds a process's threads have run (the scheduler's own count, far
+// finer than the clock ticks of /proc/PID/stat, so that a program that
+// hardly wakes still reads above 0); -1 when it is gone.
+inline double cpu_ns(pid_t pid) {
+    std::error_code ec;
+    double sum = 0;
+    bool any = false;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream f(t.path() / "schedstat");
+        double run = 0;
+        if (f >> run) {
+            sum += run;
+            any = true;
+        }
+    }
+    return any ? sum : -1;
 }
 
 // Waits while draining a pseudo-terminal's output.
@@ -119,13 +125,13 @@ struct Run {
     }
     // Share of one core used over the time, in per cent.
     double cpu_pct(int seconds) {
-        const long t0 = cpu_ticks(pid);
+        const double t0 = cpu_ns(pid);
         const auto c0 = Clock::now();
         wait_ms(seconds * 1000);
-        const long t1 = cpu_ticks(pid);
+        const double t1 = cpu_ns(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - c0).count();
         if (t0 < 0 || t1 < 0) return -1;
-        return double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall * 100.0;
+        return std::max(0.0, t1 - t0) / 1e9 / wall * 100.0;
     }
 };
 
