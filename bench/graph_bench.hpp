@@ -79,7 +79,7 @@ inline int direct_day(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t first) {
 // probe and index seeks as the store's (SAMPLE_ statements, the seek
 // prepared once and rebound), or the whole ordered day when it holds no
 // more than SAMPLE_ROWS rows; the rows with a value.
-inline int direct_sample(sqlite3* db, uint32_t sid, int64_t first) {
+inline int direct_sample_seeks(sqlite3* db, uint32_t sid, int64_t first) {
     const int64_t last = first + DAY - 1;
     const auto bound = [&](WSnsSql sql) {
         auto st = std::make_unique<Stmt>(db, sql);
@@ -116,6 +116,17 @@ inline int direct_sample(sqlite3* db, uint32_t sid, int64_t first) {
         n += direct_row(seek->st, &prev);
         if (k == 0) lo = prev;
     }
+    return n;
+}
+
+// direct_sample_seeks in one read transaction, as the library is best
+// used: a statement stepped alone begins and ends a transaction of its own
+// each time (file locks and checks for every seek).
+inline int direct_sample(sqlite3* db, uint32_t sid, int64_t first) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own) check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "BEGIN");
+    const int n = direct_sample_seeks(db, sid, first);
+    if (own) check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "COMMIT");
     return n;
 }
 

@@ -6,9 +6,10 @@
 // them per row. Node list and oldest/newest: the same statements with every
 // column the store reads. Day queries: every query reads a node and day that
 // no query of the process read before, on a connection kept open or on a
-// fresh one (opened just before, not timed), the file's pages in the OS
-// cache (read once beforehand through another connection) or dropped from
-// it (posix_fadvise DONTNEED before each side's query); p50, p90 and max in
+// fresh one (opened just before, not timed), with the file's pages in the
+// OS cache (read once beforehand through another connection) or, on a fresh
+// one, dropped from it (posix_fadvise DONTNEED before each side's query);
+// p50, p90 and max in
 // ms, and x_goal = the store's p90 over 10 ms. The day preview's anchor
 // makes the store's own probe and index seeks directly.
 //
@@ -197,12 +198,12 @@ void BM_OldestNewest(benchmark::State& state) {
                 benchmark::DoNotOptimize(lo);
             },
             [&] {
+                // Both statements alive until the end: one read transaction.
                 int64_t r[2] = {};
-                const WSnsSql texts[2] = {WSnsDb::SQL::MIN_TS, WSnsDb::SQL::MAX_TS};
+                Stmt q[2] = {{g.db, WSnsDb::SQL::MIN_TS}, {g.db, WSnsDb::SQL::MAX_TS}};
                 for (int k = 0; k < 2; k++) {
-                    Stmt q(g.db, texts[k]);
-                    sqlite3_bind_int(q.st, 1, int32_t(QUERY_SID));
-                    if (q.step()) r[k] = sqlite3_column_int64(q.st, 0);
+                    sqlite3_bind_int(q[k].st, 1, int32_t(QUERY_SID));
+                    if (q[k].step()) r[k] = sqlite3_column_int64(q[k].st, 0);
                 }
                 benchmark::DoNotOptimize(r);
             });
@@ -251,16 +252,17 @@ enum Connection { KEPT, FRESH_CACHED, FRESH_DROPPED };
 
 // One iteration: the store and the direct connection each query a node and
 // day not read before, taking turns at going first. FRESH_*: both
-// connections opened just before; FRESH_CACHED reads both days once
-// beforehand through another connection, FRESH_DROPPED drops the file from
-// the OS cache before each side's query.
+// connections opened just before. KEPT and FRESH_CACHED read both days once
+// beforehand through another connection (whatever ran before, the file's
+// pages are in the OS cache); FRESH_DROPPED drops the file from the OS cache
+// before each side's query.
 void BM_DayQuery(benchmark::State& state, Connection how) {
     const int variant = int(state.range(0));
     const std::string& path = big_db();
     std::unique_ptr<Store> s;
     std::unique_ptr<DirectDb> g;
     std::unique_ptr<DirectDb> warmer;
-    if (how == FRESH_CACHED) warmer = std::make_unique<DirectDb>(path);
+    if (how != FRESH_DROPPED) warmer = std::make_unique<DirectDb>(path);
     std::vector<double> store_ms, direct_ms;
     int rows = 0, direct_rows = 0;
     bool store_first = true;
@@ -302,7 +304,7 @@ void BM_DayQuery(benchmark::State& state, Connection how) {
     zvnbench::put_anchor(state, p90, quantile(direct_ms, 0.9));
     state.counters["x_goal"] = p90 / 10.0;
     state.counters["rows"] = double(rows);
-    static const char* const HOW[3] = {", kept connection", ", fresh connection, file in the OS cache",
+    static const char* const HOW[3] = {", kept connection, file in the OS cache", ", fresh connection, file in the OS cache",
                                        ", fresh connection, file dropped from the OS cache"};
     state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + HOW[how] + ", p90 ms (goal store_p90 < 10 ms)");
 }
