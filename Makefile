@@ -40,7 +40,10 @@ test: deps
 bench: deps
 	@$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF -DZVN_BENCH=ON >/dev/null
 	@cmake --build $(BENCH) -j $(JOBS) --target zvn_benchmarks
-	@for b in $$(find $(BENCH)/bench -maxdepth 1 -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; $$b || exit 1; done
+	@rm -rf $(BENCH)/json && mkdir -p $(BENCH)/json
+	@for b in $$(find $(BENCH)/bench -maxdepth 1 -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; $$b --benchmark_out=$(BENCH)/json/$$(basename $$b).json --benchmark_out_format=json || exit 1; done
+	@echo "== summary"
+	@python3 scripts/bench-summary $(BENCH)/json/*.json
 
 fuzz: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "bench/anchor.hpp"
 #include "core/fmt/zvn_fmt.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
@@ -125,7 +126,8 @@ double thread_cpu_s() {
 
 // Bytes per second through a parser with a 100 ms time-out set, beside the
 // same parser without one on the same stream in the same run (x_untimed:
-// the timed parser's time over the untimed one's), on thread CPU time. The
+// the timed parser's time over the untimed one's), on thread CPU time;
+// ours and anchor are the CPU us of one stream, ratio = ours / anchor. The
 // timed parser takes the stream byte by byte (chunk 0: a clock reading per
 // byte) or in chunks of that many bytes (one reading per chunk).
 template <class P>
@@ -157,6 +159,7 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     state.counters["MBps"] = bytes / a / 1e6;
     state.counters["untimed_MBps"] = bytes / b / 1e6;
     state.counters["x_untimed"] = a / b;
+    zvnbench::put_anchor(state, a / double(state.iterations()) * 1e6, b / double(state.iterations()) * 1e6);
     std::string label = binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out";
     label += chunk ? ", clock read per " + std::to_string(chunk) + "-byte chunk" : ", clock read per byte";
     state.SetLabel(label);

@@ -1,11 +1,17 @@
 // Key to bytes written: a key typed on the commander's 0x80 screen, through
 // one application pass, to the frame at the adapter; with the port writes
-// per command. The anchors write the same frame to the same adapter byte by
-// byte through the serial stream (what a per-character frame writer does)
-// and as one prepared buffer (the least a command can cost).
+// per command. Its anchor, in the same run and taking turns at going first,
+// writes the same frame to the same adapter as one prepared buffer (the
+// least a command can cost): counters ours and anchor (us a command),
+// ratio. Beside it, the same frame written byte by byte through the serial
+// stream (what a per-character frame writer does) and the prepared write
+// alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "apps/commander/app_commander.hpp"
+#include "bench/anchor.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -83,7 +89,19 @@ void report(benchmark::State& state, const CountingBackend& b) {
 // The initial 0x80 command.
 const uint8_t CMD80[] = {0x78, 0x80, 0x01, 0x03, 0x03, 0x03, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// The initial 0x80 frame as one prepared buffer.
+struct PreparedFrame {
+    ZVNUTILS::SmplBuf_ByteSL<64> frame;
+    PreparedFrame() {
+        ZVNSERCMD::Payload p(256);
+        for (uint8_t b : CMD80) p.push_back(b);
+        ZVNSERCMD::AsciiParser::s_vOutput(p, frame);
+    }
+    void write() { ZVN::WrtZVN.write(frame.begin(), frame.length()); }
+};
+
 void BM_CommanderKeyToPort(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Port port;
     if (!port.ok) {
         state.SkipWithError("the bench adapter did not open");
@@ -93,14 +111,38 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
     app.setup();
     app.request_tab(1);
     app.loop();
-    port.backend.writes = port.backend.bytes = 0;
-    for (auto _ : state) {
+    PreparedFrame prepared;
+    uint64_t writes = 0, bytes = 0;
+    double ours = 0, anchor = 0;
+    const auto key = [&] {
+        const uint64_t w0 = port.backend.writes, b0 = port.backend.bytes;
+        const auto t0 = Clock::now();
         ZVN::the_keyboard->push(' ');
         app.loop();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        ours += s;
+        state.SetIterationTime(s);
+        writes += port.backend.writes - w0;
+        bytes += port.backend.bytes - b0;
+    };
+    const auto direct = [&] {
+        const auto t0 = Clock::now();
+        prepared.write();
+        anchor += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    bool key_first = true;
+    for (auto _ : state) {
+        if (key_first) key(), direct();
+        else direct(), key();
+        key_first = !key_first;
     }
-    report(state, port.backend);
+    const double n = double(state.iterations());
+    state.counters["writes_per_command"] = double(writes) / n;
+    state.counters["bytes_per_command"] = double(bytes) / n;
+    zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
+    state.SetLabel("us a command; anchor: the prepared frame in one write");
 }
-BENCHMARK(BM_CommanderKeyToPort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommanderKeyToPort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBytePerByte(benchmark::State& state) {
     Port port;
@@ -113,11 +155,8 @@ BENCHMARK(BM_FrameBytePerByte)->Unit(benchmark::kMicrosecond);
 
 void BM_PreparedFrameOneWrite(benchmark::State& state) {
     Port port;
-    ZVNSERCMD::Payload p(256);
-    for (uint8_t b : CMD80) p.push_back(b);
-    ZVNUTILS::SmplBuf_ByteSL<64> frame;
-    ZVNSERCMD::AsciiParser::s_vOutput(p, frame);
-    for (auto _ : state) ZVN::WrtZVN.write(frame.begin(), frame.length());
+    PreparedFrame prepared;
+    for (auto _ : state) prepared.write();
     report(state, port.backend);
 }
 BENCHMARK(BM_PreparedFrameOneWrite)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,8 @@
 // sketch's loop() moving the port's bytes into the_uart_queue, and a current
 // app feeding them to ZVN::zvn_prog as the writer's screens do; also with the
 // window's main loop going (passes rendering under the same lock). Counters:
-// wire_s (the bound) and x_wire (time / bound).
+// wire_s (the bound) and x_wire (time / bound); ours and anchor (the run
+// and the bound in s) and ratio, the same figure for the summary.
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "apps/firmprog/app_firmprog.hpp"
+#include "bench/anchor.hpp"
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/process/zvn_main_state.hpp"
@@ -107,6 +109,8 @@ void write_verify_runs(benchmark::State& st, ZVN::ZvnProg& prog, ZVNMODSIM::Simu
     }
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? took / wire : 0;
+    zvnbench::put_anchor(st, took, wire);
+    st.SetLabel("s; anchor: the wire's bound");
 }
 
 void BM_WriteVerify(benchmark::State& st, bool socket) {
@@ -328,6 +332,8 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     st.counters["ident_s"] = ident;
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? write / wire : 0;
+    zvnbench::put_anchor(st, write, wire);
+    st.SetLabel("s; anchor: the wire's bound");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // What the graph app's benchmarks share: wall milliseconds and their p50,
-// p90 and max counters, a day's rows read through the sqlite3 C API, and the
-// graph app started on the virtual clock over a log folder of its own.
+// p90 and max counters, a day's rows and the day preview's sample read
+// through the sqlite3 C API, and the graph app started on the virtual clock
+// over a log folder of its own.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -40,6 +41,28 @@ inline void put_spread(benchmark::State& state, const std::string& who, std::vec
     state.counters[who + "_max"] = ms.back();
 }
 
+// The current row of st, each field read as the store reads it; true when
+// it has a value.
+inline bool direct_row(sqlite3_stmt* st, int64_t* ts = nullptr) {
+    WSnsDb::SENSOR_DATA d;
+    d.sid = sqlite3_column_int(st, 1);
+    d.ts = sqlite3_column_int64(st, 2);
+    d.ts_msec = sqlite3_column_int(st, 3);
+    d.year = sqlite3_column_int(st, 4);
+    d.month = sqlite3_column_int(st, 5);
+    d.day = sqlite3_column_int(st, 6);
+    d.hour = sqlite3_column_int(st, 7);
+    for (int c = 8; c < 24; c++) {
+        if (sqlite3_column_type(st, c) == SQLITE_NULL) continue;
+        if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+        else benchmark::DoNotOptimize(sqlite3_column_int(st, c));
+    }
+    d.value = sqlite3_column_double(st, 12);
+    benchmark::DoNotOptimize(d);
+    if (ts) *ts = *d.ts;
+    return bool(d.value);
+}
+
 // The rows of sid from first for a day through sql (one of DATA_RANGE),
 // each field read as the store reads it; the rows with a value.
 inline int direct_day(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t first) {
@@ -48,24 +71,62 @@ inline int direct_day(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t first) {
     sqlite3_bind_int64(st.st, 2, first);
     sqlite3_bind_int64(st.st, 3, first + DAY - 1);
     int n = 0;
-    while (st.step()) {
-        WSnsDb::SENSOR_DATA d;
-        d.sid = sqlite3_column_int(st.st, 1);
-        d.ts = sqlite3_column_int64(st.st, 2);
-        d.ts_msec = sqlite3_column_int(st.st, 3);
-        d.year = sqlite3_column_int(st.st, 4);
-        d.month = sqlite3_column_int(st.st, 5);
-        d.day = sqlite3_column_int(st.st, 6);
-        d.hour = sqlite3_column_int(st.st, 7);
-        for (int c = 8; c < 24; c++) {
-            if (sqlite3_column_type(st.st, c) == SQLITE_NULL) continue;
-            if (c >= 12 && c <= 15) benchmark::DoNotOptimize(sqlite3_column_double(st.st, c));
-            else benchmark::DoNotOptimize(sqlite3_column_int(st.st, c));
-        }
-        d.value = sqlite3_column_double(st.st, 12);
-        benchmark::DoNotOptimize(d);
-        n += bool(d.value);
+    while (st.step()) n += direct_row(st.st);
+    return n;
+}
+
+// The day preview's sample of sid's day from first done directly: the same
+// probe and index seeks as the store's (SAMPLE_ statements, the seek
+// prepared once and rebound), or the whole ordered day when it holds no
+// more than SAMPLE_ROWS rows; the rows with a value.
+inline int direct_sample_seeks(sqlite3* db, uint32_t sid, int64_t first) {
+    const int64_t last = first + DAY - 1;
+    const auto bound = [&](WSnsSql sql) {
+        auto st = std::make_unique<Stmt>(db, sql);
+        sqlite3_bind_int(st->st, 1, int32_t(sid));
+        sqlite3_bind_int64(st->st, 2, first);
+        sqlite3_bind_int64(st->st, 3, last);
+        return st;
+    };
+    {
+        auto probe = bound(WSnsDb::SQL::SAMPLE_PROBE);
+        sqlite3_bind_int64(probe->st, 4, WSnsDb::SAMPLE_ROWS);
+        if (!probe->step()) return direct_day(db, WSnsDb::SQL::DATA_RANGE[1], sid, first);
     }
+    int64_t hi = 0;
+    {
+        auto q = bound(WSnsDb::SQL::SAMPLE_LAST);
+        if (!q->step()) return 0;
+        hi = sqlite3_column_int64(q->st, 0);
+    }
+    auto seek = bound(WSnsDb::SQL::SAMPLE_SEEK);
+    constexpr int64_t STEPS = WSnsDb::SAMPLE_ROWS - 1;
+    int64_t lo = 0, prev = 0;
+    int n = 0;
+    for (int64_t k = 0; k < int64_t(WSnsDb::SAMPLE_ROWS); k++) {
+        int64_t from = first;
+        if (k > 0) {
+            if (prev >= hi) break;
+            const int64_t span = hi - lo;
+            from = std::max(prev + 1, lo + span / STEPS * k + span % STEPS * k / STEPS);
+        }
+        sqlite3_reset(seek->st);
+        sqlite3_bind_int64(seek->st, 2, from);
+        if (!seek->step()) break;
+        n += direct_row(seek->st, &prev);
+        if (k == 0) lo = prev;
+    }
+    return n;
+}
+
+// direct_sample_seeks in one read transaction, as the library is best
+// used: a statement stepped alone begins and ends a transaction of its own
+// each time (file locks and checks for every seek).
+inline int direct_sample(sqlite3* db, uint32_t sid, int64_t first) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own) check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "BEGIN");
+    const int n = direct_sample_seeks(db, sid, first);
+    if (own) check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "COMMIT");
     return n;
 }
 

@@ -1,11 +1,17 @@
 // Sensor database store against the sqlite3 C API doing the same work, each
-// pair in the same run: x_direct is the store's time over the direct one.
+// pair in the same run and taking turns at going first: ours (the store),
+// anchor (direct) and ratio = ours / anchor (x_direct as before).
 //
 // Inserts: the direct floor prepares its two statements once and resets
-// them per row; the store and the floor take turns at going first. Day queries: every query reads a node and day that no
-// query of the process read before, on a fresh connection (opened just
-// before it, not timed) and on one kept open; p50, p90 and max in ms, and
-// x_goal = the store's p90 over 10 ms.
+// them per row. Node list and oldest/newest: the same statements with every
+// column the store reads. Day queries: every query reads a node and day that
+// no query of the process read before, on a connection kept open or on a
+// fresh one (opened just before, not timed), with the file's pages in the
+// OS cache (read once beforehand through another connection) or, on a fresh
+// one, dropped from it (posix_fadvise DONTNEED before each side's query);
+// p50, p90 and max in
+// ms, and x_goal = the store's p90 over 10 ms. The day preview's anchor
+// makes the store's own probe and index seeks directly.
 //
 // The query benchmarks run on the year database (graph_year_db.hpp).
 #include <benchmark/benchmark.h>
@@ -16,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bench/anchor.hpp"
 #include "bench/graph_bench.hpp"
 
 namespace fs = std::filesystem;
@@ -105,60 +115,102 @@ void BM_Insert(benchmark::State& state) {
     state.counters["store_us"] = store / n * 1e6;
     state.counters["direct_us"] = direct / n * 1e6;
     state.counters["x_direct"] = store / direct;
+    zvnbench::put_anchor(state, store / n * 1e6, direct / n * 1e6);
     state.SetLabel(in_transaction ? "in a transaction (goal x_direct <= 1.5)" : "autocommit");
 }
 BENCHMARK(BM_Insert)->Arg(1)->Arg(0)->UseManualTime();
 
-void BM_NodeList_Store(benchmark::State& state) {
-    Store s(big_db());
-    for (auto _ : state) {
-        int n = 0;
-        s.db.query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& d) { n += d.ts.has_value(); });
-        benchmark::DoNotOptimize(n);
+// Runs ours and the anchor once each, in turns at going first; their
+// seconds add up in ours_s and anchor_s, ours is the iteration's time.
+template <class A, class B>
+void in_turns(benchmark::State& state, double& ours_s, double& anchor_s, A&& ours, B&& anchor) {
+    const auto timed = [](auto& f) {
+        const auto t0 = Clock::now();
+        f();
+        return seconds_since(t0);
+    };
+    if (state.iterations() & 1) {
+        anchor_s += timed(anchor);
+        const double a = timed(ours);
+        ours_s += a;
+        state.SetIterationTime(a);
+    } else {
+        const double a = timed(ours);
+        ours_s += a;
+        state.SetIterationTime(a);
+        anchor_s += timed(anchor);
     }
 }
-void BM_NodeList_Direct(benchmark::State& state) {
-    DirectDb g(big_db());
-    for (auto _ : state) {
-        Stmt q(g.db, WSnsDb::SQL::LAST_NEWER_FIRST);
-        int n = 0;
-        while (q.step()) {
-            WSnsDb::SENSOR_DATA d;
-            d.sid = sqlite3_column_int(q.st, 0);
-            d.ts = sqlite3_column_int64(q.st, 1);
-            d.value = sqlite3_column_double(q.st, 5);
-            n += d.ts.has_value();
-        }
-        benchmark::DoNotOptimize(n);
-    }
-}
-BENCHMARK(BM_NodeList_Store)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NodeList_Direct)->Unit(benchmark::kMillisecond);
 
-void BM_OldestNewest_Store(benchmark::State& state) {
+void put_us(benchmark::State& state, double ours_s, double anchor_s) {
+    const double n = double(state.iterations());
+    zvnbench::put_anchor(state, ours_s / n * 1e6, anchor_s / n * 1e6);
+    state.SetLabel("us");
+}
+
+void BM_NodeList(benchmark::State& state) {
     Store s(big_db());
-    for (auto _ : state) {
-        std::optional<int64_t> lo, hi;
-        s.db.query_oldest_and_newest(QUERY_SID, lo, hi);
-        if (!lo || !hi) state.SkipWithError("no range");
-        benchmark::DoNotOptimize(lo);
-    }
-}
-void BM_OldestNewest_Direct(benchmark::State& state) {
     DirectDb g(big_db());
+    double ours = 0, anchor = 0;
     for (auto _ : state) {
-        int64_t r[2] = {};
-        const WSnsSql texts[2] = {WSnsDb::SQL::MIN_TS, WSnsDb::SQL::MAX_TS};
-        for (int k = 0; k < 2; k++) {
-            Stmt q(g.db, texts[k]);
-            sqlite3_bind_int(q.st, 1, int32_t(QUERY_SID));
-            if (q.step()) r[k] = sqlite3_column_int64(q.st, 0);
-        }
-        benchmark::DoNotOptimize(r);
+        in_turns(
+            state, ours, anchor,
+            [&] {
+                int n = 0;
+                s.db.query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& d) { n += d.ts.has_value(); });
+                benchmark::DoNotOptimize(n);
+            },
+            [&] {
+                Stmt q(g.db, WSnsDb::SQL::LAST_NEWER_FIRST);
+                int n = 0;
+                while (q.step()) {
+                    WSnsDb::SENSOR_DATA d;
+                    d.sid = sqlite3_column_int(q.st, 0);
+                    d.ts = sqlite3_column_int64(q.st, 1);
+                    d.lid = sqlite3_column_int(q.st, 2);
+                    d.lqi = sqlite3_column_int(q.st, 3);
+                    d.pkt_type = sqlite3_column_int(q.st, 4);
+                    d.value = sqlite3_column_double(q.st, 5);
+                    for (int c = 6; c < 12; c++)
+                        if (sqlite3_column_type(q.st, c) != SQLITE_NULL)
+                            benchmark::DoNotOptimize(c <= 8 ? sqlite3_column_double(q.st, c) : sqlite3_column_int(q.st, c));
+                    benchmark::DoNotOptimize(d);
+                    n += d.ts.has_value();
+                }
+                benchmark::DoNotOptimize(n);
+            });
     }
+    put_us(state, ours, anchor);
 }
-BENCHMARK(BM_OldestNewest_Store)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldestNewest_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeList)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_OldestNewest(benchmark::State& state) {
+    Store s(big_db());
+    DirectDb g(big_db());
+    double ours = 0, anchor = 0;
+    for (auto _ : state) {
+        in_turns(
+            state, ours, anchor,
+            [&] {
+                std::optional<int64_t> lo, hi;
+                s.db.query_oldest_and_newest(QUERY_SID, lo, hi);
+                if (!lo || !hi) state.SkipWithError("no range");
+                benchmark::DoNotOptimize(lo);
+            },
+            [&] {
+                // Both statements alive until the end: one read transaction.
+                int64_t r[2] = {};
+                Stmt q[2] = {{g.db, WSnsDb::SQL::MIN_TS}, {g.db, WSnsDb::SQL::MAX_TS}};
+                for (int k = 0; k < 2; k++) {
+                    sqlite3_bind_int(q[k].st, 1, int32_t(QUERY_SID));
+                    if (q[k].step()) r[k] = sqlite3_column_int64(q[k].st, 0);
+                }
+                benchmark::DoNotOptimize(r);
+            });
+    }
+    put_us(state, ours, anchor);
+}
+BENCHMARK(BM_OldestNewest)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The n-th node and day no query read before: consecutive n walk the
 // nodes, and every node gets a day of its own for each turn.
@@ -180,46 +232,88 @@ int store_day(WSnsDb& db, const NodeDay& q, int variant) {
     return n;
 }
 
+// The file's pages out of the OS cache (those no process has mapped).
+void drop_from_cache(const std::string& path) {
+    for (const char* ext : {"", "-wal"}) {
+        const int fd = ::open((path + ext).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The query of one side: the day's rows, or for the preview its sample.
+int direct_query(sqlite3* db, const NodeDay& q, int variant) {
+    if (variant == 2) return direct_sample(db, q.sid, q.first);
+    return direct_day(db, WSnsDb::SQL::DATA_RANGE[variant], q.sid, q.first);
+}
+
+enum Connection { KEPT, FRESH_CACHED, FRESH_DROPPED };
+
 // One iteration: the store and the direct connection each query a node and
-// day not read before; fresh = both connections opened just before.
-void BM_DayQuery(benchmark::State& state) {
-    const bool fresh = state.range(0) != 0;
-    const int variant = int(state.range(1));
+// day not read before, taking turns at going first. FRESH_*: both
+// connections opened just before. KEPT and FRESH_CACHED read both days once
+// beforehand through another connection (whatever ran before, the file's
+// pages are in the OS cache); FRESH_DROPPED drops the file from the OS cache
+// before each side's query.
+void BM_DayQuery(benchmark::State& state, Connection how) {
+    const int variant = int(state.range(0));
     const std::string& path = big_db();
     std::unique_ptr<Store> s;
     std::unique_ptr<DirectDb> g;
+    std::unique_ptr<DirectDb> warmer;
+    if (how != FRESH_DROPPED) warmer = std::make_unique<DirectDb>(path);
     std::vector<double> store_ms, direct_ms;
-    int rows = 0;
+    int rows = 0, direct_rows = 0;
+    bool store_first = true;
     for (auto _ : state) {
-        if (fresh || !s) {
+        if (how != KEPT || !s) {
             s.reset();
             g.reset();
             s = std::make_unique<Store>(path);
             g = std::make_unique<DirectDb>(path);
         }
-        auto t0 = Clock::now();
-        rows = store_day(s->db, node_day(s_next_node_day++), variant);
-        const double a = seconds_since(t0);
-        store_ms.push_back(a * 1e3);
-        state.SetIterationTime(a);
-        t0 = Clock::now();
-        const NodeDay q = node_day(s_next_node_day++);
-        direct_day(g->db, WSnsDb::SQL::DATA_RANGE[variant], q.sid, q.first);
-        direct_ms.push_back(seconds_since(t0) * 1e3);
+        const NodeDay qs = node_day(s_next_node_day++), qd = node_day(s_next_node_day++);
+        if (warmer) {
+            direct_day(warmer->db, WSnsDb::SQL::DATA_RANGE[0], qs.sid, qs.first);
+            direct_day(warmer->db, WSnsDb::SQL::DATA_RANGE[0], qd.sid, qd.first);
+        }
+        const auto store_side = [&] {
+            if (how == FRESH_DROPPED) drop_from_cache(path);
+            const auto t0 = Clock::now();
+            rows = store_day(s->db, qs, variant);
+            const double a = seconds_since(t0);
+            store_ms.push_back(a * 1e3);
+            state.SetIterationTime(a);
+        };
+        const auto direct_side = [&] {
+            if (how == FRESH_DROPPED) drop_from_cache(path);
+            const auto t0 = Clock::now();
+            direct_rows = direct_query(g->db, qd, variant);
+            direct_ms.push_back(seconds_since(t0) * 1e3);
+        };
+        if (store_first) store_side(), direct_side();
+        else direct_side(), store_side();
+        store_first = !store_first;
     }
+    if (rows != direct_rows) state.SkipWithError("the store and the direct query read different row counts");
     put_spread(state, "store", store_ms);
     put_spread(state, "direct", direct_ms);
     const double p90 = quantile(store_ms, 0.9);
     state.counters["x_direct_p90"] = p90 / quantile(direct_ms, 0.9);
+    zvnbench::put_anchor(state, p90, quantile(direct_ms, 0.9));
     state.counters["x_goal"] = p90 / 10.0;
     state.counters["rows"] = double(rows);
-    state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + (fresh ? ", fresh connection" : ", kept connection") +
-                   " (goal store_p90 < 10 ms)");
+    static const char* const HOW[3] = {", kept connection, file in the OS cache", ", fresh connection, file in the OS cache",
+                                       ", fresh connection, file dropped from the OS cache"};
+    state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + HOW[how] + ", p90 ms (goal store_p90 < 10 ms)");
 }
-BENCHMARK(BM_DayQuery)
-    ->ArgsProduct({{1, 0}, {0, 2}})
-    ->Iterations(60)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// The argument: the query variant (0 a day, 2 the day preview).
+BENCHMARK_CAPTURE(BM_DayQuery, fresh_cached, FRESH_CACHED)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DayQuery, fresh_dropped, FRESH_DROPPED)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DayQuery, kept, KEPT)
+    ->Arg(0)->Arg(2)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

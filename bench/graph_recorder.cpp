@@ -3,15 +3,19 @@
 //
 // - RecorderInsert: the store's insert of a row the recorder made, in the
 //   open transaction and in autocommit (goal: within 1.5x of the anchor,
-//   the same two statements through sqlite3 with the calendar fields);
-//   RecorderFrame: a whole received frame through parse_a_byte (framing,
-//   decoding, trace, row, store, live ring).
+//   the same two statements through sqlite3 with the calendar fields, a row
+//   each in turn, taking turns at going first); RecorderFrame: a whole
+//   received frame through parse_a_byte (framing, decoding, trace, row,
+//   store, live ring).
 // - Commit10s: the ten-second commit of 2300 rows (230 frames/s), then the
-//   new transaction; the anchor commits the same rows directly.
+//   new transaction; the anchor commits the same rows directly, the two
+//   taking turns at going first.
 // - PumpPass230fps: 20 s of 6 ms application passes with 230 frames/s
 //   arriving; counters: the longest pass (goal: under 16 ms) and the bytes
 //   the 512-byte received queue dropped (goal: none). The anchor is the same
-//   traffic on the help tab, which only discards the bytes.
+//   traffic on the help tab, which only discards the bytes, run first.
+// Counters ours and anchor (us a row, ms a commit, the longest pass in ms)
+// and ratio = ours / anchor.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -23,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/anchor.hpp"
 #include "bench/graph_bench.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
@@ -57,36 +62,6 @@ struct Rig : GraphRig {
         while (!db_screen()._commit.in_transaction()) pass();
     }
 };
-
-// The row the recorder makes of a frame, stored as parse_a_byte stores it.
-void recorder_insert(benchmark::State& state, bool in_transaction) {
-    Rig rig(2);
-    App_Graph::SCR_WSNS_DB& s = rig.db_screen();
-    if (!s._db) {
-        state.SkipWithError("database did not open");
-        return;
-    }
-    if (in_transaction) rig.into_transaction();
-    ZVNSERCMD::AsciiParser parser(512);
-    for (char c : frame(0)) parser._u8Parse(uint8_t(c));
-    const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(parser.get_payload());
-    WSnsDb::SENSOR_DATA row;
-    ZVNUTILS::SmplBuf_ByteSL<256> trace;
-    if (!WSnsRec::fill_record(pkt.get(), row, trace)) {
-        state.SkipWithError("no row");
-        return;
-    }
-    uint32_t n = 0;
-    for (auto _ : state) {
-        WSnsDb::SENSOR_DATA d = row;
-        d.sid = int32_t(0x82000000u + n % 30);
-        d.ts = 1750000000 + n;
-        d.ts_msec = 250;
-        if (s._db->sensor_data_add(d)) state.SkipWithError("insert failed");
-        n++;
-    }
-    state.SetItemsProcessed(n);
-}
 
 // A whole frame through parse_a_byte.
 void recorder_frame(benchmark::State& state, bool in_transaction) {
@@ -163,89 +138,143 @@ struct Direct {
     }
 };
 
-void direct_row(benchmark::State& state, bool in_transaction) {
-    Direct d;
-    if (in_transaction) d.exec("BEGIN");
+// The row the recorder makes of a frame, stored as parse_a_byte stores it,
+// and the anchor's row, in turns.
+void recorder_insert(benchmark::State& state, bool in_transaction) {
+    using Clock = std::chrono::steady_clock;
+    Rig rig(2);
+    App_Graph::SCR_WSNS_DB& s = rig.db_screen();
+    if (!s._db) {
+        state.SkipWithError("database did not open");
+        return;
+    }
+    if (in_transaction) rig.into_transaction();
+    ZVNSERCMD::AsciiParser parser(512);
+    for (char c : frame(0)) parser._u8Parse(uint8_t(c));
+    const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(parser.get_payload());
+    WSnsDb::SENSOR_DATA row;
+    ZVNUTILS::SmplBuf_ByteSL<256> trace;
+    if (!WSnsRec::fill_record(pkt.get(), row, trace)) {
+        state.SkipWithError("no row");
+        return;
+    }
+    Direct direct;
+    if (in_transaction) direct.exec("BEGIN");
     uint32_t n = 0;
-    for (auto _ : state) d.row(n++);
-    if (in_transaction) d.exec("COMMIT");
+    double ours = 0, anchor = 0;
+    const auto store_row = [&] {
+        WSnsDb::SENSOR_DATA d = row;
+        d.sid = int32_t(0x82000000u + n % 30);
+        d.ts = 1750000000 + n;
+        d.ts_msec = 250;
+        const auto t0 = Clock::now();
+        if (s._db->sensor_data_add(d)) state.SkipWithError("insert failed");
+        const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+        ours += a;
+        state.SetIterationTime(a);
+    };
+    const auto direct_row = [&] {
+        const auto t0 = Clock::now();
+        direct.row(n);
+        anchor += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        if (n & 1) direct_row(), store_row();
+        else store_row(), direct_row();
+        n++;
+    }
+    if (in_transaction) direct.exec("COMMIT");
     state.SetItemsProcessed(n);
+    zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
+    state.SetLabel("us a row; anchor: the same statements through sqlite3");
 }
 
 void BM_RecorderInsert_InTransaction(benchmark::State& s) { recorder_insert(s, true); }
-void BM_RecorderInsert_InTransaction_Direct(benchmark::State& s) { direct_row(s, true); }
 void BM_RecorderInsert_Autocommit(benchmark::State& s) { recorder_insert(s, false); }
-void BM_RecorderInsert_Autocommit_Direct(benchmark::State& s) { direct_row(s, false); }
 void BM_RecorderFrame_InTransaction(benchmark::State& s) { recorder_frame(s, true); }
-BENCHMARK(BM_RecorderInsert_InTransaction);
-BENCHMARK(BM_RecorderInsert_InTransaction_Direct);
-BENCHMARK(BM_RecorderInsert_Autocommit);
-BENCHMARK(BM_RecorderInsert_Autocommit_Direct);
+BENCHMARK(BM_RecorderInsert_InTransaction)->UseManualTime();
+BENCHMARK(BM_RecorderInsert_Autocommit)->UseManualTime();
 BENCHMARK(BM_RecorderFrame_InTransaction);
 
 constexpr int ROWS_PER_COMMIT = FRAMES_PER_S * 10;
 
 void BM_Commit10s(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Rig rig(2);
     App_Graph::SCR_WSNS_DB& s = rig.db_screen();
     rig.into_transaction();
-    uint32_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < ROWS_PER_COMMIT; i++)
-            for (char c : frame(n++)) s.parse_a_byte(c);
-        state.ResumeTiming();
-        if (!s._commit.restart(*s._db)) state.SkipWithError("commit failed");
-    }
-}
-BENCHMARK(BM_Commit10s)->Unit(benchmark::kMillisecond);
-
-void BM_Commit10s_Direct(benchmark::State& state) {
     Direct d;
     d.exec("BEGIN");
-    uint32_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < ROWS_PER_COMMIT; i++) d.row(n++);
-        state.ResumeTiming();
+    uint32_t n = 0, m = 0;
+    double ours = 0, anchor = 0;
+    bool ours_first = true;
+    const auto store_commit = [&] {
+        const auto t0 = Clock::now();
+        if (!s._commit.restart(*s._db)) state.SkipWithError("commit failed");
+        const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+        ours += a;
+        state.SetIterationTime(a);
+    };
+    const auto direct_commit = [&] {
+        const auto t0 = Clock::now();
         d.exec("COMMIT");
         d.exec("BEGIN");
+        anchor += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < ROWS_PER_COMMIT; i++) {
+            for (char c : frame(n++)) s.parse_a_byte(c);
+            d.row(m++);
+        }
+        if (ours_first) store_commit(), direct_commit();
+        else direct_commit(), store_commit();
+        ours_first = !ours_first;
     }
     d.exec("COMMIT");
+    const double k = double(state.iterations());
+    zvnbench::put_anchor(state, ours / k * 1e3, anchor / k * 1e3);
+    state.SetLabel("ms a commit of 2300 rows; anchor: COMMIT and BEGIN through sqlite3");
 }
-BENCHMARK(BM_Commit10s_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Commit10s)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 20 s of passes: bytes arrive at 230 frames/s before each pass.
-void pump(benchmark::State& state, int tab) {
+// 20 s of passes: bytes arrive at 230 frames/s before each pass; the
+// longest pass in ms.
+double pump(benchmark::State& state, int tab, const char* who) {
     constexpr uint32_t PASSES = 20000 / PASS_MS;
     double longest_ms = 0;
     uint64_t dropped = 0, frames = 0;
-    for (auto _ : state) {
-        Rig rig(tab);
-        std::string pending;
-        uint32_t n = 0;
-        for (uint32_t p = 0; p < PASSES; p++) {
-            const uint32_t due = uint32_t(uint64_t(p + 1) * PASS_MS * FRAMES_PER_S / 1000);
-            while (n < due) pending += frame(n++);
-            for (char c : pending) {
-                if (the_uart_queue.count() == the_uart_queue.capacity()) dropped++;
-                the_uart_queue.push(uint8_t(c));
-            }
-            pending.clear();
-            const auto t0 = std::chrono::steady_clock::now();
-            rig.pass();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            longest_ms = std::max(longest_ms, ms);
+    Rig rig(tab);
+    std::string pending;
+    uint32_t n = 0;
+    for (uint32_t p = 0; p < PASSES; p++) {
+        const uint32_t due = uint32_t(uint64_t(p + 1) * PASS_MS * FRAMES_PER_S / 1000);
+        while (n < due) pending += frame(n++);
+        for (char c : pending) {
+            if (the_uart_queue.count() == the_uart_queue.capacity()) dropped++;
+            the_uart_queue.push(uint8_t(c));
         }
-        frames += n;
+        pending.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        rig.pass();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        longest_ms = std::max(longest_ms, ms);
     }
-    state.counters["longest_pass_ms"] = longest_ms;
-    state.counters["bytes_dropped"] = double(dropped);
-    state.counters["frames"] = double(frames);
+    frames += n;
+    const std::string w = who;
+    state.counters[w + "longest_pass_ms"] = longest_ms;
+    state.counters[w + "bytes_dropped"] = double(dropped);
+    state.counters[w + "frames"] = double(frames);
+    return longest_ms;
 }
-void BM_PumpPass230fps(benchmark::State& s) { pump(s, 2); }
-void BM_PumpPass230fps_HelpTab(benchmark::State& s) { pump(s, 3); }
+void BM_PumpPass230fps(benchmark::State& state) {
+    double ours = 0, anchor = 0;
+    for (auto _ : state) {
+        anchor = pump(state, 3, "help_tab_");
+        ours = pump(state, 2, "");
+    }
+    zvnbench::put_anchor(state, ours, anchor);
+    state.SetLabel("longest pass ms; anchor: the help tab with the same traffic (goal < 16 ms, no bytes dropped)");
+}
 BENCHMARK(BM_PumpPass230fps)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PumpPass230fps_HelpTab)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -2,11 +2,17 @@
 // points (512 samples of three axes). Goal: under 2 ms per redraw, so that a
 // redraw after every pass that released samples keeps up.
 //
-// Anchors in the same run: the drawing every redraw needs at the least (the
-// graph area filled and 1536 trace segments), and the three spectra done as
-// a direct DFT instead of FFTW.
+// Anchor in the same run, the two taking turns at going first: the least a
+// redraw needs, the graph area filled with 1536 trace segments drawn, and
+// three bare FFTW transforms of 256 points (the same complex plan, size and
+// FFTW_ESTIMATE flag as the screen's, each input filled from one axis).
+// Counters: ours, anchor (us a redraw), ratio = ours / anchor; draw_us and
+// fftw_us are the anchor's two parts.
 #include <benchmark/benchmark.h>
 
+#include <fftw3.h>
+
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -17,6 +23,8 @@
 namespace {
 
 using Scr = App_Graph::SCR_YUL_FIFO;
+using Clock = std::chrono::steady_clock;
+double us_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
 struct Screen {
     std::unique_ptr<App_Graph> app = std::make_unique<App_Graph>(-1);
@@ -41,43 +49,89 @@ struct Screen {
     }
 };
 
+// The graph area and its trace segments.
+void area_and_trace() {
+    ZVNARD::LcdScreen& lcd = M5.Lcd;
+    lcd.fillRect(0, 40, 512, 400, ZVNARD::RGBA(248, 248, 248));
+    for (int a = 0; a < 3; a++)
+        for (int i = 1; i < 512; i++)
+            lcd.drawLine(511 - i, 240 + (i * 7 + a * 40) % 100, 512 - i, 240 + ((i - 1) * 7 + a * 40) % 100,
+                         ZVNARD::RGBA(248, 0, 0));
+    benchmark::ClobberMemory();
+}
+
+// Three axes through one FFTW plan, as FFTW is meant to be used: planned
+// once, the input filled, executed.
+struct BareFftw {
+    static constexpr int N = 256;
+    fftw_complex* in = fftw_alloc_complex(N);
+    fftw_complex* out = fftw_alloc_complex(N);
+    fftw_plan plan = fftw_plan_dft_1d(N, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    double axes[3][N];
+    BareFftw() {
+        for (int a = 0; a < 3; a++)
+            for (int i = 0; i < N; i++) axes[a][i] = std::sin(2 * M_PI * i / 32 * (a + 1));
+    }
+    ~BareFftw() {
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    BareFftw(const BareFftw&) = delete;
+    BareFftw& operator=(const BareFftw&) = delete;
+    void run() {
+        for (int a = 0; a < 3; a++) {
+            for (int i = 0; i < N; i++) {
+                in[i][0] = axes[a][i];
+                in[i][1] = 0;
+            }
+            fftw_execute(plan);
+            benchmark::DoNotOptimize(out[1][0]);
+        }
+    }
+};
+
 void BM_UpdateScreen(benchmark::State& st) {
     Screen s;
-    for (auto _ : st) {
+    BareFftw fft;
+    double ours = 0, draw = 0, spectra = 0;
+    bool ours_first = true;
+    const auto redraw = [&] {
+        const auto t0 = Clock::now();
         s.scr->update_screen();
         benchmark::DoNotOptimize(s.scr->_mag[0][1]);
+        const double us = us_since(t0);
+        ours += us;
+        st.SetIterationTime(us / 1e6);
+    };
+    const auto anchor = [&] {
+        auto t0 = Clock::now();
+        area_and_trace();
+        draw += us_since(t0);
+        t0 = Clock::now();
+        fft.run();
+        spectra += us_since(t0);
+    };
+    for (auto _ : st) {
+        if (ours_first) {
+            redraw();
+            anchor();
+        } else {
+            anchor();
+            redraw();
+        }
+        ours_first = !ours_first;
     }
     if (!s.scr->_b_valid || s.scr->_L != 512) st.SkipWithError("no spectrum over 512 samples");
+    const double n = double(st.iterations());
+    st.counters["ours"] = ours / n;
+    st.counters["anchor"] = (draw + spectra) / n;
+    st.counters["ratio"] = ours / (draw + spectra);
+    st.counters["draw_us"] = draw / n;
+    st.counters["fftw_us"] = spectra / n;
     st.counters["goal_ms"] = 2.0;
+    st.SetLabel("us a redraw; anchor: area, trace and bare FFTW");
 }
-BENCHMARK(BM_UpdateScreen)->Unit(benchmark::kMicrosecond);
-
-void BM_Anchor_AreaAndTraceLines(benchmark::State& st) {
-    ZVNARD::LcdScreen& lcd = M5.Lcd;
-    for (auto _ : st) {
-        lcd.fillRect(0, 40, 512, 400, ZVNARD::RGBA(248, 248, 248));
-        for (int a = 0; a < 3; a++)
-            for (int i = 1; i < 512; i++)
-                lcd.drawLine(511 - i, 240 + (i * 7 + a * 40) % 100, 512 - i, 240 + ((i - 1) * 7 + a * 40) % 100,
-                             ZVNARD::RGBA(248, 0, 0));
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Anchor_AreaAndTraceLines)->Unit(benchmark::kMicrosecond);
-
-void BM_Anchor_DirectDft3x256(benchmark::State& st) {
-    std::complex<double> x[256], out[256];
-    for (int i = 0; i < 256; i++) x[i] = std::sin(2 * M_PI * i / 32);
-    for (auto _ : st) {
-        for (int a = 0; a < 3; a++)
-            for (int k = 0; k < 128; k++) {
-                std::complex<double> s = 0;
-                for (int n = 0; n < 256; n++) s += x[n] * std::polar(1.0, -2 * M_PI * k * n / 256);
-                out[k] = s;
-            }
-        benchmark::DoNotOptimize(out[1]);
-    }
-}
-BENCHMARK(BM_Anchor_DirectDft3x256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateScreen)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

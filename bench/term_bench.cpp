@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "bench/anchor.hpp"
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/term/zvn_term_null.hpp"
 
@@ -61,7 +62,8 @@ double thread_cpu_s() {
 
 // Our terminal and libvterm on the same stream in the same run, each on the
 // thread's CPU time: bytes per second of each and our speed over
-// libvterm's (x_vterm, goal 1.5 or more).
+// libvterm's (x_vterm, goal 1.5 or more); ours and anchor are the CPU us a
+// stream takes, ratio = ours / anchor.
 void BM_TermStream(benchmark::State& state) {
     const int kind = int(state.range(0));
     const std::string& s = stream(kind);
@@ -95,6 +97,7 @@ void BM_TermStream(benchmark::State& state) {
     vterm_free(vt);
     state.counters["vterm_MBps"] = bytes / theirs / 1e6;
     state.counters["x_vterm"] = theirs / ours;
+    zvnbench::put_anchor(state, ours / double(state.iterations()) * 1e6, theirs / double(state.iterations()) * 1e6);
     state.SetLabel(STREAM_NAMES[kind]);
 #else
     state.SetLabel(std::string(STREAM_NAMES[kind]) + ", no libvterm to compare");
