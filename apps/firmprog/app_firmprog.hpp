@@ -55,6 +55,9 @@ public:
     bool _b_new_drop = false;
     ZVN::APP_MGR _mgr;
     int _i_option;
+    // The module was put into its bootloader and has not been reset since:
+    // leaving the writer resets it into its application.
+    bool _b_bootloader = false;
 
     static WStr _firmfile_dir, _firmfile_name, _firmfile_disp;
     static int _firmfile_modtype;
@@ -87,6 +90,9 @@ public:
 private:
     // The drop intake at the start of every loop().
     void take_drop();
+    // Resets the module into its application when the writer left it in
+    // its bootloader (a run that failed or was ended did so already).
+    void release_module();
     // Builds the sub-screen of an id (null for ids without one).
     static ZVN::APP_DEF* make_sub(int id, int build_mode);
 };

@@ -215,8 +215,8 @@ TEST_F(BuildTest, ListsProjectsDescendsAndComesBackPreselected) {
     press({KEY_DOWN});
     const std::string info = shelltest::row_text(writer()._trm_info, 1);
     EXPECT_EQ(std::string::npos, info.find('\x1b')) << info;
-    EXPECT_NE(std::string::npos, info.find("App  [31mone")) << info;
-    EXPECT_NE(std::string::npos, log_text().find("Blinks  a LED")) << log_text();
+    EXPECT_NE(std::string::npos, info.find("App ?[31mone")) << info;
+    EXPECT_NE(std::string::npos, log_text().find("Blinks ? a LED")) << log_text();
     // Cat has no build folder: its projects are listed.
     press({'2'}, 400);
     EXPECT_EQ(0u, main_text().find("1: P2\n2: P3\n")) << main_text();
