@@ -55,9 +55,16 @@ App_FirmProg::~App_FirmProg() {
     if (SubScreen::_parent == this) SubScreen::_parent = nullptr;
 }
 
+void App_FirmProg::note_bootloader() {
+    _b_bootloader = true;
+    _bootloader_port = Serial2.get_name();
+}
+
 void App_FirmProg::release_module() {
     if (!_b_bootloader) return;
     _b_bootloader = false;
+    // Another port since: its module was never in our bootloader.
+    if (!Serial2.is_open() || _bootloader_port != Serial2.get_name()) return;
     if (ZVN::zvn_prog.is_running()) {
         ZVN::zvn_prog.abort();
         return;

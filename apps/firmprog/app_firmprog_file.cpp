@@ -168,7 +168,7 @@ void Prog::start_protocol() {
     *_ptrm_main << "]";
     // What the pump moved in before the run is not part of it.
     the_uart_queue.clear();
-    parent()._b_bootloader = true;
+    parent().note_bootloader();
     _b_running = ZVN::zvn_prog.begin(ZVN::ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE);
     _timeout.start();
 }

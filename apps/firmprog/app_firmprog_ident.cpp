@@ -105,7 +105,7 @@ void App_FirmProg::Screen_ModIdentify::setup() {
 void App_FirmProg::Screen_ModIdentify::start_protocol() {
     reopen_serial();
     ZVN::zvn_prog.transport().hold_reset_pin();
-    parent()._b_bootloader = true;
+    parent().note_bootloader();
     update_serial_keyb_input(true);
     discard_input();
     _ptrm_main->clear_screen();

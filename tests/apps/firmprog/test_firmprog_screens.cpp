@@ -295,6 +295,17 @@ TEST_F(WriterTest, LeavingTheWriterAfterItsBootloaderRunResetsTheModuleIntoItsAp
     }
 }
 
+TEST_F(WriterTest, LeavingAfterThePortChangedLeavesTheOtherModuleAlone) {
+    // The module in its bootloader, then another adapter chosen.
+    identify();
+    fake.add("FT0002", "QORASTICK");
+    ZVN::SerialPortEntries::rescan();
+    ASSERT_TRUE(Serial2.open_by_name("FT0002"));
+    const size_t from = fake.calls().size();
+    leave_app();
+    for (const auto& c : fake.calls(from)) EXPECT_NE("FT_SetBitMode", c.name) << c.serial;
+}
+
 TEST_F(WriterTest, ANewModuleTypeForgetsTheChosenImage) {
     struct Case {
         int remembered_type;
