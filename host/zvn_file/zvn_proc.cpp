@@ -306,7 +306,11 @@ int ZvnCmdPipe::terminate() {
 
 namespace {
 
-void console_line(const std::string& s) {
+// One line for the person at the console; a control byte of a name in it
+// shows as '?', so that it cannot act on the console.
+void console_line(std::string s) {
+    for (char& c : s)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
     std::fprintf(stderr, "%s\r\n", s.c_str());
     std::fflush(stderr);
 }

@@ -276,6 +276,8 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
         ::setenv("PATH", t.path("bin").c_str(), 1);
         testing::internal::CaptureStderr();
         const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/day 1.csv", nullptr);
+        // A name's control bytes never reach the console.
+        ZVN::shell_open_default(L"/d/\x1b[2J\n.csv", nullptr);
         ZVN::_reap_children(true); // the opener has ended and been watched
         const std::string console = testing::internal::GetCapturedStderr();
         EXPECT_EQ(c.error, r.error);
@@ -284,8 +286,10 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
             EXPECT_EQ("", console);
             continue;
         }
-        // One line, naming the opener and the path.
-        EXPECT_EQ(1, std::count(console.begin(), console.end(), '\n')) << console;
+        // One line for each, naming the opener and the path.
+        EXPECT_EQ(2, std::count(console.begin(), console.end(), '\n')) << console;
+        EXPECT_EQ(std::string::npos, console.find('\x1b')) << console;
+        EXPECT_NE(std::string::npos, console.find("/d/?[2J?.csv")) << console;
         EXPECT_NE(std::string::npos, console.find("\"xdg-open\"")) << console;
         EXPECT_NE(std::string::npos, console.find("/d/day 1.csv" + std::string(c.line) + "\r\n")) << console;
         if (c.error) {
