@@ -48,9 +48,29 @@ App_FirmProg::App_FirmProg(int option)
 }
 
 App_FirmProg::~App_FirmProg() {
-    // The sub-screen goes first: it still uses the terminals and the list.
+    // The sub-screen goes first: it still uses the terminals and the list,
+    // and ends a run that is going.
     _mgr._app.reset();
+    release_module();
     if (SubScreen::_parent == this) SubScreen::_parent = nullptr;
+}
+
+void App_FirmProg::note_bootloader() {
+    _b_bootloader = true;
+    _bootloader_port = Serial2.get_name();
+}
+
+void App_FirmProg::release_module() {
+    if (!_b_bootloader) return;
+    _b_bootloader = false;
+    // Another port since: its module was never in our bootloader.
+    if (!Serial2.is_open() || _bootloader_port != Serial2.get_name()) return;
+    if (ZVN::zvn_prog.is_running()) {
+        ZVN::zvn_prog.abort();
+        return;
+    }
+    if (ZVN::zvn_prog.get_state() == ZVN::ZvnProg::FINISH_ERROR) return;
+    ZVN::zvn_prog.transport().reset_module();
 }
 
 void App_FirmProg::setup() {
@@ -170,6 +190,7 @@ int App_FirmProg::change_app(ZVN::APP_MGR& mgr, int requested, int current, int 
     if (c.reset) {
         ZVNTERM::the_sys_console.clear_screen();
         ZVN::zvn_prog.transport().reset_module();
+        if (SubScreen::_parent) SubScreen::_parent->_b_bootloader = false;
     }
     if (c.sub == 0 || c.stay) return c.sub;
     ZVN::APP_DEF* p = make_sub(c.sub, c.build_mode);

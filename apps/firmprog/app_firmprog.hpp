@@ -12,6 +12,7 @@
 //   1 Screen_ModIdentify  2 Screen_OpenMenu   3 Screen_FileBrowse
 //   4 Screen_PlyxBuild    5 Screen_FileProg   6 Screen_FatalError
 #include <cstdint>
+#include <string>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
@@ -55,6 +56,10 @@ public:
     bool _b_new_drop = false;
     ZVN::APP_MGR _mgr;
     int _i_option;
+    // The module was put into its bootloader and has not been reset since:
+    // leaving the writer resets it into its application. The port it was on.
+    bool _b_bootloader = false;
+    std::string _bootloader_port;
 
     static WStr _firmfile_dir, _firmfile_name, _firmfile_disp;
     static int _firmfile_modtype;
@@ -87,6 +92,11 @@ public:
 private:
     // The drop intake at the start of every loop().
     void take_drop();
+    // A run over the bootloader starts: the module on Serial2 enters it.
+    void note_bootloader();
+    // Resets the module into its application when the writer left it in
+    // its bootloader (a run that failed or was ended did so already).
+    void release_module();
     // Builds the sub-screen of an id (null for ids without one).
     static ZVN::APP_DEF* make_sub(int id, int build_mode);
 };

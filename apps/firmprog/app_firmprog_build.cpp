@@ -25,15 +25,25 @@ constexpr uint16_t WAIT_START_MS = 3000, WAIT_ERROR_MS = 60000, WAIT_BUILT_MS = 
 // Text from a description file shown on a terminal: no control characters
 // but its line ends.
 void put_filtered(ZVNTERM::ITerm& t, const ZVN::SmplBuf_WChar& s) {
-    for (wchar_t c : s) {
-        const uint32_t u = uint32_t(c);
-        const bool ctl = (u < 0x20 && c != L'\r' && c != L'\n') || u == 0x7F || (u >= 0x80 && u < 0xA0);
-        t.write_w(ctl ? L' ' : c);
-    }
+    for (wchar_t c : ZVN::shown_text(s, true)) t.write_w(c);
 }
 
+// A name or path on a terminal, its control characters shown as marks.
 void put(ZVNTERM::ITerm& t, const App_FirmProg::WStr& s) {
-    for (wchar_t c : s) t.write_w(c);
+    for (wchar_t c : ZVN::shown_text(s)) t.write_w(c);
+}
+
+// A project row's folder name: the row's data holds the name's bytes (its
+// text is the name as shown).
+App_FirmProg::WStr row_name(ZVNCUI::ZVN_ListView& list, int16_t row) {
+    App_FirmProg::WStr out;
+    if (row < 0 || row >= list.size()) return out;
+    std::string bytes;
+    for (wchar_t c : list.get(row).sub) bytes.push_back(char(uint8_t(c)));
+    ZVN::SmplBuf_WChar w;
+    w << bytes.c_str();
+    out << w;
+    return out;
 }
 
 // Removes up to two trailing CR or LF.
@@ -48,7 +58,7 @@ std::string cut_utf8(const std::string& s, size_t n) {
     return s.substr(0, n);
 }
 
-bool same_text(const ZVNCUI::ZVN_ListView::text_type& a, const App_FirmProg::WStr& b) {
+bool same_text(const App_FirmProg::WStr& a, const App_FirmProg::WStr& b) {
     if (a.length() != b.length()) return false;
     for (uint32_t i = 0; i < a.length(); i++)
         if (a[int(i)] != b[int(i)]) return false;
@@ -71,8 +81,8 @@ void split_path(App_FirmProg::WStr& project) {
 }
 
 void open_folder(ZVN::SmplBuf_WChar& path) {
-    if (sAppData.VSC) ZVN::shell_open_by_command(path, L"code");
-    else ZVN::shell_open_default(path);
+    App_FirmProg::SubScreen::tell_open(sAppData.VSC ? ZVN::shell_open_by_command(path, L"code")
+                                                    : ZVN::shell_open_default(path));
 }
 
 } // namespace
@@ -126,9 +136,7 @@ void Build::plyxdir_update_bottom() {
 }
 
 ZVN::SmplBuf_WChar Build::row_folder(int16_t row) {
-    WStr name;
-    if (row >= 0 && row < _plist->size()) name << _plist->get(row).text;
-    return ZVN::make_full_path(_build_workspace, _build_project, name);
+    return ZVN::make_full_path(_build_workspace, _build_project, row_name(*_plist, row));
 }
 
 // ---- the project list
@@ -151,7 +159,8 @@ void Build::hndlr_plyxdir(event_type ev, arg_type) {
             if (name.empty() || name[0] == L'.') continue;
             if (ZVN::starts_with_nocase(name.data(), name.length(), "COMMON") && name.length() == 6) continue;
             if (ZVN::starts_with_nocase(name.data(), name.length(), "SOURCE") && name.length() == 6) continue;
-            list.push_back(ML_STR_LITERAL{{name.c_str(), name.c_str()}}, ML_STR_LITERAL{{raw.c_str(), raw.c_str()}});
+            ZVN::SmplBuf_WChar shown = ZVN::shown_text(name);
+            list.push_back(ML_STR_LITERAL{{shown.c_str(), shown.c_str()}}, ML_STR_LITERAL{{raw.c_str(), raw.c_str()}});
         }
     }
     if (list.empty()) {
@@ -168,7 +177,7 @@ void Build::hndlr_plyxdir(event_type ev, arg_type) {
     list.update_view(true, -1, -1);
     auto select = [&](const WStr& text) {
         for (int16_t i = 0; i < list.size(); i++)
-            if (same_text(list.get(i).text, text)) return list.update_selection_absolute(i) >= 0;
+            if (same_text(row_name(list, i), text)) return list.update_selection_absolute(i) >= 0;
         return false;
     };
     if (!_build_project_prev.empty()) select(_build_project_prev);
@@ -198,8 +207,7 @@ void Build::list_keys() {
             }
             plyxdir_update_bottom();
             if (!list.take_completed() || sel < 0 || sel >= list.size()) continue;
-            WStr text;
-            text << list.get(sel).text;
+            const WStr text = row_name(list, sel);
             ZVN::SmplBuf_WChar folder = row_folder(sel);
             ZVN::SmplBuf_WChar build = ZVN::make_full_path(folder, L"build");
             if (!ZVN::ZvnDir::is_dir(build.c_str())) {
@@ -229,7 +237,7 @@ void Build::list_keys() {
             new_hndlr(&Build::hndlr_plyxdir);
             return;
         case KEY_BTN_B_LONG:
-            if (_desc._b_loaded && !_desc._url.empty()) ZVN::shell_open_help(_desc._url.c_str());
+            if (_desc._b_loaded && !_desc._url.empty()) tell_open(ZVN::shell_open_help(_desc._url.c_str()));
             break;
         case KEY_BTN_C_LONG: {
             ZVN::SmplBuf_WChar f = row_folder(list.get_selected_index());
@@ -358,7 +366,7 @@ void Build::build_tick() {
     case KEY_BTN_B: new_hndlr(&Build::hndlr_build); break;
     case KEY_ESC:
     case KEY_BTN_A_LONG: new_hndlr(&Build::hndlr_plyxdir); break;
-    case KEY_BTN_C: ZVN::shell_open_default(ZVN::make_full_path(_build_dir, ERROR_LOG)); break;
+    case KEY_BTN_C: tell_open(ZVN::shell_open_default(ZVN::make_full_path(_build_dir, ERROR_LOG))); break;
     case KEY_BTN_C_LONG: {
         ZVN::SmplBuf_WChar up = ZVN::make_full_path(_build_dir, L"..");
         open_folder(up);

@@ -56,8 +56,9 @@ void App_FirmProg::Screen_FileBrowse::setup() {
     for (auto& [raw, name] : ZVN::ZvnDir::find_files(folder.c_str(), L".BIN")) {
         WStr disp;
         if (!dispFileName(name.c_str(), disp)) continue;
+        // Shown with its control characters as marks; written by its real name.
         ZVNCUI::ZVN_ListView::text_type text, data;
-        text << disp;
+        text << ZVN::shown_text(disp);
         data << raw;
         list.push_back(ML_STR_LITERAL{{text.c_str(), text.c_str()}}, ML_STR_LITERAL{{data.c_str(), data.c_str()}});
     }
@@ -101,7 +102,7 @@ void App_FirmProg::Screen_FileBrowse::loop() {
         } else if (key == KEY_BTN_C_LONG) {
             ZVN::SmplBuf_WChar d;
             d << _firmfile_dir;
-            ZVN::shell_open_default(d);
+            tell_open(ZVN::shell_open_default(d));
         } else if (int k = ZVNSHELL::remap_button(key)) {
             kb.push(k);
         }
@@ -163,10 +164,11 @@ void Prog::start_protocol() {
     }
     _ptrm_main->clear_screen();
     *_ptrm_main << ZVN::crlf << "[";
-    for (wchar_t c : _firmfile_disp) _ptrm_main->write_w(c);
+    for (wchar_t c : ZVN::shown_text(_firmfile_disp)) _ptrm_main->write_w(c);
     *_ptrm_main << "]";
     // What the pump moved in before the run is not part of it.
     the_uart_queue.clear();
+    parent().note_bootloader();
     _b_running = ZVN::zvn_prog.begin(ZVN::ZvnProg::BL_PROTOCOL_ERASE_AND_WRITE);
     _timeout.start();
 }

@@ -67,6 +67,16 @@ void App_FirmProg::SubScreen::log_frame(ZVNARD::ZVNTerm_M5_Console& log, ZVN::Zv
     log << (ZVN::apiret_ok(result) ? "\e[0m\e[1mok\e[0m" : "\e[41;37mng\e[0m");
 }
 
+void App_FirmProg::SubScreen::tell_open(const ZVN::OpenResult& r) {
+    if (!r.failed() || !_parent) return;
+    ZVNARD::ZVNTerm_M5_Console& log = _parent->_trm_log;
+    log << ZVN::crlf << "\e[31m";
+    ZVN::SmplBuf_WChar w;
+    ZVN::from_utf8(w, r.words().c_str());
+    for (wchar_t c : ZVN::shown_text(w)) log.write_w(c);
+    log << "\e[0m";
+}
+
 bool App_FirmProg::SubScreen::is_click_in_main(int key) const {
     if (!is_mouse_code(key) || mouse_kind(key) != MOUSE_L_UP) return false;
     const ZVNARD::Rect& r = _ptrm_main->rect;
@@ -95,6 +105,7 @@ void App_FirmProg::Screen_ModIdentify::setup() {
 void App_FirmProg::Screen_ModIdentify::start_protocol() {
     reopen_serial();
     ZVN::zvn_prog.transport().hold_reset_pin();
+    parent().note_bootloader();
     update_serial_keyb_input(true);
     discard_input();
     _ptrm_main->clear_screen();

@@ -89,7 +89,7 @@ void App_FirmProg::Screen_OpenMenu::repeat_suffix(WStr& out) {
             out << none;
             return;
         }
-        out << L" [" << s << L"]";
+        out << L" [" << ZVN::shown_text(s) << L"]";
     };
     switch (_last_menu_number) {
     case ROW_BIN: bracket(_firmfile_disp); break;
@@ -221,25 +221,27 @@ void App_FirmProg::Screen_OpenMenu::run_row(int row) {
 
 void App_FirmProg::Screen_OpenMenu::open_row_folder(int row) {
     ZVN::ZvnCwd& cwd = ZVN::the_cwd;
+    ZVN::OpenResult r;
     switch (row) {
-    case ROW_BIN: ZVN::shell_open_default(ZVN::make_full_path(ZVN::get_dir_zvnapps())); break;
-    case ROW_PLYX: ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_plyxs)); break;
-    case ROW_APPS: ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_zvnapps)); break;
-    case ROW_EXTRA: ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_plyx_extras)); break;
+    case ROW_BIN: r = ZVN::shell_open_default(ZVN::make_full_path(ZVN::get_dir_zvnapps())); break;
+    case ROW_PLYX: r = ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_plyxs)); break;
+    case ROW_APPS: r = ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_zvnapps)); break;
+    case ROW_EXTRA: r = ZVN::shell_open_default(ZVN::make_full_path(cwd._dir_wks_plyx_extras)); break;
     case ROW_DROP: {
         ZVN::SmplBuf_WChar d;
         d << _dirname_drop;
-        if (!d.empty() && ZVN::ZvnDir::is_dir(d.c_str())) ZVN::shell_open_default(d);
+        if (!d.empty() && ZVN::ZvnDir::is_dir(d.c_str())) r = ZVN::shell_open_default(d);
         break;
     }
     case ROW_REPEAT: {
         ZVN::SmplBuf_WChar p = ZVN::make_full_path(_build_workspace, _build_project, _build_name);
-        if (sAppData.VSC) ZVN::shell_open_by_command(p, L"code");
-        else ZVN::shell_open_default(p);
+        if (sAppData.VSC) r = ZVN::shell_open_by_command(p, L"code");
+        else r = ZVN::shell_open_default(p);
         break;
     }
     default: break;
     }
+    tell_open(r);
 }
 
 void App_FirmProg::Screen_OpenMenu::loop() {

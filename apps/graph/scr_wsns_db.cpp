@@ -179,7 +179,8 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
     if (r == WSnsCsv::Result::OK) {
         ZVN::SmplBuf_WChar w;
         w << path.c_str();
-        ZVN::shell_open_default(w);
+        const ZVN::OpenResult o = ZVN::shell_open_default(w);
+        if (o.failed()) status_error(*_trm_status, o.words());
         return true;
     }
     std::fprintf(stderr, "\nSCR_WSNS_DB::export_sensor_data_day(): %s%s%s\n", why.c_str(), path.empty() ? "" : ": ",

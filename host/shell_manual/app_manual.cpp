@@ -78,7 +78,17 @@ bool App_Manual::_list_event() {
         // One opening per choice: the list forgets the choice at once.
         _listview._b_confirmed = 0;
         _listview.update_view(true, -1, -1);
-        if (sel >= 0 && sel < _listview.size()) ZVN::shell_open_help(_listview.get(sel).sub.c_str());
+        if (sel < 0 || sel >= _listview.size()) return true;
+        const ZVN::OpenResult r = ZVN::shell_open_help(_listview.get(sel).sub.c_str());
+        if (r.failed()) {
+            // The description pane tells it (the console has its line).
+            ZVN::SmplBuf_WChar w;
+            ZVN::from_utf8(w, r.words().c_str());
+            _trm_desc.clear_screen();
+            _trm_desc << "\e[31m";
+            for (wchar_t c : ZVN::shown_text(w)) _trm_desc.write_w(c);
+            _trm_desc << "\e[0m";
+        }
         return true;
     }
     _trm_desc.clear_screen();

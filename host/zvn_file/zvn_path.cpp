@@ -92,4 +92,13 @@ bool is_web_address(const wchar_t* s, uint32_t n) {
     return (n >= 6 && starts_with_nocase(s, n, "HTTP:")) || (n >= 7 && starts_with_nocase(s, n, "HTTPS:"));
 }
 
+void put_shown_text(SmplBuf_WChar& out, const wchar_t* s, uint32_t n, bool keep_line_ends) {
+    for (uint32_t i = 0; s && i < n; i++) {
+        const uint32_t u = uint32_t(s[i]);
+        const bool line_end = keep_line_ends && (u == '\r' || u == '\n');
+        const bool bad = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u > 0xFFFF;
+        out.push_back(bad && !line_end ? SHOWN_MARK : s[i]);
+    }
+}
+
 } // namespace ZVN

@@ -72,6 +72,19 @@ template <typename B, int S>
 std::string to_utf8(const ZVNUTILS::SimpleBuffer<wchar_t, B, S>& b) { return to_utf8(b.data(), b.length()); }
 void from_utf8(SmplBuf_WChar& out, const char* s);
 
+// A name or text from outside (a file or folder name, a description) as a
+// terminal may show it: control characters (C0, DEL, C1) and characters
+// beyond U+FFFF, which a cell cannot hold, become SHOWN_MARK; with
+// keep_line_ends CR and LF stay. Appends to out.
+constexpr wchar_t SHOWN_MARK = L'?';
+void put_shown_text(SmplBuf_WChar& out, const wchar_t* s, uint32_t n, bool keep_line_ends = false);
+template <typename B, int S>
+SmplBuf_WChar shown_text(const ZVNUTILS::SimpleBuffer<wchar_t, B, S>& b, bool keep_line_ends = false) {
+    SmplBuf_WChar out;
+    put_shown_text(out, b.data(), b.length(), keep_line_ends);
+    return out;
+}
+
 // Case-insensitive test that s begins with the ASCII text prefix.
 bool starts_with_nocase(const wchar_t* s, uint32_t n, const char* prefix);
 // True for "http:" (6 or more characters) or "https:" (7 or more), any case.

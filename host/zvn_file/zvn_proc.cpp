@@ -8,11 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_sys.hpp"
 
 #include "host/zvn_file/zvn_cwd.hpp"
 
@@ -24,19 +32,33 @@ namespace ZVN {
 
 namespace {
 
-std::mutex s_reap_lock;
-std::vector<pid_t> s_unreaped;
+// Children nobody waits for, and the openers being watched. Never destroyed:
+// a watcher may still run while the program ends.
+struct Reaper {
+    std::mutex lock;
+    std::condition_variable watch_ended;
+    int watching = 0;
+    std::vector<pid_t> unreaped;
+};
+Reaper& reaper() {
+    static Reaper* r = new Reaper;
+    return *r;
+}
 
-// Our environment with the SDK variables put over it.
+// Our environment with the SDK variables put over it, without what make
+// passed down to us.
 std::vector<std::string> child_environment() {
     std::vector<std::string> over = the_cwd.child_env();
+    std::vector<std::string> own;
+    for (char** e = environ; e && *e; e++) own.emplace_back(*e);
     std::set<std::string> names;
     for (auto& kv : over) names.insert(kv.substr(0, kv.find('=')));
+    for (auto& n : make_variables(own)) names.insert(n);
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; e++) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq && names.count(std::string(*e, size_t(eq - *e)))) continue;
-        env.emplace_back(*e);
+    for (auto& kv : own) {
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos && names.count(kv.substr(0, eq))) continue;
+        env.push_back(kv);
     }
     env.insert(env.end(), over.begin(), over.end());
     return env;
@@ -53,6 +75,47 @@ int above_stdio(int fd) {
 
 } // namespace
 
+std::vector<std::string> make_variables(const std::vector<std::string>& env) {
+    std::vector<std::string> names;
+    const std::string* flags = nullptr;
+    bool by_make = false;
+    for (auto& kv : env) {
+        if (kv.compare(0, 10, "MAKELEVEL=") == 0) by_make = true;
+        if (kv.compare(0, 10, "MAKEFLAGS=") == 0) flags = &kv;
+    }
+    if (!by_make) return names;
+    names = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "MAKE_TERMERR"};
+    if (!flags) return names;
+    // The command-line variables follow " -- ", blank-separated, a blank
+    // inside a value escaped by a backslash.
+    const std::string f = " " + flags->substr(10) + " ";
+    const size_t dashes = f.find(" -- ");
+    if (dashes == std::string::npos) return names;
+    std::string word;
+    auto take = [&] {
+        const size_t eq = word.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            std::string n = word.substr(0, eq);
+            // "A:=x", "A::=x", "A+=x", "A?=x", "A!=x"
+            while (!n.empty() && (n.back() == ':' || n.back() == '+' || n.back() == '?' || n.back() == '!'))
+                n.pop_back();
+            if (!n.empty()) names.push_back(n);
+        }
+        word.clear();
+    };
+    for (size_t i = dashes + 4; i < f.size(); i++) {
+        if (f[i] == '\\' && i + 1 < f.size()) {
+            word += f[++i];
+        } else if (f[i] == ' ') {
+            take();
+        } else {
+            word += f[i];
+        }
+    }
+    take();
+    return names;
+}
+
 pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir, bool new_group) {
     _reap_children();
     std::vector<std::string> env = child_environment();
@@ -61,7 +124,10 @@ pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir, bool
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
-    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+    if (int e = posix_spawn_file_actions_init(&fa); e != 0) {
+        errno = e;
+        return -1;
+    }
     if (workdir) posix_spawn_file_actions_addchdir_np(&fa, workdir);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
@@ -73,30 +139,39 @@ pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir, bool
         posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&at, 0);
     }
+    // The C library reports a program that cannot be run (not found, not
+    // executable, a missing interpreter) here, from the child's exec.
     pid_t pid = -1;
     int r = posix_spawnp(&pid, argv[0], &fa, &at, const_cast<char* const*>(argv), envp.data());
     posix_spawnattr_destroy(&at);
     posix_spawn_file_actions_destroy(&fa);
-    return r == 0 ? pid : -1;
+    if (r != 0) {
+        errno = r;
+        return -1;
+    }
+    return pid;
 }
 
 void _reap_children(bool wait) {
-    std::lock_guard<std::mutex> g(s_reap_lock);
-    for (size_t i = 0; i < s_unreaped.size();) {
+    Reaper& rp = reaper();
+    std::unique_lock<std::mutex> g(rp.lock);
+    if (wait) rp.watch_ended.wait(g, [&] { return rp.watching == 0; });
+    for (size_t i = 0; i < rp.unreaped.size();) {
         int st;
-        pid_t r = ::waitpid(s_unreaped[i], &st, wait ? 0 : WNOHANG);
+        pid_t r = ::waitpid(rp.unreaped[i], &st, wait ? 0 : WNOHANG);
         if (r == 0 || (r < 0 && errno == EINTR)) {
             i++;
             continue;
         }
-        s_unreaped.erase(s_unreaped.begin() + long(i));
+        rp.unreaped.erase(rp.unreaped.begin() + long(i));
     }
 }
 
 static void reap_later(pid_t pid) {
     if (pid <= 0) return;
-    std::lock_guard<std::mutex> g(s_reap_lock);
-    s_unreaped.push_back(pid);
+    Reaper& rp = reaper();
+    std::lock_guard<std::mutex> g(rp.lock);
+    rp.unreaped.push_back(pid);
 }
 
 // ---- ZvnCmdPipe
@@ -231,13 +306,82 @@ int ZvnCmdPipe::terminate() {
 
 namespace {
 
+// One line for the person at the console; a control byte of a name in it
+// shows as '?', so that it cannot act on the console.
+void console_line(std::string s) {
+    for (char& c : s)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "%s\r\n", s.c_str());
+    std::fflush(stderr);
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Watches an opener that started: one that ends with a failure within
+// OPENER_EARLY_MS is told on the console; after that it is left to be
+// reaped quietly. Polls on its own thread, so the caller never waits.
+void watch_opener(pid_t pid, const std::string& program, const std::string& path) {
+    Reaper& rp = reaper();
+    {
+        std::lock_guard<std::mutex> g(rp.lock);
+        rp.watching++;
+    }
+    auto done = [&rp] {
+        {
+            std::lock_guard<std::mutex> g(rp.lock);
+            rp.watching--;
+        }
+        rp.watch_ended.notify_all();
+    };
+    const uint32_t t0 = ZVNSYS::u32GetTick_ms();
+    try {
+        std::thread([=] {
+            for (;;) {
+                int st = 0;
+                const pid_t r = ::waitpid(pid, &st, WNOHANG);
+                const bool early = ZVNSYS::u32GetTick_ms() - t0 < OPENER_EARLY_MS;
+                if (r == pid) {
+                    if (early && WIFEXITED(st) && WEXITSTATUS(st) != 0)
+                        console_line("The opener " + quoted(program) + " for " + path + " ended with status " +
+                                     std::to_string(WEXITSTATUS(st)) + ".");
+                    else if (early && WIFSIGNALED(st))
+                        console_line("The opener " + quoted(program) + " for " + path + " was ended by signal " +
+                                     std::to_string(WTERMSIG(st)) + ".");
+                    break;
+                }
+                if (r < 0 && errno != EINTR) break;
+                if (!early) {
+                    reap_later(pid);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            done();
+        }).detach();
+    } catch (const std::system_error&) {
+        reap_later(pid);
+        done();
+    }
+}
+
 // Runs program with the path as its one argument, without waiting.
-void run_opener(const char* program, std::string path) {
-    if (!program || !program[0] || path.empty()) return;
+OpenResult run_opener(const char* program, std::string path) {
+    OpenResult res;
+    if (!program || !program[0] || path.empty()) return res;
+    res.program = program;
+    res.path = path;
     // An argument never reads as an option.
     if (path[0] == '-') path = "./" + path;
     const char* argv[] = {program, path.c_str(), nullptr};
-    reap_later(spawn_child(argv, -1));
+    const pid_t pid = spawn_child(argv, -1);
+    if (pid < 0) {
+        res.error = errno ? errno : ENOENT;
+        console_line("Could not start the opener " + quoted(res.program) + " to open " + res.path + ": " +
+                     std::strerror(res.error));
+        return res;
+    }
+    watch_opener(pid, res.program, res.path);
+    return res;
 }
 
 // ".." among the components, or an absolute path.
@@ -255,69 +399,74 @@ bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
 
 } // namespace
 
-void shell_open_default(SmplBuf_WChar& path) {
-    if (path.empty()) return;
-    run_opener("xdg-open", to_utf8(path));
+std::string OpenResult::words() const {
+    if (!failed()) return "";
+    if (g_lang == 0)
+        return program + " を起動できません(" + path + "): " + std::strerror(error);
+    return "Could not start " + program + " to open " + path + ": " + std::strerror(error);
 }
 
-void shell_open_default(SmplBuf_WChar&& path) { shell_open_default(path); }
+OpenResult shell_open_default(SmplBuf_WChar& path) {
+    if (path.empty()) return {};
+    return run_opener("xdg-open", to_utf8(path));
+}
 
-void shell_open_default(const wchar_t* folder, const wchar_t* name) {
-    if (!folder) return;
+OpenResult shell_open_default(SmplBuf_WChar&& path) { return shell_open_default(path); }
+
+OpenResult shell_open_default(const wchar_t* folder, const wchar_t* name) {
+    if (!folder) return {};
     SmplBuf_WChar p = name ? make_full_path(folder, name) : SmplBuf_WChar();
     if (!name) p << folder;
-    shell_open_default(p);
+    return shell_open_default(p);
 }
 
-void shell_open_default(const char* folder, const char* name) {
-    if (!folder) return;
+OpenResult shell_open_default(const char* folder, const char* name) {
+    if (!folder) return {};
     SmplBuf_WChar p = name ? make_full_path(folder, name) : SmplBuf_WChar();
     if (!name) p << folder;
-    shell_open_default(p);
+    return shell_open_default(p);
 }
 
-void shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command) {
-    if (path.empty() || !command) return;
-    run_opener(to_utf8(command).c_str(), to_utf8(path));
+OpenResult shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command) {
+    if (path.empty() || !command) return {};
+    return run_opener(to_utf8(command).c_str(), to_utf8(path));
 }
 
-void shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command) { shell_open_by_command(path, command); }
+OpenResult shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command) {
+    return shell_open_by_command(path, command);
+}
 
-void shell_open_by_command(const wchar_t* path, const wchar_t* command) {
-    if (!path || !command) return;
+OpenResult shell_open_by_command(const wchar_t* path, const wchar_t* command) {
+    if (!path || !command) return {};
     SmplBuf_WChar p;
     p << path;
-    shell_open_by_command(p, command);
+    return shell_open_by_command(p, command);
 }
 
-void shell_open_by_command(const char* path, const char* command) {
-    if (!path || !command) return;
-    run_opener(command, path);
+OpenResult shell_open_by_command(const char* path, const char* command) {
+    if (!path || !command) return {};
+    return run_opener(command, path);
 }
 
-void shell_open_help(SmplBuf_WChar&& ref) {
+OpenResult shell_open_help(SmplBuf_WChar&& ref) {
     const wchar_t* r = ref.c_str();
     uint32_t n = ref.length();
-    if (is_web_address(r, n)) {
-        shell_open_default(ref);
-        return;
-    }
+    if (is_web_address(r, n)) return shell_open_default(ref);
     if (n >= 9 && starts_with_nocase(r, n, "APP_LOC:")) {
-        if (escapes_folder(ref, 8)) return;
+        if (escapes_folder(ref, 8)) return {};
         SmplBuf_WChar p = make_full_path(the_cwd._dir_exe, L"ZORVANE_Kestra");
         p << L"/";
         for (uint32_t i = 8; i < n; i++) p.push_back(r[i]);
-        shell_open_default(p);
-        return;
+        return shell_open_default(p);
     }
-    if (escapes_folder(ref, 0)) return;
-    shell_open_default(make_full_path(the_cwd._dir_docs, ref));
+    if (escapes_folder(ref, 0)) return {};
+    return shell_open_default(make_full_path(the_cwd._dir_docs, ref));
 }
 
-void shell_open_help(const wchar_t* ref) {
+OpenResult shell_open_help(const wchar_t* ref) {
     SmplBuf_WChar b;
     b << ref;
-    shell_open_help(std::move(b));
+    return shell_open_help(std::move(b));
 }
 
 } // namespace ZVN

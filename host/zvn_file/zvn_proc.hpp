@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/utils/zvn_buffer.hpp"
 #include "host/zvn_file/zvn_path.hpp"
@@ -48,23 +49,47 @@ private:
 
 // Starts argv (argv[0] searched on PATH) with standard input from
 // /dev/null, standard output to out_fd (-1: inherited), no other
-// descriptor, and the SDK variables in its environment. Returns the child
-// or -1.
+// descriptor, and the SDK variables in its environment; when the program
+// was started by make, without the variables that make passes down (its
+// flags, level and command-line variables). Returns the child, or -1 with
+// errno telling why it could not start (a program not found or not
+// runnable included).
 // With workdir (not null) the child starts there; with new_group it leads a
 // process group of its own.
 pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir = nullptr, bool new_group = false);
-// Reaps finished children that nobody waits for; with wait, waits for all.
+// Reaps finished children that nobody waits for; with wait, waits for all
+// (openers still watched included).
 void _reap_children(bool wait = false);
 
-void shell_open_default(const wchar_t* folder, const wchar_t* name);
-void shell_open_default(const char* folder, const char* name);
-void shell_open_default(SmplBuf_WChar& path);
-void shell_open_default(SmplBuf_WChar&& path);
-void shell_open_by_command(const wchar_t* path, const wchar_t* command);
-void shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command);
-void shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command);
-void shell_open_by_command(const char* path, const char* command);
-void shell_open_help(SmplBuf_WChar&& ref);
-void shell_open_help(const wchar_t* ref);
+// The environment variables make passes to the commands it runs, found in
+// env ("NAME=value" entries): empty unless MAKELEVEL is among them; then
+// MAKEFLAGS, MFLAGS, MAKELEVEL, MAKEOVERRIDES, MAKE_TERMOUT, MAKE_TERMERR
+// and the variables given on make's command line (listed in MAKEFLAGS).
+std::vector<std::string> make_variables(const std::vector<std::string>& env);
+
+// What became of a request to open a path. The opener runs on its own: a
+// failure to start it is known at once (error); an opener that ends with a
+// failure within OPENER_EARLY_MS is told on the console when it is noticed.
+// Every failure gives one console line naming the opener and the path.
+struct OpenResult {
+    int error = 0; // errno of a start that failed; 0: started, or nothing to open
+    std::string program, path;
+    bool failed() const { return error != 0; }
+    // "Could not start <program> to open <path>: <reason>", in the current
+    // language, for a status line.
+    std::string words() const;
+};
+constexpr uint32_t OPENER_EARLY_MS = 5000;
+
+OpenResult shell_open_default(const wchar_t* folder, const wchar_t* name);
+OpenResult shell_open_default(const char* folder, const char* name);
+OpenResult shell_open_default(SmplBuf_WChar& path);
+OpenResult shell_open_default(SmplBuf_WChar&& path);
+OpenResult shell_open_by_command(const wchar_t* path, const wchar_t* command);
+OpenResult shell_open_by_command(SmplBuf_WChar& path, const wchar_t* command);
+OpenResult shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command);
+OpenResult shell_open_by_command(const char* path, const char* command);
+OpenResult shell_open_help(SmplBuf_WChar&& ref);
+OpenResult shell_open_help(const wchar_t* ref);
 
 } // namespace ZVN

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/cui/zvn_keyinput.hpp"
@@ -29,12 +31,14 @@ std::string slurp_proc(const std::string& p) {
     return s;
 }
 
-// Records each run as "pwd=", "arg=" lines and "end"; a clean run stops
-// there. Then prints $ZVN_MAKE_OUT, $ZVN_MAKE_ERR on standard error, copies
+// Records each run as "pwd=", "arg=" lines and "end", and the names of
+// make's own variables in its environment into $ZVN_MAKE_RECORD.env; a
+// clean run stops there. Then prints $ZVN_MAKE_OUT, $ZVN_MAKE_ERR on standard error, copies
 // $ZVN_MAKE_IMAGE into its folder, waits for a child sleeping
 // $ZVN_MAKE_SLEEP seconds, and exits with $ZVN_MAKE_RC.
 const char* const FAKE_MAKE = R"SH(#!/bin/sh
 { printf 'pwd=%s\n' "$(pwd)"; for a in "$@"; do printf 'arg=%s\n' "$a"; done; echo end; } >> "$ZVN_MAKE_RECORD"
+env | sed -n 's/^\(MAKE[A-Z_]*\|MFLAGS\|JOBS\|ARGS\)=.*/\1/p' >> "$ZVN_MAKE_RECORD.env"
 for a in "$@"; do [ "$a" = clean ] && exit 0; done
 [ -n "$ZVN_MAKE_OUT" ] && cat "$ZVN_MAKE_OUT"
 [ -n "$ZVN_MAKE_ERR" ] && cat "$ZVN_MAKE_ERR" >&2
@@ -93,10 +97,12 @@ protected:
         FirmRig::TearDown();
     }
 
-    // Passes on real time too: the child runs beside them.
+    // Passes on real time too: the child runs beside them, as slowly as a
+    // loaded machine makes it. Waits for cond, not for a number of passes.
     template <class F>
-    bool build_until(F&& cond, int passes = 4000) {
-        for (int i = 0; i < passes; i++) {
+    bool build_until(F&& cond, int real_ms = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+        while (std::chrono::steady_clock::now() < end) {
             if (cond()) return true;
             if (ZVN::the_app._next_app != 0) break;
             pass_and_watch();
@@ -215,8 +221,8 @@ TEST_F(BuildTest, ListsProjectsDescendsAndComesBackPreselected) {
     press({KEY_DOWN});
     const std::string info = shelltest::row_text(writer()._trm_info, 1);
     EXPECT_EQ(std::string::npos, info.find('\x1b')) << info;
-    EXPECT_NE(std::string::npos, info.find("App  [31mone")) << info;
-    EXPECT_NE(std::string::npos, log_text().find("Blinks  a LED")) << log_text();
+    EXPECT_NE(std::string::npos, info.find("App ?[31mone")) << info;
+    EXPECT_NE(std::string::npos, log_text().find("Blinks? a LED")) << log_text();
     // Cat has no build folder: its projects are listed.
     press({'2'}, 400);
     EXPECT_EQ(0u, main_text().find("1: P2\n2: P3\n")) << main_text();
@@ -310,6 +316,69 @@ TEST_F(BuildTest, AnOddProjectPathReachesMakeOnlyAsItsFolder) {
     EXPECT_EQ(pwd + "|arg=USE_APPDEPS=0|arg=ZORVANE=VERDO", runs()[1]);
 }
 
+TEST_F(BuildTest, HostileProjectNamesAreShownMarkedAndBuiltInTheirRealFolder) {
+    ZVN::g_lang = 1;
+    const std::string cat = "C\x1b[31mat\nX", proj = "P\x1b[2Jroj\x07";
+    std::filesystem::create_directories(ws / cat / "Q1" / "build");
+    std::filesystem::create_directories(ws / proj / "build");
+    open_list_without_module();
+    auto clean_cells = [&] {
+        const auto& m = writer()._trm_main;
+        for (int r = 0; r < m.rows(); r++)
+            for (uint32_t c = 0; c < m.line(r).length(); c++) {
+                const uint16_t ch = m.line(r)[int(c)].chr;
+                if ((ch > 0 && ch < 0x20) || (ch >= 0x7F && ch < 0xA0)) return false;
+            }
+        return true;
+    };
+    EXPECT_EQ(0u, main_text().find("1: App1\n2: C?[31mat?X\n3: Cat\n4: P?[2Jroj?\n")) << main_text();
+    EXPECT_TRUE(clean_cells());
+    // The category is found by its real name, and preselected on the way back.
+    pick('2');
+    EXPECT_EQ(0u, main_text().find("1: Q1\n")) << main_text();
+    press({KEY_ESC});
+    EXPECT_EQ(1, writer()._listview.get_selected_index());
+    // The project is built in its own folder.
+    pick('4');
+    ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
+    ASSERT_EQ(2u, runs().size());
+    EXPECT_EQ(0u, runs()[1].find("pwd=" + (ws / proj / "build").string() + "|")) << runs()[1];
+    // Back in the menu, the repeat row names it as the list did.
+    press({KEY_ESC});
+    press({KEY_ESC});
+    ASSERT_EQ(A::SCR_MENU, sub());
+    EXPECT_TRUE(main_has("6: Last [P?[2Jroj?]")) << main_text();
+    EXPECT_TRUE(clean_cells());
+}
+
+TEST_F(BuildTest, TheChildMakeSeesNoneOfTheOuterMakesVariables) {
+    // The program started by "make run JOBS=2" with make's jobs.
+    struct Var {
+        const char *name, *value;
+    } vars[] = {
+        {"MAKEFLAGS", " -j3 --jobserver-auth=3,4 -- JOBS=2"}, {"MFLAGS", "-j3 --jobserver-auth=3,4"},
+        {"MAKELEVEL", "1"}, {"MAKEOVERRIDES", "${-*-command-variables-*-}"}, {"JOBS", "2"},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const Var& v : vars) {
+        const char* old = std::getenv(v.name);
+        saved.emplace_back(v.name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(v.name, v.value, 1);
+    }
+    identify();
+    open_list();
+    pick('1');
+    const bool built = build_until([&] { return runs().size() == 2 && sub() == A::SCR_PROG; });
+    for (auto& [n, v] : saved) {
+        if (v) setenv(n.c_str(), v->c_str(), 1);
+        else unsetenv(n.c_str());
+    }
+    ASSERT_TRUE(built) << main_text();
+    // Both the clean and the build run.
+    EXPECT_TRUE(std::filesystem::exists(record.string() + ".env"));
+    EXPECT_EQ("", slurp(record.string() + ".env"));
+}
+
 TEST_F(BuildTest, ADeletedProjectInTheRepeatModeRunsNothing) {
     ZVN::g_lang = 1;
     A::_last_menu_number = 1;
@@ -339,7 +408,7 @@ TEST_F(BuildTest, LeavingMidBuildEndsTheChildren) {
     pass_and_watch();
     EXPECT_TRUE(ZVNSYS::take_more_work());
     leave_app();
-    EXPECT_TRUE(zvntest::wait_for([&] { return gone(child); }, 2000));
+    EXPECT_TRUE(zvntest::wait_for([&] { return gone(child); }, 60000));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // pass, against the simulated module and its bootloader on the virtual clock.
 #include "firm_rig.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "core/cui/zvn_keyinput.hpp"
@@ -15,7 +18,43 @@ using FaultSpec = ZVNMODSIM::Bootloader::FaultSpec;
 
 namespace {
 
-class WriterTest : public firmtest::FirmRig {};
+class WriterTest : public firmtest::FirmRig {
+protected:
+    // What the module sends once the writer has gone (no app to pass it
+    // to): passes of the port alone for ms.
+    std::string module_says(uint32_t ms = 100) {
+        std::string got;
+        for (uint32_t t = 0; t < ms; t += PASS_MS) {
+            ZVNSYS::TestClock::advance(PASS_MS);
+            sync();
+            Serial2.update();
+            for (int c; (c = Serial2.get_a_byte()) >= 0;) got.push_back(char(c));
+        }
+        return got;
+    }
+};
+
+// No cell of the terminal holds a control character.
+::testing::AssertionResult no_control_cells(const ZVNTERM::ITerm& t) {
+    for (int r = 0; r < t.rows(); r++) {
+        const ZVNTERM::GBuffer& l = t.line(r);
+        for (uint32_t c = 0; c < l.length(); c++) {
+            const uint16_t ch = l[int(c)].chr;
+            if ((ch > 0 && ch < 0x20) || (ch >= 0x7F && ch < 0xA0))
+                return ::testing::AssertionFailure() << "control " << ch << " at row " << r << ", column " << c;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The cells from..to of a row all keep the attribute of the first one.
+::testing::AssertionResult one_attribute(const ZVNTERM::ITerm& t, int row, size_t from, size_t to) {
+    const ZVNTERM::GBuffer& l = t.line(row);
+    for (uint32_t c = uint32_t(from); c < to && c < l.length(); c++)
+        if (l[int(c)].attr != l[int(from)].attr)
+            return ::testing::AssertionFailure() << "attribute " << l[int(c)].attr << " at column " << c;
+    return ::testing::AssertionSuccess();
+}
 
 TEST_F(WriterTest, IdentificationShowsEachStepThenTheModuleAndTheMenu) {
     ZVN::g_lang = 1;
@@ -210,6 +249,63 @@ TEST_F(WriterTest, LeavingIdentificationMidRunResetsTheModule) {
     EXPECT_LT(restarts, core.restarts());
 }
 
+TEST_F(WriterTest, LeavingTheWriterAfterItsBootloaderRunResetsTheModuleIntoItsApplication) {
+    // Each way out once the module is in its bootloader: identified (the
+    // menu, the chooser), written, or an image that cannot be opened.
+    struct Case {
+        const char* name;
+        std::vector<int> keys; // from the menu, each waited on
+        bool write;            // the keys start a write that succeeds first
+        std::vector<int> leave; // then these, up to the request to leave
+    } cases[] = {
+        {"menu, A long", {}, false, {KEY_BTN_A_LONG}},
+        {"menu, ESC", {}, false, {KEY_ESC}},
+        {"chooser, ESC twice", {'1'}, false, {KEY_ESC, KEY_ESC}},
+        {"written, then A", {'1', '1'}, true, {KEY_BTN_A}},
+        {"another app chosen", {}, false, {}},
+        {"image gone", {'1'}, false, {'1'}},
+    };
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directories(bin);
+        add_image("A_VERDO.BIN", 300);
+        clear_request();
+        identify();
+        for (int k : c.keys) press({k});
+        if (c.write) {
+            ASSERT_TRUE(run_until([&] { return main_has("Successfuly"); })) << main_text();
+        }
+        if (std::string(c.name) == "image gone") std::filesystem::remove(bin / "A_VERDO.BIN");
+        for (int k : c.leave) press({k});
+        if (!c.leave.empty()) {
+            ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }, 4000)) << main_text();
+            EXPECT_EQ(std::make_pair(-1, 7), request());
+        }
+        ASSERT_EQ(ZVNMODSIM::Mode::Bootloader, core.mode());
+        const uint32_t restarts = core.restarts();
+        leave_app();
+        // One reset pulse, the normal rate, and the module talks again.
+        const std::string said = module_says();
+        EXPECT_EQ(restarts + 1, core.restarts());
+        EXPECT_EQ(ZVNMODSIM::Mode::Application, core.mode());
+        EXPECT_EQ(115200u, adapter_baud());
+        EXPECT_NE(std::string::npos, said.find("ZORVANE SIM APP")) << said;
+    }
+}
+
+TEST_F(WriterTest, LeavingAfterThePortChangedLeavesTheOtherModuleAlone) {
+    // The module in its bootloader, then another adapter chosen.
+    identify();
+    fake.add("FT0002", "QORASTICK");
+    ZVN::SerialPortEntries::rescan();
+    ASSERT_TRUE(Serial2.open_by_name("FT0002"));
+    const size_t from = fake.calls().size();
+    leave_app();
+    for (const auto& c : fake.calls(from)) EXPECT_NE("FT_SetBitMode", c.name) << c.serial;
+}
+
 TEST_F(WriterTest, ANewModuleTypeForgetsTheChosenImage) {
     struct Case {
         int remembered_type;
@@ -388,6 +484,76 @@ TEST_F(WriterTest, LeavingMidWriteResetsTheModule) {
 }
 
 // ---- the chooser
+
+TEST_F(WriterTest, HostileImageNamesAreShownMarkedAndWrittenByTheirRealName) {
+    struct Case {
+        const char* file; // the name's bytes
+        const char* row;  // the chooser's row
+    } cases[] = {
+        {"App_\x1b[31mX\nY_VERDO.bin", "1: App_?[31mX?Y_VERDO"},
+        {"B\x08\x08\r_VERDO.BIN", "1: B???_VERDO"},
+        {"C_\xc2\x9b" "2J_VERDO.bin", "1: C_?2J_VERDO"},               // C1 CSI
+        {"E_\x7f\x1b" "c_VERDO.bin", "1: E_??c_VERDO"},
+    };
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directories(bin);
+        const std::string file = add_image(c.file, 300);
+        identify();
+        press({'1'});
+        ASSERT_EQ(A::SCR_BROWSE, sub());
+        const auto& m = writer()._trm_main;
+        EXPECT_EQ(c.row, shelltest::row_text(m, 0));
+        EXPECT_TRUE(no_control_cells(m));
+        EXPECT_TRUE(one_attribute(m, 0, 3, std::strlen(c.row))); // no colour taken
+        EXPECT_EQ("ZORVANE®KESTRA Wrt App Firm - Select Firm", title());
+        press({'1'});
+        ASSERT_EQ(A::SCR_PROG, sub()) << main_text();
+        ASSERT_TRUE(run_until([&] { return main_has("Successfuly"); })) << main_text();
+        EXPECT_TRUE(flash_holds(file));
+        EXPECT_TRUE(main_has("[" + std::string(c.row + 3) + "]")) << main_text();
+        EXPECT_TRUE(no_control_cells(m));
+        // The menu's repeat row names it the same way.
+        leave_app();
+        identify();
+        EXPECT_TRUE(main_has("6: Last [" + std::string(c.row + 3) + "]")) << main_text();
+        EXPECT_TRUE(no_control_cells(writer()._trm_main));
+        leave_app();
+    }
+}
+
+TEST_F(WriterTest, AnOpenerThatCannotStartIsToldInTheLogLine) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys; // from the menu, then C long
+    } cases[] = {
+        {"menu, BIN row", {KEY_DOWN}},
+        {"chooser", {'1'}},
+    };
+    ZVN::g_lang = 1;
+    add_image("A_VERDO.BIN", 300);
+    const std::string saved_path = std::getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        identify();
+        for (int k : c.keys) press({k});
+        ::setenv("PATH", (dir / "empty").c_str(), 1); // no desktop opener
+        testing::internal::CaptureStderr();
+        press({KEY_BTN_C_LONG});
+        const std::string console = testing::internal::GetCapturedStderr();
+        ::setenv("PATH", saved_path.c_str(), 1);
+        const auto& log = writer()._trm_log;
+        std::string text = shelltest::screen_text(log);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        EXPECT_NE(std::string::npos, text.find("Could not start xdg-open to open " + bin.string() + ": No such"))
+            << text;
+        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" to open " + bin.string() + ": No such file"))
+            << console;
+        leave_app();
+    }
+}
 
 TEST_F(WriterTest, ChooserListsTheModelsImagesSortedAndPreselectsTheLastOne) {
     ZVN::g_lang = 1;

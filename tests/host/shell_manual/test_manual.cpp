@@ -1,5 +1,6 @@
 // The manual opener: documents by language, descriptions, and one opening
 // per choice through a recording desktop opener.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,35 @@ TEST_F(Manual, EscapeOrALongReturnsToTheMenuWithNothingHighlighted) {
         keys({key});
         EXPECT_TRUE(run(50));
         EXPECT_EQ(std::pair(-1, 0), request());
+        app.reset();
+    }
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
+    struct Case {
+        int lang;
+        const char* pane;
+    } cases[] = {
+        {1, "Could not start xdg-open to open /opt/zvn/ZORVANE_Kestra/MANUAL/en/index.html"},
+        {0, "xdg-open を起動できません(/opt/zvn/ZORVANE_Kestra/MANUAL/jp/index.html)"},
+    };
+    // No desktop opener anywhere on PATH.
+    const std::string saved_path = std::getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        ::setenv("PATH", (dir / "empty").c_str(), 1);
+        open(c.lang);
+        testing::internal::CaptureStderr();
+        keys({'1'});
+        run(1000);
+        const std::string console = testing::internal::GetCapturedStderr();
+        ::setenv("PATH", saved_path.c_str(), 1);
+        EXPECT_EQ(0u, desc().find(c.pane)) << desc();
+        EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
+        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" to open /opt/zvn/ZORVANE_Kestra/MANUAL/")) << console;
+        EXPECT_NE(std::string::npos, console.find("index.html: No such file or directory\r\n")) << console;
+        EXPECT_EQ(std::pair(0, 0), request()); // the app stays
         app.reset();
     }
     EXPECT_TRUE(opened().empty());

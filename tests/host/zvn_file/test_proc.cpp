@@ -2,9 +2,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <set>
 
+#include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
@@ -178,4 +186,135 @@ TEST(Openers, AMissingOpenerIsIgnored) {
     FakeOpeners o;
     ZVN::shell_open_by_command(L"/w", L"no-such-opener-here");
     EXPECT_TRUE(o.calls().empty());
+}
+
+TEST(CmdPipe, WhatMakePassesDownIsFoundInTheEnvironment) {
+    using V = std::vector<std::string>;
+    const V base = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "MAKE_TERMERR"};
+    auto with = [&](V extra) {
+        V r = base;
+        r.insert(r.end(), extra.begin(), extra.end());
+        return r;
+    };
+    struct Case {
+        V env, names;
+    } cases[] = {
+        // Not started by make: a MAKEFLAGS of the user's own stays.
+        {{"MAKEFLAGS=-k", "JOBS=2"}, {}},
+        {{"MAKELEVEL=1"}, base},
+        {{"MAKELEVEL=1", "MAKEFLAGS= -j3 --jobserver-auth=3,4 -- JOBS=2"}, with({"JOBS"})},
+        // A blank inside a value is escaped; every kind of assignment.
+        {{"MAKELEVEL=2", "MAKEFLAGS=k -- ARGS=-x\\ --y=1 A:=1 B::=2 C+=3 D?=4"}, with({"ARGS", "A", "B", "C", "D"})},
+        {{"MAKELEVEL=1", "MAKEFLAGS=--no-print-directory"}, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.back());
+        EXPECT_EQ(c.names, ZVN::make_variables(c.env));
+    }
+}
+
+TEST(CmdPipe, AChildOfAProgramStartedByMakeSeesNoneOfMakesVariables) {
+    const char* const NAMES[] = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "JOBS", "ARGS",
+                                 "ZVN_OWN"};
+    std::vector<std::unique_ptr<EnvGuard>> guards;
+    for (const char* n : NAMES) guards.push_back(std::make_unique<EnvGuard>(n));
+    auto seen = [] {
+        ZVN::ZvnCmdPipe p("env", 4095);
+        std::set<std::string> names;
+        for (auto& l : all_lines(p)) {
+            const std::string n = l.substr(0, l.find('='));
+            if (n.compare(0, 4, "MAKE") == 0 || n == "MFLAGS" || n == "JOBS" || n == "ARGS" || n == "ZVN_OWN")
+                names.insert(n);
+        }
+        std::string r;
+        for (auto& n : names) r += (r.empty() ? "" : " ") + n;
+        return r;
+    };
+    // As make runs a recipe: its flags, level and command-line variables.
+    ::setenv("MAKEFLAGS", " -j3 --jobserver-auth=3,4 -- JOBS=2 ARGS=a\\ b", 1);
+    ::setenv("MFLAGS", "-j3 --jobserver-auth=3,4", 1);
+    ::setenv("MAKELEVEL", "1", 1);
+    ::setenv("MAKEOVERRIDES", "${-*-command-variables-*-}", 1);
+    ::setenv("MAKE_TERMOUT", "/dev/pts/3", 1);
+    ::setenv("JOBS", "2", 1);
+    ::setenv("ARGS", "a b", 1);
+    ::setenv("ZVN_OWN", "1", 1);
+    EXPECT_EQ("ZVN_OWN", seen());
+    // Started from a desktop: nothing is taken away.
+    ::unsetenv("MAKELEVEL");
+    ::unsetenv("MAKEOVERRIDES");
+    ::unsetenv("MAKE_TERMOUT");
+    ::setenv("MAKEFLAGS", "-k", 1);
+    ::unsetenv("MFLAGS");
+    EXPECT_EQ("ARGS JOBS MAKEFLAGS ZVN_OWN", seen());
+}
+
+TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
+    struct Case {
+        const char* name;
+        const char* opener; // the stand-in "xdg-open", null: none on PATH
+        int mode;
+        int error; // of the start; 0: it started
+        const char* line; // what the console line says after the path
+    } cases[] = {
+        {"no opener", nullptr, 0, ENOENT, ": No such file or directory"},
+        {"not executable", "#!/bin/sh\nexit 0\n", 0644, EACCES, ": Permission denied"},
+        {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, ": No such file or directory"},
+        {"fails", "#!/bin/sh\nexit 3\n", 0755, 0, " ended with status 3."},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, 0, " was ended by signal 9."},
+        {"works", "#!/bin/sh\nexit 0\n", 0755, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        EnvGuard path_guard("PATH");
+        std::filesystem::create_directories(t.path("bin"));
+        if (c.opener) {
+            t.file("bin/xdg-open", c.opener);
+            ::chmod(t.path("bin/xdg-open").c_str(), mode_t(c.mode));
+        }
+        ::setenv("PATH", t.path("bin").c_str(), 1);
+        testing::internal::CaptureStderr();
+        const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/day 1.csv", nullptr);
+        // A name's control bytes never reach the console.
+        ZVN::shell_open_default(L"/d/\x1b[2J\n.csv", nullptr);
+        ZVN::_reap_children(true); // the opener has ended and been watched
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.error, r.error);
+        EXPECT_EQ(c.error != 0, r.failed());
+        if (!c.line) {
+            EXPECT_EQ("", console);
+            continue;
+        }
+        // One line for each, naming the opener and the path.
+        EXPECT_EQ(2, std::count(console.begin(), console.end(), '\n')) << console;
+        EXPECT_EQ(std::string::npos, console.find('\x1b')) << console;
+        EXPECT_NE(std::string::npos, console.find("/d/?[2J?.csv")) << console;
+        EXPECT_NE(std::string::npos, console.find("\"xdg-open\"")) << console;
+        EXPECT_NE(std::string::npos, console.find("/d/day 1.csv" + std::string(c.line) + "\r\n")) << console;
+        if (c.error) {
+            // And the words for a status line.
+            const int saved = ZVN::g_lang;
+            ZVN::g_lang = 1;
+            EXPECT_EQ("Could not start xdg-open to open /d/day 1.csv" + std::string(c.line), r.words());
+            ZVN::g_lang = saved;
+        }
+    }
+}
+
+TEST(Openers, AFailureAfterTheEarlyTimeIsNotTold) {
+    // The opener (a browser it became) fails long after it was started.
+    ZVNSYS::TestClock::enable(1000);
+    TempTree t;
+    EnvGuard path_guard("PATH");
+    t.file("bin/xdg-open", "#!/bin/sh\nwhile [ ! -e '" + t.path("go") + "' ]; do sleep 0.01; done\nexit 1\n");
+    ::chmod(t.path("bin/xdg-open").c_str(), 0755);
+    ::setenv("PATH", t.path("bin").c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+    ZVNSYS::TestClock::advance(ZVN::OPENER_EARLY_MS);
+    t.file("go", "");
+    ZVN::_reap_children(true);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    ZVNSYS::TestClock::disable();
 }
