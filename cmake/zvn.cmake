@@ -104,6 +104,7 @@ endfunction()
 # zvn_e2e_test(name SOURCES ... [LIBS ...])
 # A test of the program itself on a virtual X display (xvfb-run picks a free
 # display number for each case); left out where X11 or xvfb-run is missing.
+# It links the LCD library, with which the tests read texts off the window.
 function(zvn_e2e_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET zvnkestra)
@@ -116,7 +117,7 @@ function(zvn_e2e_test name)
     return()
   endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${XVFB_RUN} -a)
-  zvn_test(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} X11::X11 util LABELS e2e)
+  zvn_test(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} zvn_core_lcd X11::X11 util LABELS e2e)
   add_dependencies(${name} zvnkestra)
   target_compile_definitions(${name} PRIVATE ZVN_PROGRAM="$<TARGET_FILE:zvnkestra>")
 endfunction()

@@ -7,8 +7,11 @@
 // Include after gtest: X11 defines macros such as None and Bool.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "core/lcd/fonts/zvn_fonts.hpp"
 #include "core/lcd/zvn_lcd.hpp"
 #include "tests/support/x11_window.hpp"
 
@@ -82,6 +85,35 @@ template <class Run>
 bool wait_for_text(Run& run, const ZVNFONT::FontDef& font, const char* text, int seconds) {
     const TextShape t(font, text);
     return run.pump([&] { return window_shows(run.d, run.w, t); }, seconds);
+}
+
+// The lists of the shell's screens (port list, root menu and its viewer
+// page): Shinonome 16 with their line and character gaps.
+inline const ZVNFONT::FontDef& shell_list_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(230, 5, 3, 0);
+    return *f;
+}
+// The main terminal of the tabbed apps (their opening lists among others).
+inline const ZVNFONT::FontDef& tab_main_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_full(231, 4, 2, 0);
+    return *f;
+}
+
+// A key for a screen, which is known by a text it shows.
+struct KeyOnScreen {
+    const ZVNFONT::FontDef& font;
+    const char* text;
+    KeySym key;
+};
+// Presses each key once the window shows its screen's text (waited for up
+// to seconds each). The text that did not come; empty when all did.
+template <class Run>
+std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, int seconds = 60) {
+    for (const KeyOnScreen& s : steps) {
+        if (!wait_for_text(run, s.font, s.text, seconds)) return s.text;
+        run.key(s.key);
+    }
+    return {};
 }
 
 } // namespace zvntest

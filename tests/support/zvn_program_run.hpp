@@ -26,22 +26,33 @@
 #include "host/process/zvn_png.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "tests/support/sanitizer_log.hpp"
+#include "tests/support/window_text.hpp"
 #include "tests/support/x11_window.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 
 namespace zvntest {
 
-// The program linked (or copied) into dir with its configuration file
-// beside it holding conf: it keeps its settings there too, apart from other
-// runs. The path of the program in dir; empty when it could not be placed.
-inline std::string program_in(const char* program, const std::string& dir, const std::string& conf) {
+// The program linked (or copied) into dir: it keeps its settings file and
+// reads its configuration file there, apart from other runs. The path of
+// the program in dir (where it may be already); empty when it could not be
+// placed.
+inline std::string program_placed(const char* program, const std::string& dir) {
     namespace fs = std::filesystem;
     const fs::path to = fs::path(dir) / fs::path(program).filename();
     std::error_code e;
+    if (fs::equivalent(program, to, e)) return to.string();
+    fs::remove(to, e);
     fs::create_hard_link(program, to, e);
     if (e && !fs::copy_file(program, to, e)) return {};
-    std::ofstream(fs::path(to).replace_extension("ini")) << conf;
     return to.string();
+}
+
+// The program placed in dir with its configuration file beside it holding
+// conf. The path of the program in dir; empty when it could not be placed.
+inline std::string program_in(const char* program, const std::string& dir, const std::string& conf) {
+    const std::string to = program_placed(program, dir);
+    if (!to.empty()) std::ofstream(std::filesystem::path(to).replace_extension("ini")) << conf;
+    return to;
 }
 
 class ProgramRun {
@@ -64,8 +75,13 @@ public:
     };
 
     // Starts program with HOME set to home; stderr goes to stderr_path.
-    // False when it could not be started.
-    bool start(const char* program, const std::string& home, const std::string& stderr_path, const Launch& l) {
+    // A program elsewhere is run from its place in home (program_placed), so
+    // that no two runs share a settings file. False when it could not be
+    // started.
+    bool start(const char* given, const std::string& home, const std::string& stderr_path, const Launch& l) {
+        const std::string placed = program_placed(given, home);
+        if (placed.empty()) return false;
+        const char* program = placed.c_str();
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
         sanitizer_log = stderr_path + ".sanitizer";
         sanitizer_reports(sanitizer_log, true);
@@ -117,14 +133,17 @@ public:
     void wait(int seconds) {
         pump([] { return false; }, seconds);
     }
-    // Opens the display and finds the window (looked up again once the
-    // renderer is chosen, as it may be made anew).
+    // Opens the display and finds the window once it shows a picture: the
+    // renderer is chosen by then, for which the window may be made anew.
     bool find_window(const std::string& title) {
         d = XOpenDisplay(nullptr);
         if (!d) return false;
-        if (!pump([&] { return (w = window_named(d, DefaultRootWindow(d), title)) != 0; }, 60)) return false;
-        wait(2);
-        w = window_named(d, DefaultRootWindow(d), title);
+        auto drawn = [&] {
+            const Picture pic = window_picture(d, w);
+            return std::any_of(pic.rgb.begin(), pic.rgb.end(), [](uint8_t c) { return c > 32; });
+        };
+        if (!pump([&] { return (w = window_named(d, DefaultRootWindow(d), title)) != 0 && drawn(); }, 60))
+            return false;
         XSetErrorHandler(&ignore_x_error);
         return w != 0;
     }
@@ -163,13 +182,13 @@ public:
         pid = -1;
         return status = st;
     }
-    // SIGINT, then waits for the program to end (killed after 20 s).
+    // SIGINT, then waits for the program to end (killed after 60 s).
     void stop() {
         if (d) XCloseDisplay(d);
         d = nullptr;
         if (pid > 0) {
             kill(pid, SIGINT);
-            if (wait_end(20) == -1) {
+            if (wait_end(60) == -1) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
@@ -213,19 +232,21 @@ public:
     using ProgramRun::start;
     // Starts the simulator and the program (its standard error to the file
     // err in out_dir), finds the window and chooses the simulated adapter,
-    // entry 1 of the port list.
+    // entry 1 of the port list, once the list shows it.
     ::testing::AssertionResult start(const std::string& err = "stderr.txt") {
         if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
         if (home.empty()) return ::testing::AssertionFailure() << "no home folder";
         if (!sim.listen(sock) || !sim.start()) return ::testing::AssertionFailure() << "the simulator did not start";
-        const std::string program = conf.empty() ? ZVN_PROGRAM : program_in(ZVN_PROGRAM, home, conf);
+        const std::string program = conf.empty() ? program_placed(ZVN_PROGRAM, home) : program_in(ZVN_PROGRAM, home, conf);
         if (program.empty()) return ::testing::AssertionFailure() << "the program could not be placed in " << home;
         if (!start(program.c_str(), home, sock, out_dir + "/" + err))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!find_window("ZORVANE KESTRA (v1-3-9)"))
             return ::testing::AssertionFailure() << "no window; stderr: " << out_dir << "/" << err;
+        if (!wait_for_text(*this, shell_list_font(), "QORASTICK", 60))
+            return ::testing::AssertionFailure() << "the port list does not show the simulated adapter";
         key(XK_1);
-        if (!pump([&] { return sim.client_connected(); }, 10))
+        if (!pump([&] { return sim.client_connected(); }, 60))
             return ::testing::AssertionFailure() << "the adapter was not opened";
         return ::testing::AssertionSuccess();
     }

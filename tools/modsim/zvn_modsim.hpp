@@ -7,6 +7,7 @@
 // rules can be tested on virtual time). Simulator serves it on a
 // pseudo-terminal and/or the FTDI simulator socket (ZVN_FTDI_SIM), on a
 // thread of its own.
+#include "core/sercmd/zvn_sercmd.hpp"
 #include "host/serial/ftdi/zvn_ftdi_simproto.hpp"
 
 #include <cstdint>
@@ -111,6 +112,13 @@ public:
     uint32_t garbled_count() const { return _garbled; }
     uint32_t restarts() const { return _restarts; }
 
+    // The ASCII frames the host sends in application mode, one line of text
+    // each (the payload's bytes in hex, or the frame as it came and what is
+    // wrong with it), kept from log_frames(true) until taken.
+    void log_frames(bool on);
+    bool logs_frames() const { return _frames_parser != nullptr; }
+    std::vector<std::string> take_frames();
+
 private:
     void restart(uint32_t now_ms, bool program, bool aux);
     // Queues s for sending; its UART starts on it start_ms after the latest
@@ -121,6 +129,7 @@ private:
     double uart_free_in(uint32_t now) const { return _uart_free_ms - double(int32_t(now - _uart_at)); }
     void uart_anchor(uint32_t now);
     void app_rx(uint8_t b, uint32_t now_ms);
+    void frame_rx(uint8_t b);
     void enter_interactive();
     void leave_interactive(const char* notice);
     void interactive_rx(uint8_t b, uint32_t now_ms);
@@ -151,6 +160,10 @@ private:
     char _input_key = 0; // the setting being typed, 0: menu
     std::string _line;
     std::unique_ptr<IBootloader> _bl;
+    // frames from the host
+    std::unique_ptr<ZVNSERCMD::AsciiParser> _frames_parser;
+    std::string _frame_text; // the frame being read, as it came
+    std::vector<std::string> _frames;
 };
 
 // One direction of the serial line as the simulator paces it: a byte

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +61,9 @@ bool hex_bytes(const std::string& s, std::string& out) {
 }
 
 const uint32_t kBauds[] = {9600, 19200, 38400, 57600, 115200, 230400};
+
+// The longest payload a logged frame may have.
+constexpr uint32_t kFramePayloadMax = 1024;
 
 } // namespace
 
@@ -158,6 +162,8 @@ void ModuleCore::restart(uint32_t now_ms, bool program, bool aux) {
     _input_key = 0;
     _line.clear();
     _step = 0;
+    if (_frames_parser) _frames_parser->reinit();
+    _frame_text.clear();
     if (program) {
         _mode = Mode::Bootloader;
         if (_bl) _bl->enter(now_ms);
@@ -178,8 +184,8 @@ uint32_t ModuleCore::uart_baud() const { return (_mode == Mode::Bootloader && _b
 bool ModuleCore::link_matches() const { return _link_8n1 && _link_baud == uart_baud(); }
 
 void ModuleCore::uart_anchor(uint32_t now) {
-    // A minute of idle is more than any schedule looks back.
-    _uart_free_ms = std::max(uart_free_in(now), -60000.0);
+    // A schedule looks back no further than the 32-bit clock compares.
+    _uart_free_ms = std::max(uart_free_in(now), double(INT32_MIN));
     _uart_at = now;
 }
 
@@ -242,8 +248,42 @@ static bool count_plus(uint8_t b, uint32_t now, int& plus, uint32_t& at) {
 }
 
 void ModuleCore::app_rx(uint8_t b, uint32_t now_ms) {
+    if (_frames_parser) frame_rx(b);
     emit(std::string(1, char(b)));
     if (count_plus(b, now_ms, _plus, _plus_at)) enter_interactive();
+}
+
+void ModuleCore::log_frames(bool on) {
+    if (on == logs_frames()) return;
+    _frames_parser = on ? std::make_unique<ZVNSERCMD::AsciiParser>(kFramePayloadMax) : nullptr;
+    _frame_text.clear();
+    _frames.clear();
+}
+
+std::vector<std::string> ModuleCore::take_frames() {
+    std::vector<std::string> f;
+    f.swap(_frames);
+    return f;
+}
+
+void ModuleCore::frame_rx(uint8_t b) {
+    const uint8_t st = _frames_parser->_u8Parse(b);
+    if (st == ZVNSERCMD::E_ST_IDLE) {
+        _frame_text.clear();
+        return;
+    }
+    if (_frame_text.size() < 2 * kFramePayloadMax + 4 && b != '\r' && b != '\n') _frame_text.push_back(char(b));
+    if (!(st & 0x80)) return;
+    std::string line;
+    if (st == ZVNSERCMD::E_ST_COMPLETE) {
+        const ZVNSERCMD::Payload& p = _frames_parser->get_payload();
+        for (uint32_t i = 0; i < p.length(); i++) line += fmt(i ? " %02X" : "%02X", p[int(i)]);
+        if (b == 'X') line += " (no checksum)";
+    } else {
+        line = _frame_text + (st == ZVNSERCMD::E_ST_CHECKSUM ? " (wrong checksum)" : " (broken)");
+    }
+    _frames.push_back(line);
+    _frame_text.clear();
 }
 
 void ModuleCore::enter_interactive() {

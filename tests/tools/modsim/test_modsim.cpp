@@ -211,6 +211,54 @@ TEST(ModuleSim, PlusPlusPlusLeavesSettingsMode) {
     EXPECT_EQ(m.core.mode(), Mode::Application);
 }
 
+TEST(ModuleSim, FramesFromTheHostAreLoggedWhenAsked) {
+    const uint8_t cmd[] = {0x78, 0x80, 0x01, 0x02, 0x03};
+    const std::string good = ascii_frame(cmd, sizeof cmd);
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"a frame", good, {"78 80 01 02 03"}},
+        {"unchecked", ":78800102X\r\n", {"78 80 01 02 (no checksum)"}},
+        {"a wrong checksum", ":7880010200\r\n", {":7880010200 (wrong checksum)"}},
+        {"an odd digit", ":788\r\n", {":788 (broken)"}},
+        {"text and two frames", "hello\r\n" + good + "\n:01FF\r\n", {"78 80 01 02 03", "01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        m.run(ModuleCore::BOOT_MS);
+        m.out();
+        m.core.log_frames(true);
+        m.feed(c.sent);
+        EXPECT_EQ(m.core.take_frames(), c.lines);
+        EXPECT_EQ(m.out(), c.sent) << "the echo";
+    }
+
+    // Only while asked, and only in application mode: in the settings mode
+    // the bytes are keys.
+    Module m;
+    m.run(ModuleCore::BOOT_MS);
+    m.feed(good);
+    m.core.log_frames(true);
+    EXPECT_TRUE(m.core.take_frames().empty());
+    m.feed(":7880");
+    m.core.set_pins(true, false, true, m.now);
+    m.core.set_pins(false, false, true, m.now);
+    m.run(10);
+    m.feed("0102\r\n" + good);
+    EXPECT_TRUE(m.core.take_frames().empty());
+    m.core.set_pins(true, false, false, m.now);
+    m.core.set_pins(false, false, false, m.now);
+    m.run(10);
+    m.feed("0102\r\n" + good);
+    EXPECT_EQ(m.core.take_frames(), std::vector<std::string>{"78 80 01 02 03"}) << "a frame cut by the reset";
+    m.core.log_frames(false);
+    m.feed(good);
+    EXPECT_TRUE(m.core.take_frames().empty());
+}
+
 TEST(ModuleSimScript, Parse) {
     struct Case {
         const char* text;
@@ -323,6 +371,46 @@ TEST(ModuleSimScript, WhatElseItSendsHoldsTheNextLine) {
     m.out();
     m.run(ModuleCore::BOOT_MS + 100);
     EXPECT_NE(m.out().find(":01FF\r\n"), std::string::npos);
+}
+
+TEST(ModuleSimScript, EveryLineGoesOutAtItsTimeHoweverLateTheTick) {
+    // The first line waits for the banner to go; the next tick comes when
+    // the second is due, however long after: the first goes then, and the
+    // second at its time, counted from when the first went.
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t gap_ms;
+    } const cases[] = {
+        {"found by fuzzing", "@every 0\ns\n@every 80017\n\x01", 80017},
+        {"under a minute", "@every 0\ns\n@every 59000\nt\n", 59000},
+        {"ten minutes", "@every 0\ns\n@every 600000\nt\n", 600000},
+        {"a day", "@every 0\ns\n@every 86400000\nt\n", 86400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleCore::Options o;
+        std::string err;
+        ASSERT_TRUE(parse_script(c.text, 100, o.script, &err)) << err;
+        ASSERT_EQ(2u, o.script.steps.size());
+        ModuleCore m(o);
+        m.power_on(0);
+        m.tick(ModuleCore::BOOT_MS);
+        const std::string banner = m.take_output();
+        ASSERT_EQ(banner.rfind("!INF ", 0), 0u);
+        const double first_at = ModuleCore::BOOT_MS + double(banner.size()) * 10000 / 115200;
+
+        uint32_t now = ModuleCore::BOOT_MS + c.gap_ms;
+        m.tick(now);
+        EXPECT_EQ(m.take_output(), o.script.steps[0].bytes);
+        std::string sent;
+        for (; sent.empty() && now < first_at + c.gap_ms + 100; ++now) {
+            m.tick(now);
+            sent = m.take_output();
+        }
+        EXPECT_EQ(sent, o.script.steps[1].bytes);
+        EXPECT_NEAR(double(now - 1), first_at + c.gap_ms, 1.0) << "the second line's time";
+    }
 }
 
 // The simulator's line on virtual microseconds.

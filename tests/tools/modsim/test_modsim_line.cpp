@@ -33,6 +33,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 struct PtyLine {
     Simulator sim;
     int fd = -1;
+    std::string got; // what the host read
 
     explicit PtyLine(Simulator::Options o = {}) : sim(std::move(o)) {
         if (!sim.open_pty()) return;
@@ -58,7 +59,7 @@ struct PtyLine {
             struct pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, 10) > 0) {
                 const ssize_t r = ::read(fd, b, sizeof b);
-                if (r > 0) n += size_t(r);
+                if (r > 0) n += size_t(r), got.append(b, size_t(r));
             }
             if (done(n)) break;
         }
@@ -98,14 +99,29 @@ TEST(SimLine, AScriptFasterThanTheBaudIsPacedByIt) {
 TEST(SimLine, AResetDropsWhatTheModuleHadNotSentYet) {
     PtyLine l;
     ASSERT_GE(l.fd, 0);
-    l.read_for(0.1);
-    // A second's worth at 115200.
-    l.sim.say(std::string(11520, 'a'));
-    l.read_for(0.1);
+    auto banners = [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = l.got.find("!INF ", at)) != std::string::npos; at++)
+            n += l.got.find("\r\n", at) != std::string::npos;
+        return n;
+    };
+    l.read_for(30, [&](size_t) { return banners() == 1; });
+    ASSERT_EQ(1u, banners());
+    const uint64_t banner = l.sim.bytes_sent();
+    // What fills the line for five seconds at 115200; reset once some of it came.
+    const size_t said = 11520 * 5;
+    l.sim.say(std::string(said, 'a'));
+    l.read_for(30, [&](size_t) { return l.got.find('a') != std::string::npos; });
     l.sim.set_pins(true, false, false);
     EXPECT_EQ(0u, l.sim.waiting_to_host());
+    const uint64_t before_reset = l.sim.bytes_sent() - banner;
+    EXPECT_LT(before_reset, said) << "all was sent before the reset";
     l.sim.set_pins(false, false, false);
-    EXPECT_LT(l.read_for(1.2), 11520u / 2);
+
+    // The new banner, and no more of what was said.
+    l.read_for(30, [&](size_t) { return banners() == 2; });
+    ASSERT_EQ(2u, banners()) << "no banner after the reset";
+    EXPECT_EQ(size_t(before_reset), size_t(std::count(l.got.begin(), l.got.end(), 'a')));
 }
 
 TEST(SimLine, WhatTheHostSendsCanBePacedAndWaitsBounded) {

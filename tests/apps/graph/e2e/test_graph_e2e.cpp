@@ -39,12 +39,18 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     // The viewers, the graph app (third viewer), then its Sensor Graph item,
     // which opens the database: from then on packets are recorded.
     const std::string db = log + "/zvnkestra_WSns.sqlite";
-    run.choose({XK_1, XK_3, XK_2});
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
+                                                                 {zvntest::shell_list_font(), "コマンダー", XK_3},
+                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_2},
+                                                             });
+    if (!missed.empty()) run.screenshot(out_dir + "/not_shown.png", 0, 0);
+    ASSERT_EQ("", missed) << "the screen with this text did not come: " << out_dir << "/not_shown.png";
     ASSERT_TRUE(run.pump([&] { return access(db.c_str(), F_OK) == 0; }, 60)) << "no database";
-    run.wait(1);
     run.screenshot(out_dir + "/sensor_tab.png", 0, 0);
 
-    // An ambient board and a temperature/humidity tag, five frames each.
+    // An ambient board and a temperature/humidity tag, five frames each, one
+    // after another as fast as the line carries them.
     constexpr int FRAMES = 10;
     for (int i = 0; i < FRAMES; i++) {
         ZVNTEST::JovBuilder j;
@@ -59,7 +65,6 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
             j.volt(3000).data_info(0x01).u16(0x01, 0, {uint16_t(2100 + i)}).u16(0x02, 0, {4000});
         }
         sim.say(ZVNTEST::ascii_frame(j.build()));
-        run.wait(1);
     }
     // Rows are committed every ten seconds.
     const std::string count = "SELECT COUNT(*) FROM sensor_data";
@@ -70,7 +75,7 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
             next_look += std::chrono::milliseconds(500);
             return sqlite(db, count.c_str()) == std::to_string(FRAMES) + "\n";
         },
-        60);
+        120);
     run.screenshot(out_dir + "/recorded.png", 0, 0);
     EXPECT_TRUE(run.stop_cleanly());
     sim.stop();

@@ -34,13 +34,23 @@ TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
 
     // In the root menu the viewers, then their fourth entry (the packet
     // monitor); on its opening list the first item, the packet list.
-    run.choose({XK_1, XK_4, XK_1});
-
-    // Rows 1 to 3 of the list (20 pixels each from y 40) hold text; row 4 none.
     const std::string shot = run.out_dir + "/packet_list.png";
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
+                                                                 {zvntest::shell_list_font(), "コマンダー", XK_4},
+                                                                 {zvntest::tab_main_font(), "グランサー", XK_1},
+                                                             });
+    if (!missed.empty()) run.screenshot(shot, 0, 0);
+    ASSERT_EQ("", missed) << "the screen with this text did not come: " << shot;
+
+    // Rows 1 to 3 of the list (20 pixels each from y 40) hold text; row 4
+    // none, also after every node has sent twice more.
     auto row_lit = [&](int r) { return run.screenshot(shot, 40 + 20 * r, 60 + 20 * r) > 150; };
     run.pump([&] { return row_lit(0) && row_lit(1) && row_lit(2); }, 60);
-    run.wait(1);
+    uint64_t loop_bytes = 0;
+    for (const ZVNMODSIM::ScriptStep& st : opt.module.script.steps) loop_bytes += st.bytes.size();
+    const uint64_t later = run.sim.bytes_sent() + 2 * loop_bytes;
+    run.pump([&] { return run.sim.bytes_sent() >= later; }, 60);
     for (int r = 0; r < 3; r++) EXPECT_TRUE(row_lit(r)) << "no text in row " << r + 1;
     EXPECT_LT(run.screenshot(shot, 100, 120), 20) << "a fourth row";
 }
