@@ -14,8 +14,7 @@
 //   through the sqlite3 C API.
 // - DayGraphNodes/n: the 24-hour screen's whole path (the day's query, raw
 //   slots, bins at zoom 1, plot_graph, the texts) on a database of n nodes
-//   at one row a minute, over a year (500 nodes: NODES_500_DAYS days, the
-//   most this machine builds in reasonable time and disk). Warm: the day is
+//   at one row a minute, over a year (500 nodes: see node_days()). Warm: the day is
 //   read once before it is timed. Anchor: the same day's query through the
 //   store (the screen's statement, rows counted), the two taking turns
 //   going first.
@@ -39,7 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <chrono>
 #include <filesystem>
@@ -268,14 +267,25 @@ BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(ben
 
 // A database of n nodes at one row a minute each (node k at second
 // k * 60 / n of every minute), built once beside the benchmark.
+// 500 nodes over a year are 263 million rows (some 26 GB, most of an hour
+// to build): the days of that database come from ZVN_BENCH_500_DAYS, else
+// NODES_500_DAYS.
 constexpr int NODES_500_DAYS = 40;
-int node_days(int nodes) { return nodes >= 500 ? NODES_500_DAYS : 365; }
+int node_days(int nodes) {
+    if (nodes < 500) return 365;
+    const char* env = std::getenv("ZVN_BENCH_500_DAYS");
+    const int d = env ? std::atoi(env) : 0;
+    return d >= 3 && d <= 365 ? d : NODES_500_DAYS;
+}
 const std::string& nodes_db(int nodes) {
     static std::map<int, std::string> paths;
     auto it = paths.find(nodes);
     if (it != paths.end()) return it->second;
     const int days = node_days(nodes);
-    fs::path p = bench_dir() / ("graph_view_nodes_" + std::to_string(nodes) + ".sqlite");
+    char name[64];
+    if (days == 365) std::snprintf(name, sizeof name, "graph_view_nodes_%d.sqlite", nodes);
+    else std::snprintf(name, sizeof name, "graph_view_nodes_%d_%dd.sqlite", nodes, days);
+    fs::path p = bench_dir() / name;
     if (!fs::exists(p)) {
         fs::path tmp = p;
         tmp += ".part";
@@ -284,7 +294,11 @@ const std::string& nodes_db(int nodes) {
         DirectDb g(tmp.string());
         g.exec("PRAGMA synchronous = OFF");
         g.exec("PRAGMA journal_mode = OFF");
-        g.exec("DROP INDEX idx_ts");
+        // The index built after the rows, unless its sort would not fit in
+        // memory (the rows come in time order, so each node's part of the
+        // index takes its rows at one place).
+        const bool index_after = int64_t(nodes) * days * 1440 <= 100000000;
+        if (index_after) g.exec("DROP INDEX idx_ts");
         g.exec("BEGIN");
         const int64_t t0 = year_start();
         {
@@ -313,7 +327,7 @@ const std::string& nodes_db(int nodes) {
             node.step();
         }
         g.exec("COMMIT");
-        g.exec(WSnsDb::SQL::SCHEMA[3].text);
+        if (index_after) g.exec(WSnsDb::SQL::SCHEMA[3].text);
         g.exec("PRAGMA journal_mode = WAL");
         g.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }

@@ -35,7 +35,7 @@ void View::Slots::clear() {
 }
 
 View::SENSOR_DATA& View::Slots::operator[](int i) {
-    if (i < 0 || uint32_t(i) >= capacity()) {
+    if (i < 0 || uint32_t(i) >= _len) {
         _scratch = SENSOR_DATA{};
         return _scratch;
     }

@@ -45,8 +45,9 @@ public:
     // A slot that holds no record reads as the blank: a new record, with
     // ts = t0 + slot x step once blank times are set (the bins). The
     // writable operator[] keeps the slot it is given (a blank record until
-    // assigned); find() and the const forms never keep one. References
-    // stay valid until the slot is cleared, resized away or the store goes.
+    // assigned); find() and the const forms never keep one. A write past
+    // the length goes nowhere. References stay valid until the slot is
+    // cleared, resized away or the store goes.
     class Slots {
     public:
         explicit Slots(uint32_t capacity) : _where(capacity, 0u) {}
@@ -139,7 +140,7 @@ public:
         bool _timed = false;
         int64_t _blank_t0 = 0;
         int32_t _blank_step = 0;
-        SENSOR_DATA _scratch; // what a slot outside the store is written to
+        SENSOR_DATA _scratch; // what a write past the length goes to
 
         SENSOR_DATA& rec(uint32_t k) const { return _chunks[k / CHUNK][k % CHUNK]; }
     };
