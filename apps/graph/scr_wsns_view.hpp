@@ -24,9 +24,11 @@
 // - Drawing (plot_empty, _plot_bgs, plot_graph, plot_single_line) writes the
 //   LCD frame buffer of M5 only; it lives in scr_wsns_plot.cpp.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "apps/graph/scr_wsns_db.hpp"
