@@ -139,7 +139,7 @@ void Day::query_sensor_data_and_plot() {
             sel.sid, uint64_t(t0), uint64_t(t0 + DAY_SECS - 1),
             [&](WSnsDb::SENSOR_DATA& d) {
                 count++;
-                if (d.ts && *d.ts >= t0 && *d.ts < t0 + DAY_SECS) v._raw[int(*d.ts - t0)] = d;
+                if (d.ts && *d.ts >= t0 && *d.ts < t0 + DAY_SECS) v._raw.put(int(*d.ts - t0), d);
             },
             0);
     }

@@ -34,21 +34,34 @@ void View::Slots::clear() {
     _sorted = true;
 }
 
-View::SENSOR_DATA& View::Slots::operator[](int i) {
-    if (i < 0 || uint32_t(i) >= _len) {
-        _scratch = SENSOR_DATA{};
-        return _scratch;
-    }
+View::SENSOR_DATA* View::Slots::_keep(int i, bool& fresh) {
+    fresh = false;
+    if (i < 0 || uint32_t(i) >= _len) return nullptr;
     uint32_t& w = _where[size_t(i)];
-    if (w != 0) return rec(w - 1);
+    if (w != 0) return &rec(w - 1);
     const uint32_t k = _used++;
     if (k / CHUNK >= _chunks.size()) _chunks.push_back(std::make_unique<SENSOR_DATA[]>(CHUNK));
-    SENSOR_DATA& d = rec(k);
-    d = blank(i);
     w = k + 1;
     if (!_kept.empty() && _kept.back() > i) _sorted = false;
     _kept.push_back(i);
-    return d;
+    fresh = true;
+    return &rec(k);
+}
+
+View::SENSOR_DATA& View::Slots::operator[](int i) {
+    bool fresh;
+    SENSOR_DATA* d = _keep(i, fresh);
+    if (!d) {
+        _scratch = SENSOR_DATA{};
+        return _scratch;
+    }
+    if (fresh) *d = blank(i);
+    return *d;
+}
+
+void View::Slots::put(int i, const SENSOR_DATA& d) {
+    bool fresh;
+    if (SENSOR_DATA* to = _keep(i, fresh)) *to = d;
 }
 
 void View::_clear() {

@@ -71,6 +71,8 @@ public:
         void clear_blank_times() { _timed = false; }
 
         SENSOR_DATA& operator[](int i);
+        // operator[](i) = d without making the blank first.
+        void put(int i, const SENSOR_DATA& d);
         SENSOR_DATA operator[](int i) const { return at(i); }
         SENSOR_DATA at(int i) const {
             const SENSOR_DATA* d = find(i);
@@ -145,6 +147,9 @@ public:
         SENSOR_DATA _scratch; // what a write past the length goes to
 
         SENSOR_DATA& rec(uint32_t k) const { return _chunks[k / CHUNK][k % CHUNK]; }
+        // The record of slot i, kept from now on (fresh: it was not, and its
+        // record is stale); null past the length.
+        SENSOR_DATA* _keep(int i, bool& fresh);
     };
 
     static constexpr uint32_t RAW_SLOTS = 86401;

@@ -467,8 +467,11 @@ TEST(ViewWalk, BinsAndSlotsMatchTheDenseWalkAtEveryZoom) {
         v._raw[17] = row_at(17); // the day before's row, gone with the clear
         v._clear_raw();
         DenseWalk old;
+        bool by_put = false; // the two ways the screens write a slot, in turn
         for (int32_t s : day.seconds) {
-            v._raw[s] = row_at(s, day.sid);
+            if (by_put) v._raw.put(s, row_at(s, day.sid));
+            else v._raw[s] = row_at(s, day.sid);
+            by_put = !by_put;
             old.raw[size_t(s)] = row_at(s, day.sid);
         }
         ASSERT_EQ(v._raw.length(), 86400u) << day.name;
