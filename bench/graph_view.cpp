@@ -12,15 +12,37 @@
 //   the year database (db 1) (goal 10 ms). Anchor: the same day through
 //   ORDER BY random() LIMIT 512, the plain form of a random sample, read
 //   through the sqlite3 C API.
+// - DayGraphNodes/n: the 24-hour screen's whole path (the day's query, raw
+//   slots, bins at zoom 1, plot_graph, the texts) on a database of n nodes
+//   at one row a minute, over a year (500 nodes: see node_days()). Warm: the day is
+//   read once before it is timed. Anchor: the same day's query through the
+//   store (the screen's statement, rows counted), the two taking turns
+//   going first.
+// - ScreenMemory: resident MB with the 24-hour screen showing a day of one
+//   row a minute; anchor: the root menu in the same process. Goal: at most
+//   10 MB over the anchor.
+// - RecordingSoak: the database screen with the 24-hour screen on today
+//   while 132 rows/s arrive (30 nodes), SOAK_MINUTES minutes of program
+//   time in 50 ms passes; the resident memory split into our heap, SQLite's
+//   heap (its page cache) and the mapped files, in MB a minute over the
+//   first and the last ten minutes (the minutes also go to stderr).
 // On the year database every iteration reads a node and day no iteration
 // of the process read before.
+//
+// Every benchmark against an anchor also reports ours and anchor (p50 ms,
+// or MB) and ratio = ours / anchor.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +51,12 @@
 #include "apps/graph/scr_wsns_view.hpp"
 #include "bench/graph_bench.hpp"
 #include "core/settings/zvn_nvm.hpp"
+#include "apps/graph/scr_wsns_graphs.hpp"
+#include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/shell_rootmenu/app_rootmenu.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/support/zvn_packet_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace benchyear;
@@ -109,7 +135,15 @@ struct Spread {
     void put(benchmark::State& state, const std::string& who) { put_spread(state, who, ms); }
 };
 
+// ours, anchor and ratio for the summary table.
+void put_ratio(benchmark::State& state, double ours, double anchor) {
+    state.counters["ours"] = ours;
+    state.counters["anchor"] = anchor;
+    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
+}
+
 void report(benchmark::State& state, Spread& view, Spread& anchor, double goal_ms) {
+    put_ratio(state, view.p(0.5), anchor.p(0.5));
     view.put(state, "view");
     anchor.put(state, "anchor");
     state.counters["x_anchor_p90"] = view.p(0.9) / anchor.p(0.9);
@@ -230,5 +264,317 @@ void BM_Preview(benchmark::State& state) {
                    " (goal view_p90 < 10 ms; anchor: ORDER BY random() LIMIT 512)");
 }
 BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A database of n nodes at one row a minute each (node k at second
+// k * 60 / n of every minute), built once beside the benchmark.
+// 500 nodes over a year are 263 million rows (some 26 GB, most of an hour
+// to build): the days of that database come from ZVN_BENCH_500_DAYS, else
+// NODES_500_DAYS.
+constexpr int NODES_500_DAYS = 40;
+int node_days(int nodes) {
+    if (nodes < 500) return 365;
+    const char* env = std::getenv("ZVN_BENCH_500_DAYS");
+    const int d = env ? std::atoi(env) : 0;
+    return d >= 3 && d <= 365 ? d : NODES_500_DAYS;
+}
+const std::string& nodes_db(int nodes) {
+    static std::map<int, std::string> paths;
+    auto it = paths.find(nodes);
+    if (it != paths.end()) return it->second;
+    const int days = node_days(nodes);
+    char name[64];
+    if (days == 365) std::snprintf(name, sizeof name, "graph_view_nodes_%d.sqlite", nodes);
+    else std::snprintf(name, sizeof name, "graph_view_nodes_%d_%dd.sqlite", nodes, days);
+    fs::path p = bench_dir() / name;
+    if (!fs::exists(p)) {
+        fs::path tmp = p;
+        tmp += ".part";
+        fs::remove(tmp);
+        std::fprintf(stderr, "building %s (%lld rows)...\n", p.c_str(), (long long)nodes * days * 1440);
+        DirectDb g(tmp.string());
+        g.exec("PRAGMA synchronous = OFF");
+        g.exec("PRAGMA journal_mode = OFF");
+        // The index built after the rows, unless its sort would not fit in
+        // memory (the rows come in time order, so each node's part of the
+        // index takes its rows at one place).
+        const bool index_after = int64_t(nodes) * days * 1440 <= 100000000;
+        if (index_after) g.exec("DROP INDEX idx_ts");
+        g.exec("BEGIN");
+        const int64_t t0 = year_start();
+        {
+            Stmt ins(g.db, WSnsDb::SQL::DATA_INSERT);
+            for (int64_t m = 0; m < int64_t(days) * 1440; m++) {
+                for (int n = 0; n < nodes; n++) {
+                    WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n), t0 + m * 60 + n * 60 / nodes, m);
+                    fill_calendar(d);
+                    bind_data(ins.st, d);
+                    ins.step();
+                    sqlite3_reset(ins.st);
+                }
+            }
+        }
+        for (int n = 0; n < nodes; n++) {
+            WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n), t0 + (int64_t(days) * 1440 - 1) * 60, 0);
+            Stmt last(g.db, WSnsDb::SQL::LAST_REPLACE);
+            bind_last(last.st, d);
+            last.step();
+            Stmt node(g.db, WSnsDb::SQL::NODE_INSERT);
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08X", unsigned(SID_BASE + uint32_t(n)));
+            sqlite3_bind_int(node.st, 1, int32_t(SID_BASE + uint32_t(n)));
+            sqlite3_bind_text(node.st, 2, hex, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(node.st, 3, WSnsDb::NO_DESC, -1, SQLITE_STATIC);
+            node.step();
+        }
+        g.exec("COMMIT");
+        if (index_after) g.exec(WSnsDb::SQL::SCHEMA[3].text);
+        g.exec("PRAGMA journal_mode = WAL");
+        g.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    if (!fs::exists(p)) fs::rename(fs::path(p.string() + ".part"), p);
+    return paths[nodes] = p.string();
+}
+
+using Scr = App_Graph::SCR_WSNS_DB;
+
+// The 24-hour screen of Rig on a node and day (from its local midnight).
+Scr::subscr_24hrs* day_screen(GraphRig& rig, uint32_t sid, int64_t t) {
+    Scr& s = rig.scr();
+    ZVNSYS::ZvnLocalTime lt;
+    lt.set_epoch(uint64_t(t));
+    s._sel.sid = sid;
+    s._sel.year = lt.year;
+    s._sel.month = lt.month;
+    s._sel.day = lt.day;
+    s._db->query_oldest_and_newest(sid, s._sel.oldest, s._sel.newest);
+    if (s._current != Scr::SUB_24HRS) {
+        s._requested = Scr::SUB_24HRS;
+        rig.pass();
+    }
+    if (s._current != Scr::SUB_24HRS) return nullptr;
+    return static_cast<Scr::subscr_24hrs*>(s._hndlr_dc.get());
+}
+
+int64_t local_midnight(int64_t t) {
+    ZVNSYS::ZvnLocalTime lt;
+    lt.set_epoch(uint64_t(t));
+    ZVNSYS::ZvnLocalTime m;
+    m.year = lt.year;
+    m.month = lt.month;
+    m.day = lt.day;
+    return m.get_epoch();
+}
+
+// The day's rows through the store as the 24-hour screen queries them.
+int store_day(WSnsDb& db, uint32_t sid, int64_t t0) {
+    int n = 0;
+    db.query_sensor_data(
+        sid, uint64_t(t0), uint64_t(t0 + DAY - 1), [&](WSnsDb::SENSOR_DATA& d) { n += bool(d.value); }, 0);
+    return n;
+}
+
+void BM_DayGraphNodes(benchmark::State& state) {
+    const int nodes = int(state.range(0));
+    Rig rig(nodes_db(nodes));
+    if (!rig.ok()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    WSnsDb& db = *rig.screen()._db;
+    Scr::subscr_24hrs* d = day_screen(rig, SID_BASE, year_start() + DAY);
+    if (!d) {
+        state.SkipWithError("no 24-hour screen");
+        return;
+    }
+    Spread ours, anchor, rebuild, plot;
+    int rows = 0, k = 0;
+    const int days = node_days(nodes);
+    for (auto _ : state) {
+        const int node = k % nodes;
+        const int day = 1 + (k / nodes * 37 + node * 11 + 3) % (days - 2);
+        const uint32_t sid = SID_BASE + uint32_t(node);
+        const int64_t t0 = local_midnight(year_start() + int64_t(day) * DAY + 3600);
+        Scr::SELECTION& sel = rig.screen()._sel;
+        ZVNSYS::ZvnLocalTime lt;
+        lt.set_epoch(uint64_t(t0));
+        sel.sid = sid;
+        sel.year = lt.year;
+        sel.month = lt.month;
+        sel.day = lt.day;
+        store_day(db, sid, t0); // warm
+        double a = 0, b = 0;
+        for (int turn = 0; turn < 2; turn++) {
+            const auto c0 = Clock::now();
+            if ((turn == 0) == (k % 2 == 0)) {
+                d->query_sensor_data_and_plot();
+                a = ms_since(c0);
+            } else {
+                rows = store_day(db, sid, t0);
+                b = ms_since(c0);
+            }
+        }
+        k++;
+        ours.ms.push_back(a);
+        anchor.ms.push_back(b);
+        state.SetIterationTime(a / 1000);
+        // The view's own parts again on the same day, for the split.
+        View& v = rig.view();
+        auto c0 = Clock::now();
+        v._rebuild(v._zoom);
+        rebuild.ms.push_back(ms_since(c0));
+        c0 = Clock::now();
+        v.plot_graph(false);
+        plot.ms.push_back(ms_since(c0));
+    }
+    put_ratio(state, ours.p(0.5), anchor.p(0.5));
+    state.counters["rebuild_ms"] = rebuild.p(0.5);
+    state.counters["plot_ms"] = plot.p(0.5);
+    state.counters["p90_ms"] = ours.p(0.9);
+    state.counters["anchor_p90_ms"] = anchor.p(0.9);
+    state.counters["rows"] = rows;
+    state.SetLabel(std::to_string(nodes) + " nodes x " + std::to_string(days) +
+                   " days, warm (goal ratio <= 1.2, p90_ms < 10 at 500)");
+}
+BENCHMARK(BM_DayGraphNodes)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(200)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+// Resident memory of the process from /proc/self/smaps_rollup: all of it,
+// the anonymous part (heaps) and the rest (mapped files), in MB.
+struct Rss {
+    double total = 0, anon = 0, file = 0;
+};
+Rss rss_now() {
+    Rss r;
+    std::ifstream f("/proc/self/smaps_rollup");
+    std::string key;
+    double kb;
+    while (f >> key) {
+        if (key == "Rss:" && f >> kb) r.total = kb / 1024;
+        else if (key == "Anonymous:" && f >> kb) r.anon = kb / 1024;
+        else f.ignore(1 << 20, '\n');
+    }
+    r.file = r.total - r.anon;
+    return r;
+}
+double rss_settled() {
+    malloc_trim(0);
+    return rss_now().total;
+}
+
+void BM_ScreenMemory(benchmark::State& state) {
+    const std::string& db = nodes_db(10);
+    std::vector<double> ours, anchor;
+    int k = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; turn++) {
+            if ((turn == 0) == (k % 2 == 0)) {
+                Rig rig(db);
+                Scr::subscr_24hrs* d = rig.ok() ? day_screen(rig, SID_BASE + 3, year_start() + 100 * DAY) : nullptr;
+                if (!d) {
+                    state.SkipWithError("no 24-hour screen");
+                    return;
+                }
+                for (int i = 0; i < 20; i++) rig.pass();
+                ours.push_back(rss_settled());
+            } else {
+                // The root menu on the same virtual clock.
+                ZVNSYS::TestClock::enable(1000000);
+                {
+                    App_RootMenu menu(0);
+                    menu.setup();
+                    for (int i = 0; i < 20; i++) {
+                        ZVNSYS::TestClock::advance(GraphRig::PASS_MS);
+                        menu.loop();
+                    }
+                    anchor.push_back(rss_settled());
+                }
+                ZVNSYS::TestClock::disable();
+            }
+        }
+        k++;
+    }
+    const double o = quantile(ours, 0.5), a = quantile(anchor, 0.5);
+    put_ratio(state, o, a);
+    state.counters["over_mb"] = o - a;
+    state.SetLabel("24-hour screen vs root menu, resident MB (goal over_mb <= 10)");
+}
+BENCHMARK(BM_ScreenMemory)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// A temperature/humidity tag frame of node n of 30.
+std::string tag_frame(uint32_t n) {
+    ZVNTEST::JovBuilder j;
+    j.board = 6;
+    j.source = 0x82000000u + (n % 30);
+    j.seq = uint16_t(n);
+    j.volt(3000).data_info(0x01).u16(0x30, 0x01, {1200}).u8(0x00, 0x00, {1})
+        .u16(0x01, 0, {uint16_t(2000 + n % 100)}).u16(0x02, 0, {5000});
+    return ZVNTEST::ascii_frame(j.build());
+}
+
+constexpr int SOAK_MINUTES = 40;
+constexpr int SOAK_ROWS_PER_S = 132;
+
+void BM_RecordingSoak(benchmark::State& state) {
+    for (auto _ : state) {
+        GraphRig rig(2, "graph_view_soak_log");
+        Scr& s = rig.scr();
+        if (!s._db) {
+            state.SkipWithError("no database");
+            return;
+        }
+        the_uart_queue.recreate(16384);
+        // Rows get the wall clock's time: keep it on the virtual one.
+        const int64_t start = year_start() + 200 * DAY + 12 * 3600;
+        ZVNSYS::TestClock::set_wall_ns(start * 1000000000);
+        s._now.now();
+        const std::string f0 = tag_frame(0);
+        for (const char c : f0) the_uart_queue.push(uint8_t(c));
+        rig.pass(); // the node is known
+        if (!day_screen(rig, 0x82000000u, start)) {
+            state.SkipWithError("no 24-hour screen");
+            return;
+        }
+        std::vector<Rss> rss;
+        std::vector<double> sq_mb, heap_mb;
+        uint32_t n = 1;
+        constexpr int PASSES_PER_S = 20;
+        for (int sec = 0; sec < SOAK_MINUTES * 60; sec++) {
+            for (int p = 0; p < PASSES_PER_S; p++) {
+                const int frames = SOAK_ROWS_PER_S * (p + 1) / PASSES_PER_S - SOAK_ROWS_PER_S * p / PASSES_PER_S;
+                for (int i = 0; i < frames; i++)
+                    for (const char c : tag_frame(n++)) the_uart_queue.push(uint8_t(c));
+                ZVNSYS::TestClock::set_wall_ns((start * 1000 + sec * 1000 + p * 1000 / PASSES_PER_S) * 1000000);
+                ZVNSYS::TestClock::advance(1000 / PASSES_PER_S);
+                rig.app->loop();
+            }
+            if (sec % 60 == 59) {
+                rss.push_back(rss_now());
+                sq_mb.push_back(double(sqlite3_memory_used()) / (1 << 20));
+                const struct mallinfo2 mi = mallinfo2();
+                heap_mb.push_back(double(mi.uordblks + mi.hblkhd) / (1 << 20));
+            }
+        }
+        ZVNSYS::TestClock::set_wall_ns(0);
+        // MB a minute over the first and the last ten minutes.
+        auto rate = [&](auto get, bool last) {
+            const size_t a = last ? rss.size() - 11 : 0, b = last ? rss.size() - 1 : 10;
+            return (get(b) - get(a)) / double(b - a);
+        };
+        for (bool last : {false, true}) {
+            const std::string w = last ? "_last10" : "_first10";
+            state.counters["rss_mb_min" + w] = rate([&](size_t i) { return rss[i].total; }, last);
+            state.counters["file_mb_min" + w] = rate([&](size_t i) { return rss[i].file; }, last);
+            state.counters["sqlite_mb_min" + w] = rate([&](size_t i) { return sq_mb[i]; }, last);
+            state.counters["our_heap_mb_min" + w] = rate([&](size_t i) { return heap_mb[i] - sq_mb[i]; }, last);
+        }
+        state.counters["sqlite_mb_end"] = sq_mb.back();
+        state.counters["rows"] = double(n);
+        for (size_t i = 0; i < rss.size(); i++)
+            std::fprintf(stderr, "soak min %2zu: rss %.1f (anon %.1f, file %.1f) sqlite %.1f heap %.1f MB\n", i + 1,
+                         rss[i].total, rss[i].anon, rss[i].file, sq_mb[i], heap_mb[i]);
+    }
+    state.SetLabel("132 rows/s on the 24-hour screen (goal: our heap flat)");
+}
+BENCHMARK(BM_RecordingSoak)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -13,7 +13,8 @@
 // what its 512-byte ring has room for and the screen empties the received
 // queue on every pass, so the queue itself never overflows; the rest waits
 // in the tty's 4096-byte kernel buffer (the adapter layer holds 64 KiB).
-// dropped_115200 is what would not fit there (goal 0).
+// dropped_115200 is what would not fit there (goal 0). ours and anchor are
+// the two p50 in ms, ratio = ours / anchor.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -29,6 +30,13 @@ using Scr = App_Graph::SCR_WSNS_DB;
 namespace {
 
 constexpr double TTY_BUFFER = 4096;
+
+void put_ratio(benchmark::State& state, std::vector<double> ours, std::vector<double> anchor) {
+    const double o = quantile(ours, 0.5), a = quantile(anchor, 0.5);
+    state.counters["ours"] = o;
+    state.counters["anchor"] = a;
+    state.counters["ratio"] = a > 0 ? o / a : 0;
+}
 
 // The graph app on the database tab over the year database.
 struct Rig : GraphRig {
@@ -94,6 +102,7 @@ void BM_DayView(benchmark::State& state) {
         benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], q.sid, q.first - 3600));
         anchor.push_back(ms_since(t0));
     }
+    put_ratio(state, view, anchor);
     put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
     state.SetLabel("zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
 }
@@ -140,6 +149,7 @@ void BM_DaySearch(benchmark::State& state) {
         }
         anchor.push_back(ms_since(t0));
     }
+    put_ratio(state, view, anchor);
     put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
     state.SetLabel("search, then the found day queried and drawn (goal view_p90 < 10 ms)");
 }

@@ -139,7 +139,7 @@ void Day::query_sensor_data_and_plot() {
             sel.sid, uint64_t(t0), uint64_t(t0 + DAY_SECS - 1),
             [&](WSnsDb::SENSOR_DATA& d) {
                 count++;
-                if (d.ts && *d.ts >= t0 && *d.ts < t0 + DAY_SECS) v._raw[int(*d.ts - t0)] = d;
+                if (d.ts && *d.ts >= t0 && *d.ts < t0 + DAY_SECS) v._raw.put(int(*d.ts - t0), d);
             },
             0);
     }
@@ -202,7 +202,10 @@ void Day::pick_at(int32_t x) {
     const int32_t step = Z1 / v._zoom;
     const int32_t s = ((x - v._area_upper.x) + v._offset) * Z1 / v._zoom;
     const int32_t n = int32_t(std::min<uint32_t>(v._raw.length(), uint32_t(DAY_SECS)));
-    const int32_t i = WSnsNav::nearest(s, 5 * step - 1, n, [&](int32_t k) { return v._raw[k].sid.has_value(); });
+    const int32_t i = WSnsNav::nearest(s, 5 * step - 1, n, [&](int32_t k) {
+        const WSnsDb::SENSOR_DATA* d = v._raw.find(k);
+        return d && d->sid.has_value();
+    });
     if (i >= 0) _pick_slot(i);
 }
 
@@ -216,7 +219,10 @@ void Day::step_record(int dir) {
     else from = dir > 0 ? step * v._offset : std::min(n - 1, (v._offset + COLUMNS) * step);
     if (from < 0 || from >= n) return;
     const int32_t i = WSnsNav::first_between(from, dir > 0 ? n - 1 : 0,
-                                             [&](int32_t k) { return _VIEW::has_data(v._raw[k]); });
+                                             [&](int32_t k) {
+                                                 const WSnsDb::SENSOR_DATA* d = v._raw.find(k);
+                                                 return d && _VIEW::has_data(*d);
+                                             });
     if (i < 0) return;
     v._pick_slot = i;
     v._pick_sample_adjust_view();

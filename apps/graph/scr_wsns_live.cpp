@@ -97,11 +97,11 @@ void Live::plot_live() {
         // The picked sample, to find it again among the new bins.
         int32_t pick_sid = 0;
         int64_t pick_ts = 0;
-        if (v._pick_bin >= 0 && v._pick_bin < SECONDS && uint32_t(v._pick_bin) < v._bins.length()) {
-            const WSnsDb::SENSOR_DATA& b = v._bins[v._pick_bin];
-            if (b.sid) {
-                pick_sid = *b.sid;
-                pick_ts = b.ts.value_or(0);
+        if (v._pick_bin >= 0 && v._pick_bin < SECONDS) {
+            const WSnsDb::SENSOR_DATA* b = v._bins.find(v._pick_bin);
+            if (b && b->sid) {
+                pick_sid = *b->sid;
+                pick_ts = b->ts.value_or(0);
             }
         }
         v._t0 = uint64_t(now.epoch - SECONDS);
@@ -112,9 +112,7 @@ void Live::plot_live() {
         // places in this window goes to a slot of one second.
         v._secs_per_raw_slot = 1;
         v._pick_bin = -1;
-        v._clear();
-        for (int32_t i = 0; i < int32_t(v._bins.length()); i++) v._bins[i].ts = int64_t(v._t0) + i;
-        v._value_mask = 0;
+        v._clear_bins_with_times(int64_t(v._t0));
         const int32_t sid = int32_t(_scr._sel.sid);
         for (int i = -1; i >= -int(_scr._live.count()); i--) {
             const WSnsDb::SENSOR_DATA& d = _scr._live.at(i);
@@ -132,9 +130,8 @@ void Live::plot_live() {
 
 bool Live::_bin_of_node(int32_t i) {
     const _VIEW& v = *_scr._view;
-    if (i < 0 || uint32_t(i) >= v._bins.length()) return false;
-    const WSnsDb::SENSOR_DATA& b = v._bins[i];
-    return b.sid && uint32_t(*b.sid) == _scr._sel.sid;
+    const WSnsDb::SENSOR_DATA* b = v._bins.find(i);
+    return b && b->sid && uint32_t(*b->sid) == _scr._sel.sid;
 }
 
 void Live::_pick_bin(int32_t i) {

@@ -267,7 +267,11 @@ void View::plot_single_line(FV value, FH has, const Rect& plot, uint16_t c_point
     const RGBA point = RGBA::from565(c_point), line = RGBA::from565(c_line);
     const int32_t n = int32_t(std::min(_bins.length(), _counts.length()));
     auto bin_at = [&](int col) { return _offset + col; };
-    auto holds = [&](int32_t b) { return b >= 0 && b < n && _counts[b] > 0 && has(_bins[b]); };
+    auto holds = [&](int32_t b) {
+        if (b < 0 || b >= n || _counts[b] == 0) return false;
+        const SENSOR_DATA* d = _bins.find(b);
+        return d && has(*d);
+    };
     auto y_of = [&](const SENSOR_DATA& d) {
         int p;
         if constexpr (std::is_floating_point_v<V>) {
@@ -284,13 +288,13 @@ void View::plot_single_line(FV value, FH has, const Rect& plot, uint16_t c_point
     bool has_prev = false;
     if (holds(bin_at(0))) {
         prev_col = 0;
-        prev_y = y_of(_bins[bin_at(0)]);
+        prev_y = y_of(*_bins.find(bin_at(0)));
         has_prev = true;
     }
     for (int i = 1; i < COLUMNS; i++) {
         const int32_t b = bin_at(i);
         if (!holds(b)) continue;
-        const int y = y_of(_bins[b]);
+        const int y = y_of(*_bins.find(b));
         const int x = plot.x + i;
         if (has_prev) lcd.drawLine(plot.x + prev_col, prev_y, x, y, line);
         else lcd.writePixel(x, y, line);
@@ -338,8 +342,9 @@ void View::plot_graph(bool preview) {
     const int32_t n = int32_t(_bins.length());
     for (int i = 0; i < COLUMNS; i++) {
         const int32_t b = _offset + i;
-        if (b < 0 || b >= n || !has_data(_bins[b])) continue;
-        if (_bins[b].pkt_type) _data_type = uint16_t(*_bins[b].pkt_type);
+        const SENSOR_DATA* d = b < 0 || b >= n ? nullptr : _bins.find(b);
+        if (!d || !has_data(*d)) continue;
+        if (d->pkt_type) _data_type = uint16_t(*d->pkt_type);
         break;
     }
     _plot_bgs(preview);

@@ -12,41 +12,80 @@
 
 using View = App_Graph::SCR_WSNS_DB::_VIEW;
 
+void View::Slots::resize(uint32_t n) {
+    if (n > capacity()) return;
+    if (n == 0) {
+        clear();
+    } else if (n < _len) {
+        // Records of the dropped slots stay unused until the next clear().
+        std::erase_if(_kept, [&](int32_t s) {
+            if (uint32_t(s) < n) return false;
+            _where[size_t(s)] = 0;
+            return true;
+        });
+    }
+    _len = n;
+}
+
+void View::Slots::clear() {
+    for (int32_t s : _kept) _where[size_t(s)] = 0;
+    _kept.clear();
+    _used = 0;
+    _sorted = true;
+}
+
+View::SENSOR_DATA* View::Slots::_keep(int i, bool& fresh) {
+    fresh = false;
+    if (i < 0 || uint32_t(i) >= _len) return nullptr;
+    uint32_t& w = _where[size_t(i)];
+    if (w != 0) return &rec(w - 1);
+    const uint32_t k = _used++;
+    if (k / CHUNK >= _chunks.size()) _chunks.push_back(std::make_unique<SENSOR_DATA[]>(CHUNK));
+    w = k + 1;
+    if (!_kept.empty() && _kept.back() > i) _sorted = false;
+    _kept.push_back(i);
+    fresh = true;
+    return &rec(k);
+}
+
+View::SENSOR_DATA& View::Slots::operator[](int i) {
+    bool fresh;
+    SENSOR_DATA* d = _keep(i, fresh);
+    if (!d) {
+        _scratch = SENSOR_DATA{};
+        return _scratch;
+    }
+    if (fresh) *d = blank(i);
+    return *d;
+}
+
+void View::Slots::put(int i, const SENSOR_DATA& d) {
+    bool fresh;
+    if (SENSOR_DATA* to = _keep(i, fresh)) *to = d;
+}
+
 void View::_clear() {
     const uint32_t n = uint32_t(std::clamp<int32_t>(_n_bins, 0, int32_t(_bins.capacity())));
-    const uint32_t kept = std::min(n, _bins.length());
-    _bins.resize(n); // resets the entries it adds or drops
-    for (uint32_t i = 0; i < kept; i++) _bins[int(i)] = SENSOR_DATA{};
-    _counts.resize(n);
-    for (uint32_t i = 0; i < n; i++) _counts[int(i)] = 0;
+    // Only bins holding a record can have a count.
+    for (int32_t b : _bins.kept())
+        if (uint32_t(b) < _counts.length()) _counts[b] = 0;
+    _bins.clear();
+    _bins.clear_blank_times();
+    _bins.resize(n);
+    _counts.resize(n); // zeroes the counts it adds
     _bins_with_data = 0;
     _data_type = TYPE_UNKNOWN;
 }
 
 void View::_clear_bins_with_times(int64_t t0) {
-    // _clear() and the bin times in one pass over the bins.
-    const uint32_t n = uint32_t(std::clamp<int32_t>(_n_bins, 0, int32_t(_bins.capacity())));
-    _bins.resize(n);
-    SENSOR_DATA fresh;
-    for (uint32_t i = 0; i < n; i++) {
-        fresh.ts = t0 + int64_t(i) * _secs_per_bin;
-        _bins[int(i)] = fresh;
-    }
-    _counts.resize(n);
-    std::fill(_counts.begin(), _counts.end(), 0u);
-    _bins_with_data = 0;
-    _data_type = TYPE_UNKNOWN;
+    _clear();
+    _bins.set_blank_times(t0, _secs_per_bin);
     _value_mask = 0;
 }
 
 void View::_clear_raw() {
-    const uint32_t n = uint32_t(DAY_SECS), kept = std::min(n, _raw.length());
-    _raw.resize(n); // resets the slots it adds
-    // A slot that was filled has its serial or time; only those are written.
-    for (uint32_t i = 0; i < kept; i++) {
-        SENSOR_DATA& d = _raw[int(i)];
-        if (d.sid || d.ts) d = SENSOR_DATA{};
-    }
+    _raw.clear();
+    _raw.resize(uint32_t(DAY_SECS));
 }
 
 int32_t View::add_entry(const SENSOR_DATA& d) {
@@ -89,13 +128,14 @@ int32_t View::add_entry(const SENSOR_DATA& d) {
 
 void View::finalize_entry() {
     _bins_with_data = 0;
-    const uint32_t n = std::min(_bins.length(), _counts.length());
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t c = _counts[int(i)];
+    // Only bins holding a record can have a count.
+    for (int32_t i : _bins.kept()) {
+        if (uint32_t(i) >= _counts.length()) continue;
+        const uint32_t c = _counts[i];
         if (c == 0) continue;
         _bins_with_data++;
         if (c == 1) continue;
-        SENSOR_DATA& b = _bins[int(i)];
+        SENSOR_DATA& b = _bins[i];
         for (auto* v : {&b.value, &b.value1, &b.value2, &b.value3})
             if (*v) **v /= double(c);
         for (auto* v : {&b.val_vcc_mv, &b.lqi})
@@ -111,8 +151,9 @@ void View::_rebuild(uint8_t z) {
     _secs_per_raw_slot = int32_t(span / DAY_SECS);
     _pick_bin = -1;
     _clear_bins_with_times(int64_t(_t0));
-    for (const SENSOR_DATA& d : _raw)
+    _raw.for_each_kept([this](int32_t, const SENSOR_DATA& d) {
         if (d.sid) add_entry(d);
+    });
     finalize_entry();
     if (_pick_slot >= 0) _pick_bin = _pick_slot / (SECS_PER_COLUMN_Z1 / z);
 }

@@ -12,13 +12,24 @@
 //   A rebuild (preudo_reload(), the two scale steps) clears the bins, folds
 //   every filled slot in with add_entry() and averages with
 //   finalize_entry(). The live screen fills bins through add_entry() itself.
-// - The three arrays hold 86401 records each, allocated once with the view
-//   (with the screen); nothing is allocated per rebuild or redraw.
+// - Raw slots and bins are Slots: 86401 indices, of which only the slots
+//   written hold a record (a slot never written reads as its blank). The
+//   view keeps the records it was given, not the day's 86400 seconds, and
+//   clearing or rebuilding walks the kept slots only, so its cost follows
+//   the rows of the day. The records' storage grows in chunks to the most
+//   the screen has held and is reused; a rebuild allocates nothing once
+//   that much was held.
 // - The picked sample is a raw slot (the 24-hour screen) or a bin (the live
 //   screen); the picked record is a copy the screens make.
 // - Drawing (plot_empty, _plot_bgs, plot_graph, plot_single_line) writes the
 //   LCD frame buffer of M5 only; it lives in scr_wsns_plot.cpp.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "apps/graph/scr_wsns_db.hpp"
 #include "apps/graph/wsns_db.hpp"
@@ -31,6 +42,115 @@
 class App_Graph::SCR_WSNS_DB::_VIEW {
 public:
     using SENSOR_DATA = WSnsDb::SENSOR_DATA;
+
+    // Records at slots 0 ... length - 1, kept only for the slots written.
+    // A slot that holds no record reads as the blank: a new record, with
+    // ts = t0 + slot x step once blank times are set (the bins). The
+    // writable operator[] keeps the slot it is given (a blank record until
+    // assigned); find() and the const forms never keep one. A write past
+    // the length goes nowhere. References stay valid until the slot is
+    // cleared, resized away or the store goes.
+    class Slots {
+    public:
+        explicit Slots(uint32_t capacity) : _where(capacity, 0u) {}
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+
+        uint32_t length() const { return _len; }
+        uint32_t size() const { return _len; }
+        uint32_t capacity() const { return uint32_t(_where.size()); }
+        // Slots added read blank; slots dropped lose their record.
+        void resize(uint32_t n);
+        // Every slot blank again, at the cost of the slots kept.
+        void clear();
+        void set_blank_times(int64_t t0, int32_t step) {
+            _timed = true;
+            _blank_t0 = t0;
+            _blank_step = step;
+        }
+        void clear_blank_times() { _timed = false; }
+
+        SENSOR_DATA& operator[](int i);
+        // operator[](i) = d without making the blank first.
+        void put(int i, const SENSOR_DATA& d);
+        SENSOR_DATA operator[](int i) const { return at(i); }
+        SENSOR_DATA at(int i) const {
+            const SENSOR_DATA* d = find(i);
+            return d ? *d : blank(i);
+        }
+        // The slot's record, or null when it holds none.
+        const SENSOR_DATA* find(int i) const {
+            if (i < 0 || uint32_t(i) >= _len || _where[size_t(i)] == 0) return nullptr;
+            return &rec(_where[size_t(i)] - 1);
+        }
+        SENSOR_DATA blank(int i) const {
+            SENSOR_DATA d;
+            if (_timed) d.ts = _blank_t0 + int64_t(i) * _blank_step;
+            return d;
+        }
+        // The slots holding a record, in no particular order.
+        const std::vector<int32_t>& kept() const { return _kept; }
+        // f(slot, record) for every slot that holds a record, slots ascending.
+        template <class F>
+        void for_each_kept(F f) {
+            if (!_sorted) {
+                std::sort(_kept.begin(), _kept.end());
+                _sorted = true;
+            }
+            for (int32_t s : _kept) f(s, rec(_where[size_t(s)] - 1));
+        }
+
+        // Every slot in order: a writable walk keeps each slot it passes,
+        // a const walk gives copies.
+        template <bool W>
+        class Iter {
+        public:
+            using S = std::conditional_t<W, Slots, const Slots>;
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = SENSOR_DATA;
+            using difference_type = std::ptrdiff_t;
+            using reference = std::conditional_t<W, SENSOR_DATA&, SENSOR_DATA>;
+            using pointer = void;
+            Iter(S* s, uint32_t i) : _s(s), _i(i) {}
+            reference operator*() const { return (*_s)[int(_i)]; }
+            Iter& operator++() {
+                _i++;
+                return *this;
+            }
+            Iter operator++(int) {
+                Iter o = *this;
+                _i++;
+                return o;
+            }
+            bool operator==(const Iter& o) const { return _i == o._i; }
+
+        private:
+            S* _s;
+            uint32_t _i;
+        };
+        Iter<true> begin() { return {this, 0}; }
+        Iter<true> end() { return {this, _len}; }
+        Iter<false> begin() const { return {this, 0}; }
+        Iter<false> end() const { return {this, _len}; }
+
+    private:
+        static constexpr uint32_t CHUNK = 256;
+        std::vector<uint32_t> _where; // slot -> record index + 1, 0 = none
+        std::vector<int32_t> _kept;   // the slots holding a record
+        std::vector<std::unique_ptr<SENSOR_DATA[]>> _chunks;
+        uint32_t _used = 0; // records handed out since the last clear()
+        uint32_t _len = 0;
+        bool _sorted = true; // _kept ascending
+        bool _timed = false;
+        int64_t _blank_t0 = 0;
+        int32_t _blank_step = 0;
+        SENSOR_DATA _scratch; // what a write past the length goes to
+
+        SENSOR_DATA& rec(uint32_t k) const { return _chunks[k / CHUNK][k % CHUNK]; }
+        // The record of slot i, kept from now on (fresh: it was not, and its
+        // record is stale); null past the length.
+        SENSOR_DATA* _keep(int i, bool& fresh);
+    };
 
     static constexpr uint32_t RAW_SLOTS = 86401;
     static constexpr int32_t DAY_SECS = 86400;
@@ -65,9 +185,9 @@ public:
     int32_t _pick_slot = -1; // raw slot (second of the window) of the pick
     uint8_t _zoom = 1;
     uint16_t _data_type = TYPE_UNKNOWN; // pkt_type of the data shown
-    ZVNUTILS::SimpleBuffer<SENSOR_DATA> _bins{RAW_SLOTS};
-    ZVNUTILS::SimpleBuffer<SENSOR_DATA> _raw{RAW_SLOTS};
-    ZVNUTILS::SimpleBuffer<uint32_t> _counts{RAW_SLOTS}; // rows added per bin
+    Slots _bins{RAW_SLOTS};
+    Slots _raw{RAW_SLOTS};
+    ZVNUTILS::SimpleBuffer<uint32_t> _counts{RAW_SLOTS}; // rows added per bin; 0 where a bin holds no record
     uint32_t _value_mask = 0;
     // The day the last preview showed.
     ZVNSYS::ZvnLocalTime _preview_date;
@@ -135,11 +255,11 @@ public:
     void _rebuild(uint8_t z);
     // Makes the raw slots 86400 empty records (the storage is kept).
     void _clear_raw();
+    // _clear(), bin i's time t0 + i x seconds per bin, value mask 0.
+    void _clear_bins_with_times(int64_t t0);
 
 private:
     int _scale(int32_t anchor, bool up);
-    // _clear(), bin i's time t0 + i x seconds per bin, value mask 0.
-    void _clear_bins_with_times(int64_t t0);
     // The picked sample's box near the pointer.
     void _plot_pick_box();
 };

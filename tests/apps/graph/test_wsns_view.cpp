@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apps/graph/scr_wsns_view.hpp"
@@ -350,6 +351,145 @@ TEST_F(ViewOnScreen, PreviewShowsTheNewestDayWhenAskedForALaterOne) {
         char want[64];
         std::snprintf(want, sizeof want, "<%u:Q_day=%d ct=%d t=0>", unsigned(ZVNSYS::u32GetTick_ms()), c.day, c.rows);
         EXPECT_NE(status().find(want), std::string::npos) << c.name << ": " << status();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The view as it was: every one of the day's 86400 raw slots and every bin
+// a whole record, each rebuild walking all of them in slot order.
+struct DenseWalk {
+    uint64_t t0 = T0, t1 = T0 + 86400;
+    std::vector<SD> raw = std::vector<SD>(86400), bins;
+    std::vector<uint32_t> counts;
+    int32_t secs_per_bin = 192, bins_with_data = 0;
+    uint32_t mask = 0;
+    uint16_t type = 255;
+
+    void add(const SD& d) {
+        if (!d.ts || uint64_t(*d.ts) < t0 || uint64_t(*d.ts) >= t1) return;
+        const int32_t bin = int32_t(uint64_t(*d.ts) - t0) / secs_per_bin;
+        if (bin < 0 || bin >= int32_t(bins.size())) return;
+        SD& b = bins[size_t(bin)];
+        if (counts[size_t(bin)] > 0) {
+            auto sum = [](auto& to, const auto& from) {
+                if (from) to = to ? *to + *from : *from;
+            };
+            sum(b.value, d.value);
+            sum(b.value1, d.value1);
+            sum(b.value2, d.value2);
+            sum(b.value3, d.value3);
+            sum(b.val_vcc_mv, d.val_vcc_mv);
+            sum(b.lqi, d.lqi);
+        } else {
+            b = d;
+        }
+        if (d.value) mask |= 0x01;
+        if (d.value1) mask |= 0x02;
+        if (d.value2) mask |= 0x04;
+        if (d.value3) mask |= 0x08;
+        if (d.val_vcc_mv) mask |= 0x10;
+        if (d.ev_id) mask |= 0x40;
+        if (d.val_dio && b.val_dio && (uint32_t(*b.val_dio) & (1u << 28))) mask |= 0x20;
+        if (type == 255 && d.pkt_type && *d.pkt_type != 255) type = uint16_t(*d.pkt_type);
+        counts[size_t(bin)]++;
+    }
+    void rebuild(uint8_t z) {
+        const size_t n = size_t(450 * z);
+        secs_per_bin = int32_t((t1 - t0) / n);
+        bins.assign(n, SD{});
+        for (size_t i = 0; i < n; i++) bins[i].ts = int64_t(t0) + int64_t(i) * secs_per_bin;
+        counts.assign(n, 0);
+        mask = 0;
+        type = 255;
+        for (const SD& d : raw)
+            if (d.sid) add(d);
+        bins_with_data = 0;
+        for (size_t i = 0; i < n; i++) {
+            const uint32_t c = counts[i];
+            if (c == 0) continue;
+            bins_with_data++;
+            SD& b = bins[i];
+            for (auto* v : {&b.value, &b.value1, &b.value2, &b.value3})
+                if (*v) **v /= double(c);
+            for (auto* v : {&b.val_vcc_mv, &b.lqi})
+                if (*v) **v = int32_t(int64_t(**v) / int64_t(c));
+        }
+    }
+};
+
+auto fields(const SD& d) {
+    return std::tie(d.sid, d.ts, d.ts_msec, d.year, d.month, d.day, d.hour, d.lid, d.lqi, d.pkt_seq, d.pkt_type,
+                    d.value, d.value1, d.value2, d.value3, d.val_vcc_mv, d.val_dio, d.val_adc1_mv, d.val_adc2_mv,
+                    d.val_aux, d.ev_src, d.ev_id, d.ev_param);
+}
+
+// A row of second s of the day, its fields varying with s.
+SD row_at(int32_t s, uint32_t sid = 0x81000001u) {
+    SD d = rec(int64_t(T0) + s, 20.0 + s % 17);
+    d.sid = int32_t(sid);
+    d.pkt_seq = s & 0xFFFF;
+    if (s % 3 == 0) d.value1 = 40.0 + s % 11;
+    if (s % 5 == 0) d.val_vcc_mv = 2900 + s % 300;
+    if (s % 7 == 0) d.lqi = s % 200;
+    if (s % 11 == 0) d.val_dio = int32_t(0x11000000u | uint32_t(s % 2) << 24);
+    if (s % 13 == 0) d.ev_id = s % 9;
+    return d;
+}
+
+TEST(ViewWalk, BinsAndSlotsMatchTheDenseWalkAtEveryZoom) {
+    struct Day {
+        const char* name;
+        std::vector<int32_t> seconds; // written in this order
+        uint32_t sid = 0x81000001u;
+    };
+    std::vector<int32_t> full(86400);
+    for (int32_t s = 0; s < 86400; s++) full[size_t(s)] = s;
+    const Day days[] = {
+        {"empty", {}},
+        {"one row", {43200}},
+        {"full", full},
+        {"rows at 23:59:59 and 00:00:00", {86399, 0, 86398}},
+        {"one bin's rows written out of time order", {1000, 991, 1100, 960, 1151}},
+        {"one a minute", [] {
+             std::vector<int32_t> m;
+             for (int32_t s = 59; s < 86400; s += 60) m.push_back(s);
+             return m;
+         }()},
+        {"serial 0", {5, 6, 300}, 0},
+    };
+    for (const Day& day : days) {
+        View v{nullptr};
+        v._t0 = T0;
+        v._t1 = T0 + 86400;
+        v._raw[17] = row_at(17); // the day before's row, gone with the clear
+        v._clear_raw();
+        DenseWalk old;
+        bool by_put = false; // the two ways the screens write a slot, in turn
+        for (int32_t s : day.seconds) {
+            if (by_put) v._raw.put(s, row_at(s, day.sid));
+            else v._raw[s] = row_at(s, day.sid);
+            by_put = !by_put;
+            old.raw[size_t(s)] = row_at(s, day.sid);
+        }
+        ASSERT_EQ(v._raw.length(), 86400u) << day.name;
+        for (int32_t s = 0; s < 86400; s++)
+            ASSERT_TRUE(fields(v._raw.at(s)) == fields(old.raw[size_t(s)])) << day.name << " slot " << s;
+        for (uint8_t z : View::ZOOMS) {
+            v._rebuild(z);
+            old.rebuild(z);
+            ASSERT_EQ(v._bins.length(), old.bins.size()) << day.name << " zoom " << int(z);
+            EXPECT_EQ(v._bins_with_data, old.bins_with_data) << day.name << " zoom " << int(z);
+            EXPECT_EQ(v._value_mask, old.mask) << day.name << " zoom " << int(z);
+            EXPECT_EQ(v._data_type, old.type) << day.name << " zoom " << int(z);
+            for (size_t b = 0; b < old.bins.size(); b++) {
+                ASSERT_EQ(v._counts[int(b)], old.counts[b]) << day.name << " zoom " << int(z) << " bin " << b;
+                ASSERT_TRUE(fields(v._bins.at(int(b))) == fields(old.bins[b]))
+                    << day.name << " zoom " << int(z) << " bin " << b;
+            }
+        }
     }
 }
 
