@@ -26,12 +26,14 @@ public:
             _dropped += n;
             return false;
         }
+        const bool was_empty = queued() == 0;
         _buf.append(p, n);
         if (!_started) {
             _started = true;
             std::thread([this] { run(); }).detach();
         }
-        _more.notify_one();
+        // A writer busy with a chunk looks for more before it waits.
+        if (was_empty) _more.notify_one();
         return true;
     }
     uint64_t take_drained_drops() {
