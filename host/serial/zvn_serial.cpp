@@ -489,7 +489,7 @@ int SerialDuo::_update() {
         push_out();
         stalled = _out_head < _out.size() && ZVNSYS::u32GetTick_ms() - _out_moved_ms >= PORT_STALL_MS;
     }
-    int r;
+    int r = -1;
     LostPort lost;
     lost.kind = _kind.load();
     auto check = [&](auto& sub) {
