@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/settings/zvn_intrct.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 
 ZVNTerm_LinuxConsole con_screen __attribute__((init_priority(200)))(80, 24);
 ZVN_GetChar_CONIO con_keyboard;
@@ -14,7 +15,8 @@ ZVNTerm_LinuxConsole& the_sys_console = con_screen;
 }
 
 int ZVNTERM_iPutC(int c) {
-    std::putc(c & 0xFF, stdout);
+    const char b = char(c & 0xFF);
+    ZVNCON::console_write(&b, 1);
     return c;
 }
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_utf8.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 
 namespace {
 
@@ -55,6 +57,8 @@ void _zvn_console_forget_first() {
 }
 
 void ZVNTerm_LinuxConsole::close_term() {
+    // What is still queued was written for the mode in use.
+    ZVNCON::console_drain(CLOSE_DRAIN_MS);
     std::lock_guard<std::mutex> lk(s_mode_lock);
     if (!s_raw) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
@@ -93,11 +97,30 @@ std::string ZVNTerm_LinuxConsole::_render() const {
     return out;
 }
 
+std::string ZVNTerm_LinuxConsole::dropped_line(uint64_t bytes, int lang) {
+    char b[160];
+    std::snprintf(b, sizeof b,
+                  lang == 1 ? "\r\n*** Console output dropped: the terminal did not take %llu bytes.\r\n"
+                            : "\r\n*** 端末が受け取らないため、コンソール出力 %llu バイトを破棄しました。\r\n",
+                  static_cast<unsigned long long>(bytes));
+    return b;
+}
+
 void ZVNTerm_LinuxConsole::refresh() {
+    // Output the terminal did not take: say so once it takes output again;
+    // the mirror's rows that went with it are drawn anew.
+    if (const uint64_t lost = ZVNCON::console_take_drained_drops()) {
+        const std::string line = dropped_line(lost, ZVN::g_lang);
+        if (is_visible()) {
+            *this << line.c_str();
+            set_dirty_all();
+        } else {
+            ZVNCON::console_write(line.data(), line.size());
+        }
+    }
     if (!is_visible()) return;
-    std::string out = _render();
-    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    const std::string out = _render();
+    ZVNCON::console_write(out.data(), out.size());
     clear_dirty();
 }
 

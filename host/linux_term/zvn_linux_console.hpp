@@ -1,6 +1,7 @@
 #pragma once
 // The mirror of the serial terminal on the text console the program was
 // started from, and the console's byte input.
+#include <cstdint>
 #include <string>
 
 #include "core/term/zvn_term.hpp"
@@ -11,18 +12,29 @@ struct _tsZVNTERM_FILE;
 
 // A terminal drawn on standard output with ANSI cursor positioning. The
 // first one built switches standard input to raw mode when it is a terminal.
+// Its output goes through the console queue (zvn_console_out.hpp), so a
+// terminal that takes nothing never holds the caller.
 class ZVNTerm_LinuxConsole : public ZVNTERM::ITerm {
 public:
+    // Real milliseconds close_term() gives queued output to reach the terminal.
+    static constexpr int CLOSE_DRAIN_MS = 300;
+
     ZVNTerm_LinuxConsole(uint8_t columns, uint8_t rows);
     ~ZVNTerm_LinuxConsole() override;
 
     void setup() {}
-    // Writes the marked rows and the cursor position, then flushes.
+    // Queues the marked rows and the cursor position. Once console output
+    // was dropped and the queue has drained, it first writes the line that
+    // says how much (into the mirror, which is then drawn whole, or straight
+    // to the console while the mirror is hidden).
     void refresh() override;
     // The bytes refresh() would write for the current marks (marks kept).
     std::string _render() const;
+    // The line for console output dropped (lang 1 English, else Japanese).
+    static std::string dropped_line(uint64_t bytes, int lang);
 
-    // Puts the console back into the mode it had at start.
+    // Waits (bounded) for queued output, then puts the console back into
+    // the mode it had at start.
     static void close_term();
     static bool is_raw();
 };

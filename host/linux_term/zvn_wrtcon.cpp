@@ -1,9 +1,9 @@
 #include "host/linux_term/zvn_wrtcon.hpp"
 
-#include <cstdio>
+#include "host/linux_term/zvn_console_out.hpp"
 
 ZVN::IStreamOut& ZVN_PutChar_CONIO::operator()(char c) {
-    std::putc(static_cast<unsigned char>(c), stdout);
+    ZVNCON::console_write(&c, 1);
     return *this;
 }
 

@@ -2,7 +2,8 @@
 // Byte stream to the text console the program was started from.
 #include "core/utils/zvn_stream.hpp"
 
-// Writes each byte to standard output; wide characters are dropped.
+// Queues each byte for standard output (zvn_console_out.hpp: never waits
+// for the terminal); wide characters are dropped.
 class ZVN_PutChar_CONIO : public ZVN::IStreamOut {
 public:
     using ZVN::IStreamOut::operator<<;

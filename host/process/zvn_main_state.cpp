@@ -2,15 +2,18 @@
 
 #include <getopt.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/utils/zvn_sys.hpp"
 
@@ -59,6 +62,28 @@ void install_signal_handlers() {
     sa.sa_handler = signalHandler;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+bool QuitDeadline::due(bool quit, uint32_t now_ms) {
+    if (!_armed) {
+        if (!quit) return false;
+        _armed = true;
+        _since_ms = now_ms;
+    }
+    return now_ms - _since_ms >= QUIT_DEADLINE_MS;
+}
+
+void start_quit_watchdog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            QuitDeadline deadline;
+            while (!deadline.due(g_quit_sdl_loop, ZVNSYS::u32GetTick_ms()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_WATCH_MS));
+            // Nothing that could wait on a terminal or a lock: just end.
+            _exit(0);
+        }).detach();
+    });
 }
 
 const char* const USAGE_TEXT =

@@ -39,6 +39,27 @@ constexpr int RENDER_MUTEX_WAIT_MS = 32;
 void signalHandler(int sig);
 void install_signal_handlers();
 
+// A quit request ends the process within QUIT_DEADLINE_MS of program time
+// whatever is stuck: the orderly shutdown takes about a second; once the
+// deadline has passed, the quit watchdog ends the process at once (status
+// 0, no teardown).
+constexpr uint32_t QUIT_DEADLINE_MS = 3000;
+// The quit watchdog's rule: armed by the first quit it sees, due
+// QUIT_DEADLINE_MS after that.
+class QuitDeadline {
+public:
+    bool due(bool quit, uint32_t now_ms);
+
+private:
+    bool _armed = false;
+    uint32_t _since_ms = 0;
+};
+// Starts the quit watchdog (once): a thread that looks at the quit flag
+// every QUIT_WATCH_MS of real time and ends the process when its
+// QuitDeadline is due.
+constexpr int QUIT_WATCH_MS = 100;
+void start_quit_watchdog();
+
 // Parses "E:R:x:y:" into pref and fade. False on an unknown option or a
 // missing argument (the caller prints the usage).
 bool parse_options(int argc, char** argv, zvn_pref& pref, bool& fade);

@@ -112,13 +112,15 @@ void s_create_window() {
     if (!g_sdl_renderer) exit_err("SDL_CreateRenderer()");
 }
 
-// Ends the process 500 ms after it starts, whatever teardown is doing.
+// Ends the process 500 ms after it starts, whatever teardown is doing. It
+// flushes nothing: a terminal that takes nothing would hold it.
 void s_watchdog() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::fflush(stdout);
-    std::fflush(stderr);
     _exit(0);
 }
+
+// How long shutdown waits for a running application pass to end.
+constexpr int SHUTDOWN_PASS_WAIT_MS = 1000;
 
 } // namespace
 
@@ -158,6 +160,9 @@ void s_report_port_trouble() {
     if (Serial2.take_open_failure(failed)) con_screen << ZVN::console_lines(ZVN::port_open_words(failed, ZVN::g_lang)).c_str();
     ZVN::LostPort lost;
     if (Serial2.take_lost(lost)) con_screen << ZVN::console_lines(ZVN::port_lost_words(lost, ZVN::g_lang)).c_str();
+    ZVN::DroppedOutput dropped;
+    if (Serial2.take_dropped(dropped))
+        con_screen << ZVN::console_lines(ZVN::dropped_output_words(dropped, ZVN::g_lang)).c_str();
     const std::string log_lines = ZVNSDL::the_serial_log.take_failure_lines(ZVN::g_lang);
     if (!log_lines.empty()) con_screen << log_lines.c_str();
 }
@@ -199,7 +204,6 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
     if (!lk.try_lock_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(RENDER_MUTEX_WAIT_MS))) {
         // The renderer holds the screen: skip this pass rather than draw into it.
         ZVN::WrtCon << "*";
-        std::fflush(stdout);
         return 6;
     }
     if (!s_prog_running()) {
@@ -236,6 +240,8 @@ int zvn_main(int argc, char** argv) {
     ZVNSYS::Set_Physical_CPU_COUNT(count_physical_cpus());
     install_signal_handlers();
     ZVNSYS::SysInit();
+    // From here a quit request ends the process in time, whatever is stuck.
+    start_quit_watchdog();
 
     ZVNSDL::set_prog_running_check(s_prog_running);
     Serial2.set_write_hook(s_ser_hook_on_write);
@@ -275,11 +281,18 @@ int zvn_main(int argc, char** argv) {
     // Shutdown. No application pass runs once the render mutex is held here:
     // the quit flag is set, so the pump returns 0 at its next call.
     SDL_RemoveTimer(s_pump_timer);
-    std::unique_lock<std::timed_mutex> lk(gMutex_Render);
+    std::unique_lock<std::timed_mutex> lk(gMutex_Render, std::defer_lock);
+    if (!lk.try_lock_for(std::chrono::milliseconds(SHUTDOWN_PASS_WAIT_MS))) {
+        // A pass that does not end: nothing is torn down under it. The
+        // console gets its mode back; the watchdog ends the process.
+        std::thread watchdog(s_watchdog);
+        ZVNTerm_LinuxConsole::close_term();
+        watchdog.join();
+        return 0;
+    }
     // The app closes its files and database before the watchdog can cut in.
     std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);
     app.reset();
-    std::fflush(stdout);
     std::thread watchdog(s_watchdog);
     the_app_core.reset();
     ZVNTerm_LinuxConsole::close_term();

@@ -17,13 +17,19 @@
 //   console), so neither can hang the other.
 // - Work that a main-thread event asks for and that touches ports, pins or
 //   the current app is queued (port requests) and served by the next pass.
+// - Nothing the pass writes waits on a peer for long: port writes wait at
+//   most a few tens of milliseconds and the rest waits in the port's out
+//   queue; console output is queued for a writer thread of its own.
 // - Shutdown: the quit flag (window close, Alt+Q, signal, the root menu)
 //   makes the pump return 0 and ends the main loop. zvn_main then removes
-//   the timer, takes the render mutex so no pass can run, destroys the
-//   current app (files and database close), starts the watchdog, tears down
-//   SDL and restores and clears the console. The watchdog ends the process
-//   500 ms after it started, so static destructors and the USB library's
-//   teardown never run.
+//   the timer, takes the render mutex so no pass can run (a pass that does
+//   not end within a second: nothing is torn down, the console mode is
+//   restored and the watchdog ends the process), destroys the current app
+//   (files and database close), starts the watchdog, tears down SDL and
+//   restores and clears the console. The watchdog ends the process 500 ms
+//   after it started, so static destructors and the USB library's teardown
+//   never run. Whatever is stuck, the quit watchdog (host/process, started
+//   at start-up) ends the process QUIT_DEADLINE_MS after the quit request.
 #include <cstdint>
 
 // The program: start-up, main loop, shutdown (the exit watchdog ends the
@@ -36,9 +42,9 @@ uint32_t callbackTimerApp(uint32_t interval, void* param);
 // One application pass (render mutex held); true when it took bytes from
 // the port or the launching console.
 bool s_sketch_loop();
-// Says on the console, once each, why a port did not open, which port
-// was closed because its device went away and that the serial log stopped
-// on a failed write.
+// Says on the console, once each, why a port did not open, which port was
+// closed because its device went away or it stalled, how many bytes written
+// to it were not sent, and that the serial log stopped on a failed write.
 void s_report_port_trouble();
 // Warns (message box) when the SDK path holds characters builds may reject.
 void check_kqsdk_rootdir();

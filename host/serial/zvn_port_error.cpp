@@ -91,7 +91,9 @@ PortWords port_open_words(const PortOpenFailure& f, int lang) {
 PortWords port_lost_words(const LostPort& lost, int lang) {
     const int en = lang == 1;
     char why[96];
-    if (lost.kind != 0)
+    if (lost.stalled)
+        std::snprintf(why, sizeof why, "%s", en ? "it stopped taking data" : "データを受け取らなくなりました");
+    else if (lost.kind != 0)
         std::snprintf(why, sizeof why, en ? "adapter error, D2XX status %d" : "アダプタのエラー D2XX status %d", lost.reason);
     else if (lost.reason == 0)
         std::snprintf(why, sizeof why, "%s", en ? "line hung up" : "回線切断");
@@ -100,6 +102,18 @@ PortWords port_lost_words(const LostPort& lost, int lang) {
     return {fmt(en ? "Serial port %s lost (%s): closed." : "シリアルポート %s が失われました (%s)。閉じました。", lost.name, why),
             en ? "Reconnect it, then open it again with Alt+1..8 or Select SERIAL port."
                : "接続し直してから Alt+1..8 かシリアルポート選択で開いてください。"};
+}
+
+PortWords dropped_output_words(const DroppedOutput& d, int lang) {
+    if (d.bytes == 0) return {};
+    const int en = lang == 1;
+    char n[24];
+    std::snprintf(n, sizeof n, "%llu", static_cast<unsigned long long>(d.bytes));
+    return {fmt(en ? "Serial port %s did not take %s bytes in time: they were not sent."
+                   : "シリアルポート %s が %s バイトを受け取らなかったため、送信していません。",
+                d.name, n),
+            en ? "Check the module and its cable, then send them again."
+               : "モジュールとケーブルを確認してから、もう一度送ってください。"};
 }
 
 PortWords unreadable_adapters_words(int count, int lang) {

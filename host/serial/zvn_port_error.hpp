@@ -30,11 +30,19 @@ struct PortOpenFailure {
     FT_STATUS status = FT_OK; // adapters: FT_OpenEx's status
 };
 
-// A port closed because its device went away.
+// A port closed because its device went away, or because it stopped
+// taking the bytes written to it.
 struct LostPort {
     char name[32] = {};
     int kind = -1;  // SerialDuo::KIND_*
     int reason = 0; // errno (tty, 0 for a hang-up) or D2XX status (adapter)
+    bool stalled = false; // it took no data for a while (reason 0)
+};
+
+// Bytes written to a port that were not sent.
+struct DroppedOutput {
+    char name[32] = {};
+    uint64_t bytes = 0;
 };
 
 // What happened, then what to do: one line each, no line ends.
@@ -44,6 +52,7 @@ struct PortWords {
 // lang: 1 English, else Japanese.
 PortWords port_open_words(const PortOpenFailure& f, int lang);
 PortWords port_lost_words(const LostPort& lost, int lang);
+PortWords dropped_output_words(const DroppedOutput& d, int lang);
 // Adapters left out of the list because their serial number could not be read.
 PortWords unreadable_adapters_words(int count, int lang);
 // The console's lines: "*** " before each, CR LF after, an empty line first.

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <thread>
 
 ZVN::SerialDuo Serial2(2048);
 ZVN::SerialFtdi Serial(2048);
@@ -262,29 +264,44 @@ int SerialTermios::_update() {
     return _rdcount;
 }
 
-void SerialTermios::_write_locked(const uint8_t* data, int length) {
-    if (_fd < 0) return;
-    // The descriptor is non-blocking: wait for room rather than drop bytes,
-    // but give up when the line does not drain.
-    int off = 0, stalls = 0;
-    while (off < length && stalls < 4) {
-        ssize_t r = ::write(_fd, data + off, size_t(length - off));
+namespace {
+
+using WaitClock = std::chrono::steady_clock;
+
+// Real milliseconds left until end, 0 once it has passed.
+int ms_left(WaitClock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - WaitClock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+} // namespace
+
+int SerialTermios::_write_locked(const uint8_t* data, int length, int wait_ms) {
+    if (_fd < 0) return -1;
+    // The descriptor is non-blocking: wait for room, but not past wait_ms.
+    const auto end = WaitClock::now() + std::chrono::milliseconds(wait_ms);
+    int off = 0;
+    while (off < length) {
+        const ssize_t r = ::write(_fd, data + off, size_t(length - off));
         if (r > 0) {
             off += int(r);
-            stalls = 0;
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else if (r < 0 && errno == EAGAIN) {
+            const int left = ms_left(end);
+            if (left == 0) break;
             struct pollfd p = {_fd, POLLOUT, 0};
-            if (poll(&p, 1, 50) <= 0) ++stalls;
+            poll(&p, 1, left);
         } else {
             if (r < 0 && errno_means_gone(errno)) {
                 _gone_reason = errno;
                 _gone = true;
+                return -1;
             }
-            return;
+            break;
         }
     }
+    return off;
 }
 
 void SerialTermios::_flush_locked() {
@@ -415,11 +432,22 @@ int SerialFtdi::_update() {
     return _rdcount;
 }
 
-void SerialFtdi::_write_locked(const uint8_t* data, int length) {
-    if (!_ft) return;
-    uint32_t written = 0;
-    const FT_STATUS st = FT_Write(_ft, data, uint32_t(length), &written);
-    if (st != FT_OK) _note_status(st);
+int SerialFtdi::_write_locked(const uint8_t* data, int length, int wait_ms) {
+    if (!_ft) return -1;
+    const auto end = WaitClock::now() + std::chrono::milliseconds(wait_ms);
+    int off = 0;
+    for (;;) {
+        uint32_t written = 0;
+        const FT_STATUS st = FT_Write(_ft, data + off, uint32_t(length - off), &written);
+        if (st != FT_OK) {
+            _note_status(st);
+            return _gone ? -1 : off;
+        }
+        off += int(written > uint32_t(length - off) ? uint32_t(length - off) : written);
+        if (off >= length || ms_left(end) == 0) return off;
+        // The adapter takes no more now: try again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void SerialFtdi::_flush_locked() {
@@ -455,24 +483,32 @@ int SerialDuo::update_from(Sub& sub) {
 }
 
 int SerialDuo::_update() {
-    int r;
+    bool stalled;
+    {
+        std::lock_guard<std::mutex> lk(_mtx_write);
+        push_out();
+        stalled = _out_head < _out.size() && ZVNSYS::u32GetTick_ms() - _out_moved_ms >= PORT_STALL_MS;
+    }
+    int r = -1;
     LostPort lost;
     lost.kind = _kind.load();
+    auto check = [&](auto& sub) {
+        r = update_from(sub);
+        if (sub.is_gone()) lost.reason = sub.gone_reason();
+        else lost.stalled = stalled;
+        return sub.is_gone() || stalled;
+    };
     switch (lost.kind) {
     case KIND_TERMIOS:
-        r = update_from(_tty);
-        if (!_tty.is_gone()) return r;
-        lost.reason = _tty.gone_reason();
+        if (!check(_tty)) return r;
         break;
     case KIND_FTDI:
-        r = update_from(_ftdi);
-        if (!_ftdi.is_gone()) return r;
-        lost.reason = _ftdi.gone_reason();
+        if (!check(_ftdi)) return r;
         break;
     default: return -1;
     }
-    // The device went away: close the port (the poll mutex is held) and keep
-    // what was lost for take_lost().
+    // The device went away or takes nothing: close the port (the poll mutex
+    // is held) and keep what was lost for take_lost().
     std::snprintf(lost.name, sizeof lost.name, "%s", _name);
     {
         std::lock_guard<std::mutex> lk(_mtx_write);
@@ -507,8 +543,74 @@ void SerialDuo::on_active_sub(F&& f) {
     }
 }
 
+int SerialDuo::write_active(const uint8_t* data, int length, int wait_ms) {
+    int r = -1;
+    on_active_sub([&](auto& sub) { r = sub._write_locked(data, length, wait_ms); });
+    return r;
+}
+
+void SerialDuo::push_out() {
+    if (_out_head >= _out.size()) return;
+    const int n = write_active(reinterpret_cast<const uint8_t*>(_out.data()) + _out_head,
+                               int(_out.size() - _out_head), 0);
+    if (n <= 0) return;
+    _out_head += size_t(n);
+    _out_moved_ms = ZVNSYS::u32GetTick_ms();
+    if (_out_head == _out.size()) {
+        _out.clear();
+        _out_head = 0;
+    }
+}
+
+void SerialDuo::keep_out(const uint8_t* data, int length) {
+    if (length <= 0) return;
+    if (_out_head >= _out.size()) {
+        _out.clear();
+        _out_head = 0;
+        _out_moved_ms = ZVNSYS::u32GetTick_ms();
+    } else if (_out_head > 0 && _out_head * 2 >= _out.size()) {
+        _out.erase(0, _out_head);
+        _out_head = 0;
+    }
+    const size_t room = PORT_OUT_QUEUE_MAX - (_out.size() - _out_head);
+    const size_t kept = size_t(length) < room ? size_t(length) : room;
+    _out.append(reinterpret_cast<const char*>(data), kept);
+    if (kept < size_t(length)) {
+        _dropped.bytes += size_t(length) - kept;
+        std::snprintf(_dropped.name, sizeof _dropped.name, "%s", _name);
+    }
+}
+
+void SerialDuo::drop_out() {
+    if (_out_head < _out.size()) {
+        _dropped.bytes += _out.size() - _out_head;
+        std::snprintf(_dropped.name, sizeof _dropped.name, "%s", _name);
+    }
+    _out.clear();
+    _out_head = 0;
+}
+
 void SerialDuo::_write_locked(const uint8_t* data, int length) {
-    on_active_sub([&](auto& sub) { sub._write_locked(data, length); });
+    // Bytes already waiting go first; new ones wait behind them.
+    push_out();
+    int taken = 0;
+    if (_out_head >= _out.size()) taken = write_active(data, length, PORT_WRITE_WAIT_MS);
+    // A device gone keeps them too: the next poll closes the port and
+    // counts them.
+    keep_out(data + (taken > 0 ? taken : 0), length - (taken > 0 ? taken : 0));
+}
+
+bool SerialDuo::take_dropped(DroppedOutput& out) {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    if (_dropped.bytes == 0 || _out_head < _out.size()) return false;
+    out = _dropped;
+    _dropped = DroppedOutput();
+    return true;
+}
+
+size_t SerialDuo::out_waiting() {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    return _out.size() - _out_head;
 }
 
 void SerialDuo::_flush_locked() {
@@ -516,6 +618,7 @@ void SerialDuo::_flush_locked() {
 }
 
 void SerialDuo::close_locked() {
+    drop_out();
     if (_kind == KIND_TERMIOS)
         _tty._close();
     else if (_kind == KIND_FTDI)

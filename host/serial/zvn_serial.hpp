@@ -8,6 +8,14 @@
 // and close hold the Duo's poll and write mutexes. The write hook runs with
 // no port lock held. The port list has its own mutex; nothing takes a port
 // mutex while holding it.
+//
+// Writes never wait on the far end for long: a Duo's write waits at most
+// PORT_WRITE_WAIT_MS for the device to take its bytes; the rest waits in
+// the port's out queue (at most PORT_OUT_QUEUE_MAX bytes), which each later
+// write and each poll send on first, without waiting. Bytes that find the
+// queue full are dropped and counted (take_dropped); a port that takes none
+// of the waiting bytes for PORT_STALL_MS of program time is lost, as one
+// whose device went away.
 #include "core/utils/zvn_stream.hpp"
 #include "host/serial/ftdi/zvn_ftd2xx.hpp"
 #include "host/serial/zvn_port_error.hpp"
@@ -21,6 +29,10 @@
 #include <string>
 
 namespace ZVN {
+
+constexpr int PORT_WRITE_WAIT_MS = 50; // real time
+constexpr size_t PORT_OUT_QUEUE_MAX = 64 * 1024;
+constexpr uint32_t PORT_STALL_MS = 2000; // program time
 
 using SerialWriteHook = void (*)(const uint8_t* data, int length);
 
@@ -40,7 +52,8 @@ private:
 };
 
 // The part every port shares. T provides _update() (called with the poll
-// mutex held), _write_locked() and _flush_locked() (write mutex held).
+// mutex held), _write_locked(data, length) and _flush_locked() (write mutex
+// held).
 template <class T>
 class SerialCommon {
 public:
@@ -150,7 +163,9 @@ public:
     void _close();
     bool _set_baudrate(int baud);
     int _update();
-    void _write_locked(const uint8_t* data, int length);
+    // Writes what the line takes, waiting for room at most wait_ms (real
+    // time): the bytes taken, -1 when the device is gone.
+    int _write_locked(const uint8_t* data, int length, int wait_ms = PORT_WRITE_WAIT_MS);
     void _flush_locked();
     // Why the last _open failed (NONE after one that opened), and its errno.
     PortOpenError open_error() const { return _open_error; }
@@ -177,7 +192,9 @@ public:
     void _close();
     bool _set_baudrate(int baud);
     int _update();
-    void _write_locked(const uint8_t* data, int length);
+    // Writes what the adapter takes, trying again for at most wait_ms (real
+    // time): the bytes taken, -1 when the adapter is gone.
+    int _write_locked(const uint8_t* data, int length, int wait_ms = PORT_WRITE_WAIT_MS);
     void _flush_locked();
     void _query_extra_device_info();
 
@@ -200,9 +217,10 @@ private:
 };
 
 // One port over either a tty or an FTDI adapter; only one is open at a time.
-// A poll that finds the device gone closes the port and keeps a LostPort
-// for take_lost(); an open that fails keeps why for open_failure() and
-// take_open_failure().
+// A poll that finds the device gone, or the port stalled, closes the port
+// and keeps a LostPort for take_lost(); an open that fails keeps why for
+// open_failure() and take_open_failure(); bytes the port did not take are
+// told by take_dropped().
 class SerialDuo : public SerialCommon<SerialDuo> {
 public:
     enum { KIND_NONE = -1, KIND_TERMIOS = 0, KIND_FTDI = 1 };
@@ -224,6 +242,11 @@ public:
     int kind() const { return _kind.load(); }
     // The port lost since the last call, once; false when none was.
     bool take_lost(LostPort& out);
+    // Bytes written and dropped (the out queue full, or still waiting when
+    // the port closed), told once no byte waits any more; false otherwise.
+    bool take_dropped(DroppedOutput& out);
+    // Bytes waiting in the out queue.
+    size_t out_waiting();
     // Why the last open failed; code NONE when it opened.
     PortOpenFailure open_failure();
     // The failed open since the last call, once; false when none was.
@@ -237,6 +260,14 @@ public:
 
 private:
     void close_locked();
+    // The active sub-port's write: bytes taken, -1 when gone.
+    int write_active(const uint8_t* data, int length, int wait_ms);
+    // The out queue (write mutex held): sends what the port takes now;
+    // keeps what no write took, dropping what finds it full; forgets it,
+    // as dropped, when the port closes.
+    void push_out();
+    void keep_out(const uint8_t* data, int length);
+    void drop_out();
     template <class Sub>
     int update_from(Sub& sub);
     // Runs f on the active sub-port under its write mutex.
@@ -253,6 +284,11 @@ private:
     bool _lost_waiting = false;
     PortOpenFailure _failure;
     bool _failure_waiting = false;
+    // Guarded by the write mutex.
+    std::string _out;
+    size_t _out_head = 0;
+    uint32_t _out_moved_ms = 0; // program time the port last took a waiting byte
+    DroppedOutput _dropped;
 };
 
 // A copy of the port list, taken at one moment.

@@ -69,6 +69,7 @@ FT_STATUS FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t* type
 FT_STATUS FT_OpenEx(const void* arg, uint32_t flags, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);
 FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms);
+// A write time-out of 0 keeps a bounded one (a second on USB).
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms);
 FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud);
 FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff);
@@ -78,6 +79,10 @@ FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask);
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* queued);
 // Waits until n bytes are buffered or the read time-out passes; *got = bytes read.
 FT_STATUS FT_Read(FT_HANDLE handle, void* buf, uint32_t n, uint32_t* got);
+// Writes what the adapter takes without waiting long: *written may be short
+// of n with FT_OK (the simulator's adapter never waits; a USB adapter stops
+// after some tens of milliseconds, or fails once the adapter takes nothing
+// within its write time-out).
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buf, uint32_t n, uint32_t* written);
 // In CBUS bit-bang mode: the CBUS levels in the low nibble.
 FT_STATUS FT_GetBitMode(FT_HANDLE handle, uint8_t* mode);

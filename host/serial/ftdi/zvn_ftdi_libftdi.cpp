@@ -6,6 +6,7 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,12 @@
 namespace ZVNFTDI {
 
 namespace {
+
+// A USB write that the adapter does not take within this long fails.
+constexpr int USB_WRITE_TIMEOUT_MS = 1000;
+// Bytes of one USB write, and the time after which a write stops short.
+constexpr uint32_t WRITE_CHUNK = 512;
+constexpr int WRITE_BUDGET_MS = 50;
 
 uint32_t type_of(uint16_t pid) {
     switch (pid) {
@@ -47,7 +54,9 @@ public:
     FT_STATUS set_timeouts(uint32_t rd, uint32_t wr) override {
         std::lock_guard<std::mutex> lk(_ctl);
         _read_timeout = rd;
-        _ctx->usb_write_timeout = int(wr);
+        // 0 would be no limit at all for libusb: a stuck adapter would hold
+        // the writer for ever.
+        _ctx->usb_write_timeout = int(wr ? wr : USB_WRITE_TIMEOUT_MS);
         return FT_OK;
     }
     FT_STATUS set_baud(uint32_t baud) override {
@@ -89,11 +98,21 @@ public:
         *got = _rx.read(static_cast<uint8_t*>(buf), n, _read_timeout);
         return FT_OK;
     }
+    // In chunks, so a slow line makes the write short rather than long:
+    // after WRITE_BUDGET_MS the rest is left to the caller.
     FT_STATUS write(const void* buf, uint32_t n, uint32_t* written) override {
         std::lock_guard<std::mutex> lk(_wr);
-        int r = ftdi_write_data(_ctx, static_cast<const unsigned char*>(buf), int(n));
-        if (r < 0) return FT_IO_ERROR;
-        *written = uint32_t(r);
+        const auto* p = static_cast<const unsigned char*>(buf);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WRITE_BUDGET_MS);
+        uint32_t off = 0;
+        while (off < n) {
+            const int k = int(std::min<uint32_t>(n - off, WRITE_CHUNK));
+            const int r = ftdi_write_data(_ctx, p + off, k);
+            if (r < 0) return FT_IO_ERROR;
+            off += uint32_t(r);
+            *written = off;
+            if (r < k || std::chrono::steady_clock::now() >= end) break;
+        }
         return FT_OK;
     }
     FT_STATUS get_bitmode(uint8_t* pins) override {

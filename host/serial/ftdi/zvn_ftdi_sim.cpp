@@ -3,7 +3,6 @@
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/serial/ftdi/zvn_ftdi_simproto.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,6 +43,10 @@ int connect_to(const std::string& path) {
     return fd;
 }
 
+// Frames go out without waiting: what the socket does not take at once
+// stays in a tail of at most one data frame (plus any settings queued
+// behind it), sent before anything newer; a write takes no more data
+// while a tail waits.
 class SimDevice : public Device {
 public:
     explicit SimDevice(int fd) : _fd(fd) { _reader = std::thread([this] { run(); }); }
@@ -60,18 +63,22 @@ public:
     }
     FT_STATUS set_baud(uint32_t baud) override {
         if (baud == 0) return FT_INVALID_BAUD_RATE;
-        return send(sim_frame_u32(kSimBaud, baud));
+        return control(sim_frame_u32(kSimBaud, baud));
     }
     FT_STATUS set_flow(uint16_t, uint8_t, uint8_t) override { return FT_OK; }
     FT_STATUS set_data(uint8_t bits, uint8_t stop, uint8_t parity) override {
         uint8_t p[3] = {bits, stop, parity};
-        return send(sim_frame(kSimFormat, p, 3));
+        return control(sim_frame(kSimFormat, p, 3));
     }
     FT_STATUS purge(uint32_t mask) override {
         if (mask & FT_PURGE_RX) _rx.clear();
         return FT_OK;
     }
     FT_STATUS queue_status(uint32_t* q) override {
+        {
+            std::lock_guard<std::mutex> lk(_wm);
+            push_tail();
+        }
         // What arrived before the link broke is still read.
         *q = _rx.queued();
         return _broken && *q == 0 ? FT_IO_ERROR : FT_OK;
@@ -80,13 +87,22 @@ public:
         *got = _rx.read(static_cast<uint8_t*>(buf), n, _read_timeout);
         return FT_OK;
     }
+    // Takes what the socket takes now: *written may be short, 0 while a
+    // tail waits.
     FT_STATUS write(const void* buf, uint32_t n, uint32_t* written) override {
         const uint8_t* p = static_cast<const uint8_t*>(buf);
+        std::lock_guard<std::mutex> lk(_wm);
+        if (!push_tail()) return _broken ? FT_IO_ERROR : FT_OK;
         for (uint32_t off = 0; off < n;) {
-            uint32_t k = uint32_t(std::min<size_t>(n - off, kSimMaxPayload));
-            if (send(sim_frame(kSimData, p + off, k)) != FT_OK) return FT_IO_ERROR;
+            const uint32_t k = uint32_t(std::min<size_t>(n - off, kSimMaxPayload));
+            const std::string f = sim_frame(kSimData, p + off, k);
+            const ssize_t r = send_now(f.data(), f.size());
+            if (r < 0) return _broken ? FT_IO_ERROR : FT_OK;
+            // A frame the socket took in part is sent: its rest goes first.
+            if (size_t(r) < f.size()) _tail.assign(f, size_t(r), std::string::npos);
             off += k;
             *written = off;
+            if (!_tail.empty()) break;
         }
         return FT_OK;
     }
@@ -101,23 +117,36 @@ public:
             _cbus.set(mask, mode);
         }
         uint8_t p[2] = {mask, mode};
-        return send(sim_frame(kSimPins, p, 2));
+        return control(sim_frame(kSimPins, p, 2));
     }
 
 private:
-    FT_STATUS send(const std::string& f) {
-        std::lock_guard<std::mutex> lk(_wm);
-        size_t off = 0;
-        while (off < f.size()) {
-            ssize_t r = ::send(_fd, f.data() + off, f.size() - off, MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                _broken = true;
-                return FT_IO_ERROR;
-            }
-            off += size_t(r);
+    // Sends what the socket takes now: the bytes sent (0 when it takes
+    // none), -1 when it takes none or the link broke (_broken then says).
+    ssize_t send_now(const char* p, size_t n) {
+        for (;;) {
+            const ssize_t r = ::send(_fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (r >= 0) return r;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) _broken = true;
+            return -1;
         }
-        return FT_OK;
+    }
+    // Sends the tail; true when none is left. _wm held.
+    bool push_tail() {
+        while (!_tail.empty()) {
+            const ssize_t r = send_now(_tail.data(), _tail.size());
+            if (r <= 0) return false;
+            _tail.erase(0, size_t(r));
+        }
+        return true;
+    }
+    // A settings frame: never dropped, sent behind any tail.
+    FT_STATUS control(const std::string& f) {
+        std::lock_guard<std::mutex> lk(_wm);
+        _tail += f;
+        push_tail();
+        return _broken ? FT_IO_ERROR : FT_OK;
     }
 
     void run() {
@@ -137,7 +166,8 @@ private:
     }
 
     int _fd;
-    std::mutex _wm;
+    std::mutex _wm; // the tail, the CBUS state, sending
+    std::string _tail;
     CbusState _cbus;
     HostBuffer _rx;
     std::atomic<uint32_t> _read_timeout{0};

@@ -1,6 +1,7 @@
 // The console mirror: bytes written for marked rows and the cursor, cells
 // as UTF-8 with control codes defused, raw mode on a pseudo-terminal and
-// its restoration, and a standard input that is not a terminal.
+// its restoration, a standard input that is not a terminal, and a terminal
+// nobody reads.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,12 +9,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/utils/zvn_lang.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 
 namespace {
@@ -215,6 +219,75 @@ TEST(LinuxConsole, StandardInputNotATerminalStillWritesAndReadsNothing) {
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(7, WEXITSTATUS(st));
+}
+
+// Standard output a pseudo-terminal nobody reads (a stopped pager, a full
+// terminal): the console writes come back; once the terminal is read
+// again, the mirror says how many bytes it dropped, once, and draws itself
+// whole. Every byte written either arrived or is in that count.
+TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDrains) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw); // bytes cross unchanged
+    tcsetattr(slave, TCSANOW, &raw);
+    int returned[2];
+    ASSERT_EQ(0, pipe(returned));
+    const size_t total = 400 * 1024;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        close(returned[0]);
+        dup2(slave, STDOUT_FILENO);
+        ZVN::g_lang = 1;
+        Console con;
+        for (size_t i = 0; i < total; i++) ZVN::WrtCon('z');
+        if (write(returned[1], "w", 1) != 1) _exit(1);
+        // The passes go on.
+        for (;;) {
+            con.refresh();
+            usleep(2000);
+        }
+    }
+    ASSERT_GT(pid, 0);
+    close(slave);
+    close(returned[1]);
+    struct pollfd w = {returned[0], POLLIN, 0};
+    const bool came_back = poll(&w, 1, 20000) == 1;
+    EXPECT_TRUE(came_back) << "a console write waited for the terminal";
+
+    // Read the terminal until the drop is told, then until it stays quiet.
+    std::string out;
+    const std::string told = " bytes.";
+    for (bool quiet = false; came_back && !quiet;) {
+        struct pollfd p = {master, POLLIN, 0};
+        const bool seen = out.find(told) != std::string::npos;
+        if (poll(&p, 1, seen ? 300 : 20000) <= 0) {
+            quiet = true;
+            continue;
+        }
+        char b[8192];
+        const ssize_t n = read(master, b, sizeof b);
+        if (n <= 0) break;
+        out.append(b, size_t(n));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    close(returned[0]);
+    ASSERT_TRUE(came_back);
+
+    const size_t arrived = out.find_first_not_of('z');
+    ASSERT_NE(std::string::npos, arrived) << "the drop was never told";
+    const std::string rest = out.substr(arrived);
+    EXPECT_EQ(0u, rest.find("\x1b[2J\x1b[H")) << "the mirror is not drawn whole";
+    const size_t at = rest.find("did not take ");
+    ASSERT_NE(std::string::npos, at) << rest;
+    const unsigned long long dropped = std::strtoull(rest.c_str() + at + 13, nullptr, 10);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(total, arrived + dropped);
+    EXPECT_EQ(std::string::npos, rest.find("did not take ", at + 1)) << "told more than once";
 }
 
 } // namespace

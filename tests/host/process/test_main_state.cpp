@@ -241,6 +241,31 @@ TEST(Pump, InputRestartsASleepingPumpOnceAndNeverWaitsOutASleep) {
     ZVNSYS::TestClock::disable();
 }
 
+// The quit watchdog's deadline counts from the first quit it sees, however
+// long the program ran before, and is never due without one.
+TEST(QuitWatchdog, DueADeadlineAfterTheFirstQuitSeen) {
+    struct Step {
+        uint32_t advance_ms;
+        bool quit, due;
+    } const steps[] = {
+        {0, false, false},
+        {60000, false, false},               // no quit, however long
+        {0, true, false},                    // armed here
+        {QUIT_DEADLINE_MS - 1, true, false},
+        {1, true, true},
+        {1000, true, true},
+    };
+    ZVNSYS::TestClock::enable(0xFFFFF000u); // the deadline across the wrap
+    QuitDeadline d;
+    int i = 0;
+    for (const Step& s : steps) {
+        ZVNSYS::TestClock::advance(s.advance_ms);
+        EXPECT_EQ(s.due, d.due(s.quit, ZVNSYS::u32GetTick_ms())) << "step " << i;
+        i++;
+    }
+    ZVNSYS::TestClock::disable();
+}
+
 TEST(CpuCount, JobsFromPhysicalOrHalfTheLogicalCount) {
     struct Case {
         int physical, logical, jobs;

@@ -1,0 +1,222 @@
+// zvnkestra quits in time whatever its peers do: with the adapter's socket
+// peer accepting and never reading while the terminal sends to it, and with
+// its launching terminal not read while the module streams text to the
+// console mirror. Alt+Q, SIGINT and SIGTERM each end it within 5 s with
+// status 0. A peer that stays stuck ends as a lost port on the console; a
+// terminal read again is told how much console output was dropped. The
+// standard error files are kept in the build tree (tests/host/e2e/run).
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+// After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/zvn_program_run.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zvntest::ProgramRun;
+
+constexpr int QUIT_WITHIN_S = 5;
+
+// The ways to ask the program to quit.
+struct QuitWay {
+    const char* name;
+    std::function<void(ProgramRun&)> ask;
+};
+
+void alt_q(ProgramRun& run) {
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+}
+
+const QuitWay ALT_Q = {"Alt+Q", alt_q};
+const QuitWay SIG_INT = {"SIGINT", [](ProgramRun& run) { kill(run.pid, SIGINT); }};
+const QuitWay SIG_TERM = {"SIGTERM", [](ProgramRun& run) { kill(run.pid, SIGTERM); }};
+
+// Waits for the end, reading its terminal only when read_terminal is set:
+// whether it ended within the time, with its status kept in run.
+bool ends_within(ProgramRun& run, int seconds, bool read_terminal) {
+    if (read_terminal) return run.wait_end(seconds) != -1;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    int st = 0;
+    while (Clock::now() < end) {
+        if (waitpid(run.pid, &st, WNOHANG) == run.pid) {
+            run.pid = -1;
+            run.status = st;
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Reads the program's terminal once (up to 50 ms).
+void read_once(ProgramRun& run) {
+    int calls = 0;
+    run.pump([&] { return calls++ > 0; }, 1);
+}
+
+// It ended in time with status 0 and no sanitizer report.
+void expect_clean_end(ProgramRun& run, bool ended) {
+    EXPECT_TRUE(ended) << "still running " << QUIT_WITHIN_S << " s after the quit request";
+    if (!ended) return;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+// A Unix socket whose peer accepts the adapter's connection and never reads.
+struct DeafPeer {
+    std::string path;
+    int listen_fd = -1, conn = -1;
+
+    explicit DeafPeer(const std::string& p) : path(p) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd, 1) != 0) {
+            close(listen_fd);
+            listen_fd = -1;
+        }
+    }
+    ~DeafPeer() {
+        if (conn >= 0) close(conn);
+        if (listen_fd >= 0) close(listen_fd);
+        unlink(path.c_str());
+    }
+    bool accept_now() {
+        if (conn < 0) conn = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return conn >= 0;
+    }
+    // Bytes sent to it and not read.
+    int unread() const {
+        int n = 0;
+        return conn >= 0 && ioctl(conn, FIONREAD, &n) == 0 ? n : -1;
+    }
+};
+
+class QuitStalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
+        out_dir = std::string(ZVN_TEST_BIN_DIR) + "/tests/host/e2e/run";
+        mkdir(out_dir.c_str(), 0700);
+    }
+    std::string out_dir;
+};
+
+TEST_F(QuitStalls, APeerThatNeverReadsHoldsNoQuit) {
+    struct Case {
+        QuitWay quit;
+        bool lost_first; // wait for the console to say the port was lost
+    } const cases[] = {{ALT_Q, false}, {SIG_INT, false}, {SIG_TERM, false}, {ALT_Q, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quit.name) + (c.lost_first ? " once the port is lost" : " while writes wait"));
+        char tmpl[] = "/tmp/zvn_quit_e2e_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        const std::string home = tmpl;
+        {
+            DeafPeer peer(home + "/peer.sock");
+            ASSERT_GE(peer.listen_fd, 0);
+            ProgramRun run;
+            ASSERT_TRUE(run.start(ZVN_PROGRAM, home, peer.path, out_dir + "/quit_peer_" + std::to_string(n++) + ".stderr.txt"));
+            ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
+            run.key(XK_1); // the adapter
+            ASSERT_TRUE(run.pump([&] { return peer.accept_now(); }, 10)) << "the adapter did not connect";
+            run.choose({XK_1, XK_1}); // the viewers, then the terminal
+            run.wait(1);
+
+            // Type far more than the socket holds; it fills and stays full.
+            for (int i = 0; i < 3000; i++) {
+                zvntest::send_key(run.d, run.w, XK_a, true, 0);
+                zvntest::send_key(run.d, run.w, XK_a, false, 0);
+                if (i % 100 == 99) read_once(run);
+            }
+            int last = -1;
+            auto since = Clock::now();
+            const bool full = run.pump(
+                [&] {
+                    const int now = peer.unread();
+                    if (now != last) {
+                        last = now;
+                        since = Clock::now();
+                    }
+                    return now >= 400 && Clock::now() - since > std::chrono::milliseconds(500);
+                },
+                20);
+            ASSERT_TRUE(full) << "the socket did not fill: " << last << " bytes";
+
+            if (c.lost_first) {
+                EXPECT_TRUE(run.pump([&] { return run.output.find("データを受け取らなくなりました") != std::string::npos; }, 10))
+                    << "the console did not say the port was lost:\n" << run.output;
+            }
+            c.quit.ask(run);
+            expect_clean_end(run, ends_within(run, QUIT_WITHIN_S, true));
+        }
+        std::system(("rm -rf '" + home + "'").c_str());
+    }
+}
+
+TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
+    struct Case {
+        QuitWay quit;
+        bool read_again; // read the terminal again before the quit
+    } const cases[] = {{ALT_Q, false}, {SIG_INT, false}, {SIG_TERM, false}, {SIG_INT, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quit.name) + (c.read_again ? " once the terminal is read again" : " while unread"));
+        zvntest::SimulatorRun run("tests/host/e2e");
+        ASSERT_TRUE(run.start("quit_term_" + std::to_string(n++) + ".stderr.txt"));
+
+        // The terminal full: nothing more goes in until someone reads it.
+        const int fill = open(ptsname(run.master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fill, 0);
+        const std::string block(1024, 'x');
+        while (write(fill, block.data(), block.size()) > 0) {
+        }
+        close(fill);
+
+        // The module streams text, mirrored on the console every pass.
+        std::atomic<bool> streaming{true};
+        std::thread module([&] {
+            for (int i = 0; streaming; i++) {
+                run.sim.say("stream line " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz 0123456789\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const uint64_t sent_before = run.sim.bytes_sent();
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (run.sim.bytes_sent() < sent_before + 20000 && Clock::now() < end) usleep(20000);
+        EXPECT_GE(run.sim.bytes_sent(), sent_before + 20000) << "the module did not stream";
+
+        if (c.read_again) {
+            EXPECT_TRUE(run.pump([&] { return run.output.find("バイトを破棄しました") != std::string::npos; }, 10))
+                << "the console did not say what it dropped";
+        }
+        c.quit.ask(run);
+        const bool ended = ends_within(run, QUIT_WITHIN_S, c.read_again);
+        streaming = false;
+        module.join();
+        expect_clean_end(run, ended);
+    }
+}
+
+} // namespace
