@@ -33,8 +33,9 @@
 namespace zvntest {
 
 // The program linked (or copied) into dir: it keeps its settings file and
-// reads its configuration file there, apart from other runs. The path of
-// the program in dir (where it may be already); empty when it could not be
+// reads its configuration file there, apart from other runs. The build's
+// docs folder beside it is linked too (it is only read). The path of the
+// program in dir (where it may be already); empty when it could not be
 // placed.
 inline std::string program_placed(const char* program, const std::string& dir) {
     namespace fs = std::filesystem;
@@ -44,6 +45,9 @@ inline std::string program_placed(const char* program, const std::string& dir) {
     fs::remove(to, e);
     fs::create_hard_link(program, to, e);
     if (e && !fs::copy_file(program, to, e)) return {};
+    const fs::path docs = fs::path(program).parent_path() / "docs";
+    if (fs::is_directory(docs, e) && !fs::exists(fs::path(dir) / "docs", e))
+        fs::create_directory_symlink(fs::absolute(docs, e), fs::path(dir) / "docs", e);
     return to.string();
 }
 

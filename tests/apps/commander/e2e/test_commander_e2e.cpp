@@ -51,7 +51,7 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
 }
 
 // 'h' on each command screen hands the opener the command's page in the
-// docs folder beside the program, where the build put it.
+// docs folder beside the program (the build's, linked beside the run's copy).
 TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
     namespace fs = std::filesystem;
     zvntest::SimulatorRun run("tests/apps/commander/e2e");
@@ -64,8 +64,12 @@ TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
         run.wait(1);
     }
     run.pump([&] { return opener.opened().size() >= 2; }, 10);
-    const fs::path docs = fs::path(ZVN_PROGRAM).parent_path() / "docs" / "commander";
-    const std::vector<std::string> opened = opener.opened();
+    // Without an SDK the docs folder is the relative "docs", which the
+    // opener resolves in the program's folder, where it runs.
+    const fs::path home = run.home;
+    std::vector<std::string> opened;
+    for (const std::string& p : opener.opened()) opened.push_back((home / p).lexically_normal().string());
+    const fs::path docs = home / "docs" / "commander";
     ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}), opened)
         << "stderr: " << run.out_dir << "/stderr_help.txt";
     for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
