@@ -1,2 +1,4 @@
 # Firmware image files and bootloader replies through the engine.
 zvn_fuzz(fuzz_firmprog SOURCES fuzz_firmprog.cpp LIBS zvn_app_firmprog_bl RUNS 5000)
+# A path dropped on the window, through the writer's drop row.
+zvn_fuzz(fuzz_file_drop SOURCES fuzz_file_drop.cpp LIBS zvn_app_firmprog)
