@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "core/settings/zvn_nvm.hpp"
@@ -66,8 +67,10 @@ std::string regex_escape(const char* key) {
 // per character.
 constexpr size_t MAX_MATCH_LINE = 4096;
 
-bool search_value(const std::regex& re, const std::string& line, std::string& value) {
-    if (line.size() > MAX_MATCH_LINE) return false;
+// re is anchored at the start of the line and begins with key: a line
+// that does not begin with it is passed over without the pattern.
+bool search_value(const std::regex& re, const char* key, const std::string& line, std::string& value) {
+    if (line.size() > MAX_MATCH_LINE || line.compare(0, std::strlen(key), key) != 0) return false;
     std::smatch m;
     if (!std::regex_search(line, m, re)) return false;
     value = m[1].str();
@@ -88,7 +91,7 @@ bool ZvnConf::_read_conf_stream(std::FILE* f, const char* key, const Callback& c
     }
     std::string line, value;
     while (read_text_line(f, line)) {
-        if (search_value(re, line, value)) {
+        if (search_value(re, key, line, value)) {
             cb(value.c_str());
             return true;
         }
@@ -240,10 +243,10 @@ void ZvnCwd::_get_sdk_zvnnet_lib() {
 }
 
 void ZvnCwd::_read_usever_stream(std::FILE* f, const std::function<bool(const std::string&)>& take) {
-    std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
+    static const std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
     std::string line, value;
     while (read_text_line(f, line))
-        if (search_value(re, line, value) && take(value)) return;
+        if (search_value(re, "ZVNNET_DIR", line, value) && take(value)) return;
 }
 
 void ZvnCwd::_set_var(const char* name, const std::string& value) {
