@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 #include "core/settings/zvn_nvm.hpp"
@@ -77,21 +80,37 @@ bool search_value(const std::regex& re, const char* key, const std::string& line
     return true;
 }
 
+// The pattern of a key's line; the keys read last stay compiled, as the
+// same few keys are read again and again. Copies share the compiled form.
+std::optional<std::regex> key_pattern(const char* key) {
+    static std::mutex lock;
+    static std::map<std::string, std::regex> compiled;
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = compiled.find(key); it != compiled.end()) return it->second;
+    std::regex re;
+    try {
+        re.assign("^" + regex_escape(key) + "[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+    if (compiled.size() >= 16) compiled.clear();
+    compiled.emplace(key, re);
+    return re;
+}
+
 } // namespace
 
 // ---- ZvnConf
 
 bool ZvnConf::_read_conf_stream(std::FILE* f, const char* key, const Callback& cb) {
     if (!f || !key) return false;
-    std::regex re;
-    try {
-        re.assign("^" + regex_escape(key) + "[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    // Compiled at the first line that begins with the key.
+    std::optional<std::regex> re;
     std::string line, value;
     while (read_text_line(f, line)) {
-        if (search_value(re, key, line, value)) {
+        if (line.compare(0, std::strlen(key), key) != 0) continue;
+        if (!re && !(re = key_pattern(key))) return false;
+        if (search_value(*re, key, line, value)) {
             cb(value.c_str());
             return true;
         }
