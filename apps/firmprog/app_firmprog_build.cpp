@@ -20,6 +20,8 @@ using Build = App_FirmProg::Screen_PlyxBuild;
 namespace {
 
 constexpr const char* TITLE_HEAD = "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m ";
+// The longest part of an error-log line the patterns look at.
+constexpr size_t MATCH_MAX = 4096;
 constexpr uint16_t WAIT_START_MS = 3000, WAIT_ERROR_MS = 60000, WAIT_BUILT_MS = 10000, WAIT_LEAVE_MS = 3000;
 
 // Text from a description file shown on a terminal: no control characters
@@ -385,26 +387,29 @@ void Build::classify_error_line(const std::string& line, ZVNTERM::ITerm& main, Z
     static const std::regex U(R"((\: undefined reference to )(.+))");
     static const std::regex M(R"((\: multiple definition of )(.+))");
     using ZVNTERM::TermAttr;
+    // The patterns recurse once per character: a longer line (a template
+    // error) is classified by its start; the console still gets it whole.
+    const std::string head = cut_utf8(line, MATCH_MAX);
     std::smatch m;
     const char* colour = nullptr;
-    if (std::regex_search(line, E)) {
+    if (std::regex_search(head, E)) {
         colour = "\e[31;47m";
-        if (std::regex_search(line, m, F)) {
+        if (std::regex_search(head, m, F)) {
             const std::string file = m[1].str() + "." + m[2].str();
             main << ZVN::crlf << ">> " << TermAttr(137) << file.c_str() << TermAttr(0) << ":" << m[3].str().c_str()
                  << " " << cut_utf8(m[6].str(), 64).c_str();
             log << ZVN::crlf << ">> " << TermAttr(152) << "ERROR:" << TermAttr(137) << file.c_str() << TermAttr(0)
                 << ":" << m[3].str().c_str() << " " << m[6].str().c_str();
         }
-    } else if (std::regex_search(line, m, U)) {
+    } else if (std::regex_search(head, m, U)) {
         colour = "\e[31;47m";
         main << ZVN::crlf << ">> " << TermAttr(139) << ML_STR_LITERAL{{L"ﾘﾝｶ:未定義:", L"Linker:Undef:"}}.get()
              << TermAttr(0) << m[2].str().c_str();
-    } else if (std::regex_search(line, m, M)) {
+    } else if (std::regex_search(head, m, M)) {
         colour = "\e[31;47m";
         main << ZVN::crlf << ">> " << TermAttr(139)
              << ML_STR_LITERAL{{L"ﾘﾝｶ:複数定義:", L"Linker:MultiDefs:"}}.get() << TermAttr(0) << m[2].str().c_str();
-    } else if (std::regex_search(line, W)) {
+    } else if (std::regex_search(head, W)) {
         colour = "\e[33;40m";
     }
     if (colour) console << colour << line.c_str() << "\e[0m";

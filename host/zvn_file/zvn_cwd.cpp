@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 #include "core/settings/zvn_nvm.hpp"
@@ -66,12 +70,32 @@ std::string regex_escape(const char* key) {
 // per character.
 constexpr size_t MAX_MATCH_LINE = 4096;
 
-bool search_value(const std::regex& re, const std::string& line, std::string& value) {
-    if (line.size() > MAX_MATCH_LINE) return false;
+// re is anchored at the start of the line and begins with key: a line
+// that does not begin with it is passed over without the pattern.
+bool search_value(const std::regex& re, const char* key, const std::string& line, std::string& value) {
+    if (line.size() > MAX_MATCH_LINE || line.compare(0, std::strlen(key), key) != 0) return false;
     std::smatch m;
     if (!std::regex_search(line, m, re)) return false;
     value = m[1].str();
     return true;
+}
+
+// The pattern of a key's line; the keys read last stay compiled, as the
+// same few keys are read again and again. Copies share the compiled form.
+std::optional<std::regex> key_pattern(const char* key) {
+    static std::mutex lock;
+    static std::map<std::string, std::regex> compiled;
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = compiled.find(key); it != compiled.end()) return it->second;
+    std::regex re;
+    try {
+        re.assign("^" + regex_escape(key) + "[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+    if (compiled.size() >= 16) compiled.clear();
+    compiled.emplace(key, re);
+    return re;
 }
 
 } // namespace
@@ -80,15 +104,13 @@ bool search_value(const std::regex& re, const std::string& line, std::string& va
 
 bool ZvnConf::_read_conf_stream(std::FILE* f, const char* key, const Callback& cb) {
     if (!f || !key) return false;
-    std::regex re;
-    try {
-        re.assign("^" + regex_escape(key) + "[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    // Compiled at the first line that begins with the key.
+    std::optional<std::regex> re;
     std::string line, value;
     while (read_text_line(f, line)) {
-        if (search_value(re, line, value)) {
+        if (line.compare(0, std::strlen(key), key) != 0) continue;
+        if (!re && !(re = key_pattern(key))) return false;
+        if (search_value(*re, key, line, value)) {
             cb(value.c_str());
             return true;
         }
@@ -240,10 +262,10 @@ void ZvnCwd::_get_sdk_zvnnet_lib() {
 }
 
 void ZvnCwd::_read_usever_stream(std::FILE* f, const std::function<bool(const std::string&)>& take) {
-    std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
+    static const std::regex re("^ZVNNET_DIR[ \\t]*=[ \\t]*([a-zA-Z0-9_\\-]+)", std::regex::ECMAScript);
     std::string line, value;
     while (read_text_line(f, line))
-        if (search_value(re, line, value) && take(value)) return;
+        if (search_value(re, "ZVNNET_DIR", line, value) && take(value)) return;
 }
 
 void ZvnCwd::_set_var(const char* name, const std::string& value) {

@@ -24,7 +24,7 @@ void prepared(WSnsDb& db, WSnsSql sql, int32_t sid, int64_t a, int64_t b, int na
         SQLite::Statement st = nargs == 3 ? db.sql_statement(sql, sid, a, b)
                                : nargs == 2 ? db.sql_statement(sql, sid, b)
                                             : db.sql_statement(sql);
-        for (int i = 0; i < 1000 && st.executeStep(); i++)
+        for (int i = 0; i < 64 && st.executeStep(); i++)
             for (int c = 0; c < st.getColumnCount(); c++) (void)st.getColumn(c).getText();
     } catch (const std::exception& e) {
         db.on_exception(e);
@@ -32,6 +32,11 @@ void prepared(WSnsDb& db, WSnsSql sql, int32_t sid, int64_t a, int64_t b, int na
 }
 
 } // namespace
+
+// Freed memory is held back less long than by default: each input opens a
+// database afresh, and fresh pages for every allocation are what slowed the
+// target down.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = zvnfuzz::tmp_dir() + "/sensor.sqlite";

@@ -1,5 +1,8 @@
 // Arbitrary bytes (or wide characters) into an LCD console with a real font,
 // refreshed as they arrive, then resized and restored from a saved screen.
+// Drawn consoles are small, so that painting does not crowd out the escape
+// sequences; a text-only console (bit 6 of the mode) takes the full size
+// range, its refreshes drawing nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,16 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZVNARD::M5Stack dev;
     if (size < 8) return 0;
 
+    const uint8_t mode = data[6];
+    const bool drawn = !(mode & 0x40);
     const uint8_t max_cols = uint8_t(data[0] % 120 + 1);
     const uint8_t max_rows = uint8_t(data[1] % 64 + 1);
-    const ZVNARD::Rect rect{int16_t(int8_t(data[2]) * 6), int16_t(int8_t(data[3]) * 4),
-                            uint16_t(data[4] * 3), uint16_t(data[5] * 2)};
-    const uint8_t mode = data[6];
+    // Drawn: up to about 12 x 3 cells of the smaller fonts, partly off the
+    // LCD at times; text only: up to the whole range of sizes.
+    const ZVNARD::Rect rect = drawn ? ZVNARD::Rect{int16_t(int8_t(data[2]) * 6), int16_t(int8_t(data[3]) * 4),
+                                                   uint16_t(data[4] % 96), uint16_t(data[5] % 48)}
+                                    : ZVNARD::Rect{int16_t(int8_t(data[2]) * 6), int16_t(int8_t(data[3]) * 4),
+                                                   uint16_t(data[4] * 3), uint16_t(data[5] * 2)};
     const uint8_t font = uint8_t(10 + (data[7] & 3));
     data += 8;
     size -= 8;
 
     ZVNARD::ZVNTerm_M5_Console t(max_cols, max_rows, rect, &dev);
+    t.set_visible(drawn);
     t.set_font(font);
     t.auto_wrap = mode & 1;
     t.cursor_mode = uint8_t((mode >> 1) % 3);
@@ -56,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             t(char(data[i]));
         }
-        if ((i & 31) == 31) {
+        if ((i & 511) == 511) {
             t.refresh();
             check(t);
         }

@@ -3,7 +3,8 @@
 // (0-2 the monitor's tabs 1-3, 3 the viewer; bit 2 adds keys that sort and
 // open the per-node view); the rest is records: n, then n payload bytes
 // sent as one ASCII frame with its checksum (bit 7 of n: the bytes as they
-// are, unframed).
+// are, unframed). A pass of the screen runs once 512 bytes wait, and at
+// the end.
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (char c : out.s) the_uart_queue.push(uint8_t(c));
         }
         i += m;
+        // A pass takes what some passes' worth of received bytes brought.
+        if (the_uart_queue.size() < 512 && i < size) continue;
         if (data[0] & 4) {
             for (int k : {ZVNCUI::KEY_BTN_B_LONG, ZVNCUI::KEY_DOWN, ZVNCUI::KEY_ENTER, ZVNCUI::KEY_RIGHT})
                 ZVN::the_keyboard->push(k);

@@ -1,4 +1,5 @@
-// Configuration reader: the first line is the key, the rest the file.
+// Configuration reader. Byte 0 picks the key: one the program reads, or
+// (3) the first line of the rest; the rest (after that line) is the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,19 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string in(reinterpret_cast<const char*>(data), size);
-    size_t lf = in.find('\n');
-    if (lf == std::string::npos || lf > 64) return 0;
-    std::string key = in.substr(0, lf);
-    if (key.find('\0') != std::string::npos) return 0;
-    std::string text = in.substr(lf + 1);
+    if (size < 1) return 0;
+    static const char* const keys[3] = {"LANG", "GEOM_X", "GEOM_Y"};
+    std::string in(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string key, text = in;
+    if (data[0] % 4 < 3) {
+        key = keys[data[0] % 4];
+    } else {
+        size_t lf = in.find('\n');
+        if (lf == std::string::npos || lf > 64) return 0;
+        key = in.substr(0, lf);
+        if (key.find('\0') != std::string::npos) return 0;
+        text = in.substr(lf + 1);
+    }
     std::FILE* f = fmemopen(text.empty() ? nullptr : text.data(), text.size(), "r");
     if (!f) return 0;
     std::string value;

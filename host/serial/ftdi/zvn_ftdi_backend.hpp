@@ -108,6 +108,10 @@ std::string printable(const char* s, size_t max);
 constexpr uint16_t kFtdiVendor = 0x0403;
 extern const uint16_t kFtdiProducts[5];
 
+// The backend of the simulator's adapter: lists it while kSimEnv names a
+// Unix socket, and connects to that socket when it is opened.
+Backend& sim_backend();
+
 // The simulator's adapter.
 constexpr const char* kSimSerial = "SIM00001";
 constexpr const char* kSimDescription = "QORASTICK";

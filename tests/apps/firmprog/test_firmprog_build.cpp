@@ -210,6 +210,41 @@ TEST(BuildErrorLog, LinesAreClassified) {
     ZVN::g_lang = saved;
 }
 
+TEST(BuildErrorLog, VeryLongLinesAreClassifiedByTheirStart) {
+    // A template error can fill one line with hundreds of kilobytes.
+    struct Case {
+        std::string line;
+        const char* main;   // row 1 of the main terminal
+        const char* colour; // the console line's colour
+    } cases[] = {
+        {"t.cpp:7:3: error: no match for " + std::string(100000, 'x'),
+         ">> t.cpp:7 no match for xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "\e[31;47m"},
+        {"a.o: in f: undefined reference to `" + std::string(100000, 'y'), nullptr, "\e[31;47m"},
+        {std::string(100000, 'z') + " error: late", "", ""},
+    };
+    struct Console : ZVN::IStreamOut {
+        std::string s;
+        ZVN::IStreamOut& operator()(char ch) override {
+            s += ch;
+            return *this;
+        }
+    };
+    const int saved = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        ZVNARD::ZVNTerm_M5_Console main(80, 4, {0, 0, 640, 64}), log(120, 4, {0, 64, 640, 64});
+        Console console;
+        Build::classify_error_line(c.line, main, log, console);
+        if (c.main) {
+            EXPECT_EQ(c.main, shelltest::row_text(main, 1));
+        }
+        // The console gets the line whole, coloured by its start.
+        EXPECT_EQ(c.colour + c.line + (*c.colour ? "\e[0m" : "") + "\r\n", console.s);
+    }
+    ZVN::g_lang = saved;
+}
+
 TEST_F(BuildTest, ListsProjectsDescendsAndComesBackPreselected) {
     ZVN::g_lang = 1;
     firmtest::write_file(ws / "App1" / "000desc.txt", "App \x1b[31mone\nBlinks\x07 a LED\n");
