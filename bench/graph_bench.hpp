@@ -15,6 +15,7 @@
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_db.hpp"
+#include "apps/graph/scr_wsns_graphs.hpp"
 #include "bench/graph_year_db.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "core/utils/zvn_queue.hpp"
@@ -173,6 +174,25 @@ struct GraphRig {
         app->loop();
     }
     App_Graph::SCR_WSNS_DB& scr() { return static_cast<App_Graph::SCR_WSNS_DB&>(*app->_hndlr_dc); }
+    // The 24-hour screen on a node and day (t: any time of that local day).
+    App_Graph::SCR_WSNS_DB::subscr_24hrs* day_screen(uint32_t sid, int64_t t) {
+        using Scr = App_Graph::SCR_WSNS_DB;
+        Scr& s = scr();
+        if (!s._db) return nullptr;
+        ZVNSYS::ZvnLocalTime lt;
+        lt.set_epoch(uint64_t(t));
+        s._sel.sid = sid;
+        s._sel.year = lt.year;
+        s._sel.month = lt.month;
+        s._sel.day = lt.day;
+        s._db->query_oldest_and_newest(sid, s._sel.oldest, s._sel.newest);
+        if (s._current != Scr::SUB_24HRS) {
+            s._requested = Scr::SUB_24HRS;
+            pass();
+        }
+        if (s._current != Scr::SUB_24HRS) return nullptr;
+        return static_cast<Scr::subscr_24hrs*>(s._hndlr_dc.get());
+    }
 };
 
 // The screen's times and the anchor's (who_p50 ... anchor_max), the p90

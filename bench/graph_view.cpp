@@ -9,9 +9,9 @@
 // - Plot/z: plot_graph of a filled day (the frame buffer only). Anchor: one
 //   fill of the graph area.
 // - Preview/db: plot_day_preview on a day of one row a second (db 0) and on
-//   the year database (db 1) (goal 10 ms). Anchor: the same day through
-//   ORDER BY random() LIMIT 512, the plain form of a random sample, read
-//   through the sqlite3 C API.
+//   the year database (db 1) (goal 10 ms). Anchor: the store's probe and
+//   index seeks for the same kind of day, made directly through the sqlite3
+//   C API in one read transaction.
 // - DayGraphNodes/n: the 24-hour screen's whole path (the day's query, raw
 //   slots, bins at zoom 1, plot_graph, the texts) on a database of n nodes
 //   at one row a minute, over a year (500 nodes: see node_days()). Warm: the day is
@@ -254,14 +254,14 @@ void BM_Preview(benchmark::State& state) {
         state.SetIterationTime(a / 1000);
         q = dense ? dense_day() : year_day();
         t0 = Clock::now();
-        rows = direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[2], q.sid, q.first);
+        rows = direct_sample(direct.db, q.sid, q.first);
         anchor.ms.push_back(ms_since(t0));
     }
     if (rig.view()._bins_with_data == 0) state.SkipWithError("the preview found no rows");
     report(state, view, anchor, 10);
     state.counters["rows"] = rows;
     state.SetLabel(std::string(dense ? "one row a second" : "one row a minute") +
-                   " (goal view_p90 < 10 ms; anchor: ORDER BY random() LIMIT 512)");
+                   " (goal view_p90 < 10 ms; anchor: the same seeks done directly)");
 }
 BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -315,16 +315,7 @@ const std::string& nodes_db(int nodes) {
         }
         for (int n = 0; n < nodes; n++) {
             WSnsDb::SENSOR_DATA d = sample(SID_BASE + uint32_t(n), t0 + (int64_t(days) * 1440 - 1) * 60, 0);
-            Stmt last(g.db, WSnsDb::SQL::LAST_REPLACE);
-            bind_last(last.st, d);
-            last.step();
-            Stmt node(g.db, WSnsDb::SQL::NODE_INSERT);
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%08X", unsigned(SID_BASE + uint32_t(n)));
-            sqlite3_bind_int(node.st, 1, int32_t(SID_BASE + uint32_t(n)));
-            sqlite3_bind_text(node.st, 2, hex, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(node.st, 3, WSnsDb::NO_DESC, -1, SQLITE_STATIC);
-            node.step();
+            put_node(g.db, d);
         }
         g.exec("COMMIT");
         if (index_after) g.exec(WSnsDb::SQL::SCHEMA[3].text);
@@ -336,24 +327,6 @@ const std::string& nodes_db(int nodes) {
 }
 
 using Scr = App_Graph::SCR_WSNS_DB;
-
-// The 24-hour screen of Rig on a node and day (from its local midnight).
-Scr::subscr_24hrs* day_screen(GraphRig& rig, uint32_t sid, int64_t t) {
-    Scr& s = rig.scr();
-    ZVNSYS::ZvnLocalTime lt;
-    lt.set_epoch(uint64_t(t));
-    s._sel.sid = sid;
-    s._sel.year = lt.year;
-    s._sel.month = lt.month;
-    s._sel.day = lt.day;
-    s._db->query_oldest_and_newest(sid, s._sel.oldest, s._sel.newest);
-    if (s._current != Scr::SUB_24HRS) {
-        s._requested = Scr::SUB_24HRS;
-        rig.pass();
-    }
-    if (s._current != Scr::SUB_24HRS) return nullptr;
-    return static_cast<Scr::subscr_24hrs*>(s._hndlr_dc.get());
-}
 
 int64_t local_midnight(int64_t t) {
     ZVNSYS::ZvnLocalTime lt;
@@ -381,7 +354,7 @@ void BM_DayGraphNodes(benchmark::State& state) {
         return;
     }
     WSnsDb& db = *rig.screen()._db;
-    Scr::subscr_24hrs* d = day_screen(rig, SID_BASE, year_start() + DAY);
+    Scr::subscr_24hrs* d = rig.day_screen(SID_BASE, year_start() + DAY);
     if (!d) {
         state.SkipWithError("no 24-hour screen");
         return;
@@ -469,7 +442,7 @@ void BM_ScreenMemory(benchmark::State& state) {
         for (int turn = 0; turn < 2; turn++) {
             if ((turn == 0) == (k % 2 == 0)) {
                 Rig rig(db);
-                Scr::subscr_24hrs* d = rig.ok() ? day_screen(rig, SID_BASE + 3, year_start() + 100 * DAY) : nullptr;
+                Scr::subscr_24hrs* d = rig.ok() ? rig.day_screen(SID_BASE + 3, year_start() + 100 * DAY) : nullptr;
                 if (!d) {
                     state.SkipWithError("no 24-hour screen");
                     return;
@@ -530,7 +503,7 @@ void BM_RecordingSoak(benchmark::State& state) {
         const std::string f0 = tag_frame(0);
         for (const char c : f0) the_uart_queue.push(uint8_t(c));
         rig.pass(); // the node is known
-        if (!day_screen(rig, 0x82000000u, start)) {
+        if (!rig.day_screen(0x82000000u, start)) {
             state.SkipWithError("no 24-hour screen");
             return;
         }

@@ -41,24 +41,6 @@ void put_ratio(benchmark::State& state, std::vector<double> ours, std::vector<do
 // The graph app on the database tab over the year database.
 struct Rig : GraphRig {
     Rig() : GraphRig(2, "graph_views_log", true) {}
-    // The 24-hour screen on a node and day.
-    Scr::subscr_24hrs* day(uint32_t sid, int64_t t) {
-        Scr& s = scr();
-        if (!s._db) return nullptr;
-        ZVNSYS::ZvnLocalTime lt;
-        lt.set_epoch(uint64_t(t));
-        s._sel.sid = sid;
-        s._sel.year = lt.year;
-        s._sel.month = lt.month;
-        s._sel.day = lt.day;
-        s._db->query_oldest_and_newest(sid, s._sel.oldest, s._sel.newest);
-        if (s._current != Scr::SUB_24HRS) {
-            s._requested = Scr::SUB_24HRS;
-            pass();
-        }
-        if (s._current != Scr::SUB_24HRS) return nullptr;
-        return static_cast<Scr::subscr_24hrs*>(s._hndlr_dc.get());
-    }
 };
 
 // The n-th node and day: consecutive n walk the nodes, each turn another
@@ -81,7 +63,7 @@ void BM_DayView(benchmark::State& state) {
     std::vector<double> view, anchor;
     for (auto _ : state) {
         NodeDay q = node_day(s_next++);
-        Scr::subscr_24hrs* d = rig.day(q.sid, q.first);
+        Scr::subscr_24hrs* d = rig.day_screen(q.sid, q.first);
         if (!d) {
             state.SkipWithError("no 24-hour screen");
             return;
@@ -115,7 +97,7 @@ void BM_DaySearch(benchmark::State& state) {
     bool next = false;
     for (auto _ : state) {
         const NodeDay q = node_day(s_next++);
-        Scr::subscr_24hrs* d = rig.day(q.sid, q.first);
+        Scr::subscr_24hrs* d = rig.day_screen(q.sid, q.first);
         if (!d) {
             state.SkipWithError("no 24-hour screen");
             return;

@@ -126,6 +126,21 @@ inline void bind_last(sqlite3_stmt* st, const WSnsDb::SENSOR_DATA& d) {
     bind_opt_i(st, 12, d.ev_id);
 }
 
+// The node's last row (d) and its node row, named by its serial in hex.
+inline void put_node(sqlite3* db, const WSnsDb::SENSOR_DATA& d) {
+    const uint32_t sid = uint32_t(d.sid.value_or(0));
+    Stmt last(db, WSnsDb::SQL::LAST_REPLACE);
+    bind_last(last.st, d);
+    last.step();
+    Stmt node(db, WSnsDb::SQL::NODE_INSERT);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(sid));
+    sqlite3_bind_int(node.st, 1, int32_t(sid));
+    sqlite3_bind_text(node.st, 2, hex, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(node.st, 3, WSnsDb::NO_DESC, -1, SQLITE_STATIC);
+    node.step();
+}
+
 inline void fill_calendar(WSnsDb::SENSOR_DATA& d) {
     time_t t = time_t(*d.ts);
     struct tm lt{};
@@ -168,16 +183,7 @@ inline const std::string& big_db() {
             }
             for (int n = 0; n < NODES; n++) {
                 d = sample(SID_BASE + uint32_t(n), t0 + (MINUTES - 1) * 60 + n, MINUTES - 1);
-                Stmt last(g.db, WSnsDb::SQL::LAST_REPLACE);
-                bind_last(last.st, d);
-                last.step();
-                Stmt node(g.db, WSnsDb::SQL::NODE_INSERT);
-                char hex[9];
-                std::snprintf(hex, sizeof hex, "%08X", unsigned(SID_BASE + uint32_t(n)));
-                sqlite3_bind_int(node.st, 1, int32_t(SID_BASE + uint32_t(n)));
-                sqlite3_bind_text(node.st, 2, hex, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(node.st, 3, WSnsDb::NO_DESC, -1, SQLITE_STATIC);
-                node.step();
+                put_node(g.db, d);
             }
             g.exec("COMMIT");
             g.exec(WSnsDb::SQL::SCHEMA[3].text);

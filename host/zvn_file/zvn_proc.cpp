@@ -88,7 +88,9 @@ std::vector<std::string> make_variables(const std::vector<std::string>& env) {
     if (!flags) return names;
     // The command-line variables follow " -- ", blank-separated, a blank
     // inside a value escaped by a backslash.
-    const std::string f = " " + flags->substr(10) + " ";
+    std::string f(1, ' ');
+    f.append(*flags, 10, std::string::npos);
+    f += ' ';
     const size_t dashes = f.find(" -- ");
     if (dashes == std::string::npos) return names;
     std::string word;

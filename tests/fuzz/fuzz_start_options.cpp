@@ -2,7 +2,9 @@
 // (NUL-separated words after byte 0), the window position of the
 // configuration (the last two words when bits 0 and 1 of byte 0 say so),
 // the displays the position is kept on (bits 2-4: how many, drawn from the
-// words' bytes), the asked video drivers (the first word) and the SDK path.
+// words' bytes; bit 5: a window without a frame), the asked video drivers
+// (the first word) with DISPLAY (the second) and, when bit 6 says so,
+// WAYLAND_DISPLAY (the third), and the SDK path.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "host/process/zvn_main_state.hpp"
+#include "host/sdl2_main/zvn_screen_calc.hpp"
 
 namespace {
 
@@ -60,34 +63,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (before.pos_given) check(pref.x == before.x && pref.y == before.y);
 
-    // Displays from the words' bytes: place and a size of at least 128 pixels.
-    std::vector<DisplayBounds> displays;
+    // Displays from the words' bytes: place and a size of at least 128
+    // pixels. The placed window's top left corner, frame included, is on one.
+    std::vector<ZVNSDL::Rect> displays;
     const std::string& raw = words[0];
     for (size_t k = 0; k < size_t((flags >> 2) & 7) && (k + 1) * 8 <= raw.size(); k++) {
         const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + k * 8;
         displays.push_back({int16_t(b[0] | b[1] << 8) * 4, int16_t(b[2] | b[3] << 8) * 4, 128 + (b[4] | b[5] << 8),
                             128 + (b[6] | b[7] << 8)});
     }
-    int x = pref.x, y = pref.y;
-    const int ww = 640, wh = 480;
-    keep_window_reachable(x, y, ww, wh, displays);
-    if (undefined(pref.x)) check(x == pref.x);
-    if (undefined(pref.y)) check(y == pref.y);
-    if (!displays.empty() && !undefined(x) && !undefined(y)) {
+    const ZVNSDL::Borders frame = (flags & 0x20) ? ZVNSDL::Borders{0, 0, 0, 0} : ZVNSDL::BORDERS_ASSUMED;
+    const ZVNSDL::Point p = ZVNSDL::place_window(pref.x, pref.y, 640, 480, frame, displays);
+    if (undefined(pref.x)) check(p.x == pref.x);
+    if (undefined(pref.y)) check(p.y == pref.y);
+    if (!displays.empty() && !undefined(p.x) && !undefined(p.y)) {
         bool seen = false;
-        const long long k = WINDOW_KEEP_VISIBLE;
-        for (const DisplayBounds& d : displays)
-            seen = seen || (x >= d.x - ww + k && x <= (long long)d.x + d.w - k && y >= d.y - wh + k &&
-                            y <= (long long)d.y + d.h - k);
+        const long long fx = (long long)p.x - frame.left, fy = (long long)p.y - frame.top;
+        for (const ZVNSDL::Rect& d : displays)
+            seen = seen || (fx >= d.x && fx < (long long)d.x + d.w && fy >= d.y && fy < (long long)d.y + d.h);
         check(seen);
     }
 
-    // SDL_VIDEODRIVER as asked: a list naming the driver chosen is no error.
+    // SDL_VIDEODRIVER as asked: a list naming the driver chosen is no
+    // error; a driver that shows windows is none either.
+    const char* x11 = words.size() >= 2 ? words[1].c_str() : nullptr;
+    const char* wayland = (flags & 0x40) && words.size() >= 3 ? words[2].c_str() : nullptr;
     for (const char* driver : {"offscreen", "dummy", "x11"}) {
-        const char* e = no_display_error(driver, words[0].c_str());
-        if (e) check(std::strcmp(driver, "x11") != 0);
+        const std::string e = no_display_error(driver, words[0].c_str(), x11, wayland);
+        if (!e.empty()) check(std::strcmp(driver, "x11") != 0);
     }
-    check(no_display_error("dummy", (words[0] + ",DUMMY").c_str()) == nullptr);
+    check(no_display_error("dummy", (words[0] + ",DUMMY").c_str(), x11, wayland).empty());
 
     std::wstring path(words[0].begin(), words[0].end());
     kqsdk_path_ok(path.data(), uint32_t(path.size()));
