@@ -84,7 +84,7 @@ void Day::setup() {
                                      CSV = {{L"[CSV出力]", L"[CSV export]"}};
     SELECTION& sel = _scr._sel;
     _btns.clear();
-    WSnsNav::add_right(_btns, 0, HELP, [](int, uint32_t) { ZVN::shell_open_help(WSnsNav::HELP_REF.get()); });
+    WSnsNav::add_right(_btns, 0, HELP, [this](int, uint32_t) { _scr.open_help(WSnsNav::HELP_REF.get()); });
     _btns.add(0, 0, NODES, [this](int, uint32_t) { _scr._requested = SUB_NODES; });
     _i_prev = _btns.add(7, 5, L"<<", [this](int, uint32_t) { day_with_data(false); });
     _i_next = _btns.add(21, 5, L">>", [this](int, uint32_t) { day_with_data(true); });

@@ -172,6 +172,11 @@ void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
     if (i >= 0 && i <= 86399 && uint32_t(i) < v._raw.length()) v._raw[i] = d;
 }
 
+void App_Graph::SCR_WSNS_DB::open_help(const wchar_t* ref) {
+    const ZVN::OpenResult o = ZVN::shell_open_help(ref);
+    if (o.failed()) status_error(*_trm_status, o.words());
+}
+
 bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int month, int day) {
     if (!_db) return false;
     std::string path, why;

@@ -100,6 +100,9 @@ public:
     // Writes the day CSV of a node and opens it; false (and why on the
     // status terminal and stderr) when nothing was exported.
     bool export_sensor_data_day(uint32_t sid, int year, int month, int day);
+    // Opens a local help page; an opener that cannot start is told on the
+    // status terminal (and the console).
+    void open_help(const wchar_t* ref);
 
     // The path db_open() uses: <log folder>/<program>_WSns.sqlite.
     static std::string db_path();

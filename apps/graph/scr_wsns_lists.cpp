@@ -37,8 +37,6 @@ const ML_STR_LITERAL BACK_NODES = {{L"[<<一覧]", L"[<Nodes]"}};
 const ML_STR_LITERAL BACK_YEARS = {{L"[<<年選択]", L"[<<Year]"}};
 const ML_STR_LITERAL BACK_MONTHS = {{L"[<<月選択]", L"[<<Month]"}};
 
-void open_help() { ZVN::shell_open_help(HELP_REF.get()); }
-
 void title_row(ZVNTERM::ITerm& t, const ML_STR_LITERAL& title) {
     t.move_cursor(0, 1);
     t << "\x1b[40m\x1b[K \x1b[1;33m" << title.get() << "\x1b[0m";
@@ -169,7 +167,7 @@ void SCR::subscr_list_nodes::show_list(bool rebuild) {
     _i32btn_disp = _btns.add(0, 0, DISP, [this](int i, uint32_t) { _list_change_order(LU_MODE, i); });
     _i32btn_sort = _btns.add(uint8_t(w1 + 1), 0, SORT, [this](int i, uint32_t) { _list_change_order(LU_SORT, i); });
     _i32btn_dir = _btns.add(uint8_t(w1 + w2 + 2), 0, L"↑", [this](int i, uint32_t) { _list_change_order(LU_REVERSE, i); });
-    _btns.add(uint8_t(t.cols() - 1 - 6), 0, HELP, [](int, uint32_t) { open_help(); });
+    _btns.add(uint8_t(t.cols() - 1 - 6), 0, HELP, [this](int, uint32_t) { _scr.open_help(HELP_REF.get()); });
 
     title_row(t, TITLE_NODES);
 
@@ -528,7 +526,7 @@ void SCR::subscr_list_years::setup() {
     end_setup(TITLE_YEARS);
     ZVNTERM::ITerm& t = *_scr._trm_main;
     _btns.add(uint8_t(t.cols() - 1 - int(ZVNCUI::text_width(HELP.get(), 8))), 0, HELP,
-              [](int, uint32_t) { open_help(); });
+              [this](int, uint32_t) { _scr.open_help(HELP_REF.get()); });
     _btns.add(0, 0, BACK_NODES, [this](int, uint32_t) { _scr._requested = SUB_NODES; });
     _scr._view->_clear();
     _scr._view->plot_empty(false);

@@ -65,7 +65,7 @@ void Live::show_detailed_info(bool rebuild_buttons) {
                                          YR = {{L"[年]", L"[Yr]"}}, MO = {{L"[月]", L"[Mo]"}},
                                          DY = {{L"[日]", L"[Dy]"}}, DAY = {{L"[<<24時間データ]", L"[<<24Hr Data]"}};
         _btns.clear();
-        WSnsNav::add_right(_btns, 0, HELP, [](int, uint32_t) { ZVN::shell_open_help(WSnsNav::HELP_REF.get()); });
+        WSnsNav::add_right(_btns, 0, HELP, [this](int, uint32_t) { _scr.open_help(WSnsNav::HELP_REF.get()); });
         _btns.add(0, 0, NODES, [this](int, uint32_t) { _scr._requested = SUB_NODES; });
         _btns.add(7, 7, YR, [this](int, uint32_t) { _scr._requested = SUB_YEARS; });
         _btns.add(13, 7, MO, [this](int, uint32_t) { _scr._requested = SUB_MONTHS; });

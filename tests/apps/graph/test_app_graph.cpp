@@ -3,6 +3,8 @@
 // queue into a file in its own log folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -212,6 +214,41 @@ TEST_F(GraphApp, SubScreenChangesLeaveNothingOfTheOneBefore) {
         const zvntest::MarkerLeft r = zvntest::marker_left();
         if (r.count) save_screen("graph_sub_" + std::to_string(db_screen()._current));
         EXPECT_EQ(0, r.count) << "first at (" << r.x << ", " << r.y << ")";
+    }
+}
+
+// With no desktop opener on PATH, a help page or the day CSV that cannot
+// be opened says so on the status line (the console line is the opener's).
+TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLine) {
+    using DB = App_Graph::SCR_WSNS_DB;
+    start_on(2);
+    receive(ambient());
+    run(500);
+    ZVNSYS::ZvnLocalTime today;
+    today.now();
+    DB& s = db_screen();
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* path_end; // of the path the opener was to open
+    } cases[] = {
+        {"the 24-hour screen's HELP", [&] { s.open_help(L"graph_24h.html"); }, "graph_24h.html"},
+        {"the day CSV", [&] { EXPECT_TRUE(s.export_sensor_data_day(0x82345678, today.year, today.month, today.day)); },
+         ".csv"},
+    };
+    const std::string saved_path = std::getenv("PATH");
+    const std::string empty = std::string(ZVN_TEST_BIN_DIR) + "/tmp/graph_no_opener";
+    std::filesystem::create_directories(empty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("PATH", empty.c_str(), 1);
+        testing::internal::CaptureStderr();
+        c.open();
+        testing::internal::GetCapturedStderr();
+        ::setenv("PATH", saved_path.c_str(), 1);
+        const std::string row = status_row();
+        EXPECT_EQ(0u, row.rfind("Could not start xdg-open to open ", 0)) << row;
+        EXPECT_NE(std::string::npos, row.find(std::string(c.path_end) + ": No such file")) << row;
     }
 }
 
