@@ -2,6 +2,7 @@
 // shell on a terminal (here a pseudo-terminal), beside the program. Keys
 // typed in that shell do not stop it, and brought to the foreground it takes
 // its commands.
+#include "tests/support/raw_tty.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,13 +83,7 @@ struct Port {
     int fd = -1;
     std::string got;
     explicit Port(const std::string& name) {
-        fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        struct termios t{};
-        tcgetattr(fd, &t);
-        cfmakeraw(&t);
-        cfsetispeed(&t, B115200);
-        cfsetospeed(&t, B115200);
-        tcsetattr(fd, TCSANOW, &t);
+        fd = zvntest::open_raw_tty(name);
     }
     ~Port() {
         if (fd >= 0) close(fd);

@@ -2,6 +2,7 @@
 // are loose): a script faster than the baud is paced by it without bytes
 // piling up or the simulator spinning, a reset drops what was not sent yet,
 // and what the host sends can be paced too and waits bounded.
+#include "tests/support/raw_tty.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +37,7 @@ struct PtyLine {
 
     explicit PtyLine(Simulator::Options o = {}) : sim(std::move(o)) {
         if (!sim.open_pty()) return;
-        fd = ::open(sim.pty_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        struct termios t{};
-        tcgetattr(fd, &t);
-        cfmakeraw(&t);
-        cfsetispeed(&t, B115200);
-        cfsetospeed(&t, B115200);
-        tcsetattr(fd, TCSANOW, &t);
+        fd = zvntest::open_raw_tty(sim.pty_name());
         if (!sim.start()) fd = -1;
     }
     ~PtyLine() {
