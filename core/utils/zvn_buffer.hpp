@@ -175,9 +175,11 @@ public:
         _p[_len++] = std::move(v);
     }
 
-    // Writes a zero after the last element and returns the elements.
+    // Writes a zero after the last element and returns the elements; a full
+    // buffer of its own grows by one for it (a view cannot).
     T* c_str() requires is_text {
         if (!_p) return nullptr;
+        if (_len >= _cap + SPARE && !is_view()) _alloc_move(_len + 1);
         if (_len < _cap + SPARE) _p[_len] = T(0);
         return _p;
     }

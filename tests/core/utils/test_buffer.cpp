@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +207,16 @@ TEST(SimpleBuffer, WideStreamHookWidensBytes) {
     ZVN::IStreamOut& o = w;
     o << "\xC3\xA9"; // through the byte hook: no decoding
     EXPECT_EQ(wstr(w), std::wstring(L"\xC3\xA9"));
+}
+
+// A text without spare room that fills its storage exactly (one growth
+// step) still ends in a zero.
+TEST(SimpleBuffer, FullTextWithoutSpareIsTerminated) {
+    SimpleBuffer<wchar_t> w;
+    for (int i = 0; i < 64; i++) w.push_back(L'a' + wchar_t(i % 26));
+    ASSERT_EQ(w.length(), 64u);
+    EXPECT_EQ(std::wcslen(w.c_str()), 64u);
+    EXPECT_EQ(w.length(), 64u);
 }
 
 TEST(SimpleBufferL, TruncatesAtCapacityAndTerminates) {
