@@ -36,9 +36,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 // Cuts a partly written record off; a device has nothing to cut.
-void cut_back(int fd, long long size) {
-    if (::ftruncate(fd, off_t(size)) != 0) return;
-}
+void cut_back(int fd, long long size) { [[maybe_unused]] const int r = ::ftruncate(fd, off_t(size)); }
 } // namespace
 
 void set_prog_running_check(ProgRunningCheck f) { s_prog_running.store(f); }
