@@ -11,6 +11,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
+#include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
@@ -58,11 +59,19 @@ App_FirmProg::~App_FirmProg() {
 void App_FirmProg::note_bootloader() {
     _b_bootloader = true;
     _bootloader_port = Serial2.get_name();
+    // Alt+0 or Alt+digit: the module is reset first, on this port.
+    ZVNSDL::the_port_requests.set_before_change(
+        [](void* user) { static_cast<App_FirmProg*>(user)->release_module(); }, this);
+}
+
+void App_FirmProg::forget_bootloader() {
+    _b_bootloader = false;
+    ZVNSDL::the_port_requests.clear_before_change(this);
 }
 
 void App_FirmProg::release_module() {
     if (!_b_bootloader) return;
-    _b_bootloader = false;
+    forget_bootloader();
     // Another port since: its module was never in our bootloader.
     if (!Serial2.is_open() || _bootloader_port != Serial2.get_name()) return;
     if (ZVN::zvn_prog.is_running()) {
@@ -190,7 +199,7 @@ int App_FirmProg::change_app(ZVN::APP_MGR& mgr, int requested, int current, int 
     if (c.reset) {
         ZVNTERM::the_sys_console.clear_screen();
         ZVN::zvn_prog.transport().reset_module();
-        if (SubScreen::_parent) SubScreen::_parent->_b_bootloader = false;
+        if (SubScreen::_parent) SubScreen::_parent->forget_bootloader();
     }
     if (c.sub == 0 || c.stay) return c.sub;
     ZVN::APP_DEF* p = make_sub(c.sub, c.build_mode);

@@ -57,7 +57,8 @@ public:
     ZVN::APP_MGR _mgr;
     int _i_option;
     // The module was put into its bootloader and has not been reset since:
-    // leaving the writer resets it into its application. The port it was on.
+    // leaving the writer, or a port request changing the port, resets it
+    // into its application. The port it was on.
     bool _b_bootloader = false;
     std::string _bootloader_port;
 
@@ -93,9 +94,13 @@ private:
     // The drop intake at the start of every loop().
     void take_drop();
     // A run over the bootloader starts: the module on Serial2 enters it.
+    // Until it is reset, a port request resets it before changing the port.
     void note_bootloader();
+    // The module was reset (or is not ours to reset any more).
+    void forget_bootloader();
     // Resets the module into its application when the writer left it in
-    // its bootloader (a run that failed or was ended did so already).
+    // its bootloader (a run that failed or was ended did so already): on
+    // leaving, and before a port request closes or changes the port.
     void release_module();
     // Builds the sub-screen of an id (null for ids without one).
     static ZVN::APP_DEF* make_sub(int id, int build_mode);

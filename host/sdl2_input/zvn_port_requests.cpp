@@ -38,6 +38,19 @@ bool PortRequests::idle() {
     return _n == 0 && _plus_sent == 0;
 }
 
+void PortRequests::set_before_change(BeforeChange fn, void* user) {
+    _before = fn;
+    _before_user = user;
+}
+
+void PortRequests::clear_before_change(void* user) {
+    if (_before_user == user) set_before_change(nullptr, nullptr);
+}
+
+void PortRequests::before_change(PortOps& ops) {
+    if (_before && ops.is_open()) _before(_before_user);
+}
+
 void PortRequests::serve(bool prog_running, PortOps& ops) {
     std::lock_guard<std::mutex> lk(_lock);
     if (prog_running) {
@@ -81,11 +94,13 @@ void PortRequests::serve(bool prog_running, PortOps& ops) {
             break;
         case OPEN_ENTRY:
             if (r.arg >= 0 && r.arg < ops.entry_count()) {
+                before_change(ops);
                 ops.open_entry(r.arg);
                 _changed = true;
             }
             break;
         case CLOSE_RESCAN:
+            before_change(ops);
             ops.close_and_rescan();
             _changed = true;
             break;

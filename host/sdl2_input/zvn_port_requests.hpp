@@ -58,6 +58,15 @@ public:
     bool take_changed() { return _changed.exchange(false); }
     bool idle();
 
+    // Called by serve() on the still-open port before a request closes it
+    // or opens a list entry: an app that holds the module in a state only
+    // that port can end (the writer, its bootloader) ends it there. One
+    // holder at a time; set and cleared on the application pass only.
+    using BeforeChange = void (*)(void* user);
+    void set_before_change(BeforeChange fn, void* user);
+    // Clears the hook when user is the one that set it.
+    void clear_before_change(void* user);
+
 private:
     struct Req {
         Kind kind;
@@ -70,6 +79,9 @@ private:
     int _plus_sent = 0;
     uint32_t _plus_tick = 0;
     std::atomic<bool> _changed{false};
+    BeforeChange _before = nullptr;
+    void* _before_user = nullptr;
+    void before_change(PortOps& ops);
 };
 extern PortRequests the_port_requests;
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/cui/zvn_keyinput.hpp"
+#include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "tests/support/screen_marker.hpp"
 
@@ -304,6 +305,55 @@ TEST_F(WriterTest, LeavingAfterThePortChangedLeavesTheOtherModuleAlone) {
     const size_t from = fake.calls().size();
     leave_app();
     for (const auto& c : fake.calls(from)) EXPECT_NE("FT_SetBitMode", c.name) << c.serial;
+}
+
+TEST_F(WriterTest, APortRequestResetsTheModuleOnTheOldPortBeforeChangingIt) {
+    // Alt+0, or Alt+digit to another adapter, with the module identified:
+    // the reset pulse goes out on the port still open, then it is closed;
+    // leaving the writer afterwards resets nothing more.
+    using K = ZVNSDL::PortRequests;
+    struct Case {
+        const char* name;
+        K::Kind kind;
+        int arg;
+        const char* then_open; // Serial2's name afterwards
+    } cases[] = {
+        {"Alt+0", K::CLOSE_RESCAN, 0, ""},
+        {"Alt+2", K::OPEN_ENTRY, 1, "FT0002"},
+    };
+    fake.add("FT0002", "QORASTICK");
+    ZVN::SerialPortEntries::rescan();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Serial2.is_open()) {
+            ASSERT_TRUE(Serial2.open_by_name(termtest::ADAPTER));
+        }
+        identify();
+        ASSERT_EQ(ZVNMODSIM::Mode::Bootloader, core.mode());
+        const uint32_t restarts = core.restarts();
+        size_t from = fake.calls().size();
+        ASSERT_TRUE(ZVNSDL::the_port_requests.post(c.kind, c.arg));
+        ZVNSDL::the_port_requests.serve(false, ZVNSDL::the_serial2_ops);
+        sync();
+        // The old adapter's rate, CBUS bytes and close, in order.
+        std::string old_port;
+        for (const auto& call : fake.calls(from)) {
+            if (call.serial != termtest::ADAPTER) continue;
+            char b[32] = "";
+            if (call.name == "FT_SetBitMode") std::snprintf(b, sizeof b, "P:%02X ", unsigned(call.args[0]));
+            else if (call.name == "FT_SetBaudRate") std::snprintf(b, sizeof b, "B:%u ", unsigned(call.args[0]));
+            else if (call.name == "FT_Close") std::snprintf(b, sizeof b, "close");
+            old_port += b;
+        }
+        EXPECT_EQ("B:115200 P:FB P:FF close", old_port);
+        EXPECT_STREQ(c.then_open, Serial2.get_name());
+        EXPECT_EQ(restarts + 1, core.restarts());
+        EXPECT_EQ(ZVNMODSIM::Mode::Application, core.mode());
+        from = fake.calls().size();
+        leave_app();
+        for (const auto& call : fake.calls(from)) EXPECT_NE("FT_SetBitMode", call.name) << call.serial;
+        EXPECT_EQ(restarts + 1, core.restarts());
+    }
 }
 
 TEST_F(WriterTest, ANewModuleTypeForgetsTheChosenImage) {

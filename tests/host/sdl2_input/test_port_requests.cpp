@@ -96,3 +96,45 @@ TEST_F(PortRequestsTest, RefusedWhileFirmwareIsWritten) {
     for (int i = 0; i < ZVNSDL::PortRequests::MAX_PENDING; i++) EXPECT_TRUE(rq.post(ZVNSDL::PortRequests::RESET));
     EXPECT_FALSE(rq.post(ZVNSDL::PortRequests::RESET)); // full
 }
+
+TEST_F(PortRequestsTest, TheHookRunsOnTheOpenPortBeforeARequestClosesItOrOpensAnEntry) {
+    using K = ZVNSDL::PortRequests;
+    struct Case {
+        const char* name;
+        K::Kind kind;
+        int arg;
+        bool open;    // the port when served
+        bool writing; // firmware being written when served
+        std::vector<std::string> log;
+    } cases[] = {
+        {"Alt+0", K::CLOSE_RESCAN, 0, true, false, {"hook", "close+rescan"}},
+        {"Alt+1", K::OPEN_ENTRY, 0, true, false, {"hook", "open 0"}},
+        {"Alt+2, no such entry", K::OPEN_ENTRY, 1, true, false, {}},
+        {"Alt+0, port closed", K::CLOSE_RESCAN, 0, false, false, {"close+rescan"}},
+        {"Alt+1, port closed", K::OPEN_ENTRY, 0, false, false, {"open 0"}},
+        {"Alt+0 while writing", K::CLOSE_RESCAN, 0, true, true, {}},
+    };
+    const K::BeforeChange hook = [](void* user) { static_cast<Ops*>(user)->log.push_back("hook"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ops.log.clear();
+        ops.open = c.open;
+        rq.set_before_change(hook, &ops);
+        ASSERT_TRUE(rq.post(c.kind, c.arg));
+        rq.serve(c.writing, ops);
+        EXPECT_EQ(ops.log, c.log);
+    }
+    // Cleared by the one that set it, and only by that one.
+    ops.log.clear();
+    ops.open = true;
+    int other = 0;
+    rq.clear_before_change(&other);
+    rq.post(K::CLOSE_RESCAN);
+    rq.serve(false, ops);
+    EXPECT_EQ(ops.log, (std::vector<std::string>{"hook", "close+rescan"}));
+    ops.log.clear();
+    rq.clear_before_change(&ops);
+    rq.post(K::CLOSE_RESCAN);
+    rq.serve(false, ops);
+    EXPECT_EQ(ops.log, (std::vector<std::string>{"close+rescan"}));
+}

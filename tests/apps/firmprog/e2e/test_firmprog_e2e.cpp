@@ -49,7 +49,9 @@ void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, 
 
 class WriterEndToEnd : public ::testing::Test {
 protected:
-    zvntest::SimulatorRun run{"tests/apps/firmprog/e2e"};
+    explicit WriterEndToEnd(ZVNMODSIM::Simulator::Options o = {}) : run("tests/apps/firmprog/e2e", std::move(o)) {}
+
+    zvntest::SimulatorRun run;
     ZVNMODSIM::Bootloader* bl = nullptr;
     const std::string& home = run.home;
 
@@ -141,6 +143,71 @@ TEST_F(WriterEndToEnd, BuildsAProjectWithMakeAndWritesItsImage) {
     std::ifstream built(project / "build" / "App1_VERDO.BIN", std::ios::binary);
     EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(built), {}));
     expect_flash_holds(image);
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+// A module whose application says a line every 200 ms (its bootloader is
+// silent).
+ZVNMODSIM::Simulator::Options talking_module() {
+    ZVNMODSIM::Simulator::Options o;
+    o.module.script.steps = {{200, "APP SAYS HELLO\r\n"}};
+    o.module.script.loop = true;
+    return o;
+}
+
+class WriterPortEndToEnd : public WriterEndToEnd {
+protected:
+    WriterPortEndToEnd() : WriterEndToEnd(talking_module()) {}
+
+    uint32_t restarts() {
+        return run.sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); });
+    }
+    void alt(KeySym k) {
+        zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+        run.key(k, Mod1Mask);
+        zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    }
+};
+
+// The help overlay's port pane and the terminal's main area.
+const ZVNFONT::FontDef& overlay_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_full(202, 0, 0, 0);
+    return *f;
+}
+const ZVNFONT::FontDef& terminal_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(203, 2, 0, 0);
+    return *f;
+}
+
+TEST_F(WriterPortEndToEnd, Alt0UnderTheIdentifiedModuleResetsItSoTheTerminalHearsItsApplication) {
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+    ASSERT_EQ(ZVNMODSIM::Mode::Bootloader, run.sim.mode());
+    const uint32_t before = restarts();
+
+    // Alt+0: while Alt is held the overlay lists the ports, none open; the
+    // writer's screen stays.
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_0, Mod1Mask);
+    const bool offline = wait_for_text(" - offline", 10, overlay_font());
+    const std::string overlay = shot("alt0");
+    EXPECT_TRUE(offline) << overlay;
+    EXPECT_TRUE(shows(zvntest::TextShape(overlay_font(), "Alt+1 QORASTICK(SIM00001) "))) << overlay;
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    ASSERT_TRUE(wait_for_text("Select from BIN", 10)) << shot("writer");
+    EXPECT_EQ(ZVNMODSIM::Mode::Application, run.sim.mode());
+
+    // Leave, open the port again, the terminal: the application talks.
+    run.key(XK_Escape);
+    run.key(XK_Escape);
+    ASSERT_TRUE(wait_for_text("Wrt Firmware", 30, menu_font())) << shot("root");
+    alt(XK_1);
+    ASSERT_TRUE(run.pump([&] { return run.sim.client_connected(); }, 30)) << "the adapter was not opened again";
+    run.choose({XK_1, XK_1});
+    const bool heard = wait_for_text("APP SAYS HELLO", 20, terminal_font());
+    const std::string terminal = shot("terminal");
+    EXPECT_TRUE(heard) << terminal;
+    // One reset, before the port closed; none on leaving.
+    EXPECT_EQ(before + 1, restarts());
     EXPECT_TRUE(run.stop_cleanly());
 }
 
