@@ -109,6 +109,15 @@ Queue& queue() {
 } // namespace
 
 bool console_write(const char* p, size_t n) { return queue().write(p, n); }
+
+bool console_line(std::string_view text) {
+    std::string line(text);
+    for (char& c : line)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    line += "\r\n";
+    return console_write(line.data(), line.size());
+}
+
 uint64_t console_take_drained_drops() { return queue().take_drained_drops(); }
 bool console_drain(int ms) { return queue().drain(ms); }
 void _console_output_fd(int fd) { queue().set_fd(fd); }

@@ -9,6 +9,7 @@
 // may end while it waits on the terminal).
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace ZVNCON {
 
@@ -16,6 +17,10 @@ constexpr size_t CONSOLE_QUEUE_MAX = 256 * 1024;
 
 // Queues the bytes; false when they were dropped for want of room.
 bool console_write(const char* p, size_t n);
+// A line for the person at the console, from any thread: queued whole with
+// CR LF after it, its control bytes shown as '?' so that a name in it
+// cannot act on the terminal. False when it was dropped.
+bool console_line(std::string_view text);
 // Bytes dropped since the last call, given once the queue has drained
 // since they were; 0 otherwise.
 uint64_t console_take_drained_drops();

@@ -60,6 +60,9 @@ bool ZvnModCtlFTDI::setpin(bool on) {
 // ---- Raspberry Pi GPIO
 
 namespace {
+// Only while the globals are built, before main and before any thread:
+// written straight to standard error, so that it is on the terminal before
+// the process ends.
 [[noreturn]] void gpio_fatal(const char* msg) {
     std::fprintf(stderr, "%s\n", msg);
     std::exit(1);

@@ -33,6 +33,8 @@ extern std::timed_mutex gMutex_Render;
 constexpr int RENDER_MUTEX_WAIT_MS = 32;
 
 // Writes "ERROR: ", the message and CR LF to standard error; exits with 1.
+// Start-up only, before the pump: written straight, so that it is on the
+// terminal before the process ends.
 [[noreturn]] void exit_err(const char* message);
 
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP set the quit flag; nothing else.

@@ -48,7 +48,6 @@ bool s_lock_render(std::unique_lock<std::timed_mutex>& lk) {
     lk = std::unique_lock<std::timed_mutex>(gMutex_Render, std::defer_lock);
     if (lk.try_lock_for(std::chrono::milliseconds(RENDER_MUTEX_WAIT_MS))) return true;
     ZVN::WrtCon << "!";
-    std::fflush(stdout);
     return false;
 }
 

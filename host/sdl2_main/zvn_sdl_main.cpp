@@ -167,6 +167,17 @@ void s_report_port_trouble() {
     if (!log_lines.empty()) con_screen << log_lines.c_str();
 }
 
+bool s_console_to_keys(ZVN::IStreamIn& con, ZVNCUI::KeyInput& keys) {
+    bool took = false;
+    for (int room = int(keys.capacity()) - int(keys.count()); room > 0; room--) {
+        const int c = con.get_a_byte();
+        if (c < 0) break;
+        keys.push(c);
+        took = true;
+    }
+    return took;
+}
+
 bool s_sketch_loop() {
     u32TickCount_ms = ZVNSYS::u32GetTick_ms();
     const int n = Serial2.update();
@@ -179,7 +190,7 @@ bool s_sketch_loop() {
             const uint8_t* rb = Serial2.read_buffer();
             s_mirror_received(rb, m);
         }
-        for (int c; (c = con_keyboard.get_a_byte()) >= 0; typed = true) ZVN::the_sys_keyboard.push(c);
+        typed = s_console_to_keys(con_keyboard, ZVN::the_sys_keyboard);
         con_screen.refresh();
     }
     // Alt-key commands on the port (dropped while firmware is written).

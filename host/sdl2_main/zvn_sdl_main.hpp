@@ -32,6 +32,9 @@
 //   at start-up) ends the process QUIT_DEADLINE_MS after the quit request.
 #include <cstdint>
 
+#include "core/cui/zvn_keyinput.hpp"
+#include "core/utils/zvn_stream.hpp"
+
 // The program: start-up, main loop, shutdown (the exit watchdog ends the
 // process).
 int zvn_main(int argc, char** argv);
@@ -42,6 +45,10 @@ uint32_t callbackTimerApp(uint32_t interval, void* param);
 // One application pass (render mutex held); true when it took bytes from
 // the port or the launching console.
 bool s_sketch_loop();
+// Moves bytes typed on the console into keys as far as it has room; the
+// rest waits in the console's own buffer for a later pass. True when it
+// moved any.
+bool s_console_to_keys(ZVN::IStreamIn& con, ZVNCUI::KeyInput& keys);
 // Says on the console, once each, why a port did not open, which port was
 // closed because its device went away or it stalled, how many bytes written
 // to it were not sent, and that the serial log stopped on a failed write.

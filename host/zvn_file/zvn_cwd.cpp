@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <regex>
 
 #include "core/settings/zvn_nvm.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/process/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 
@@ -186,6 +188,12 @@ void ZvnCwd::begin() {
     _get_cur_dir();
     _get_exe_dir();
     _resolve();
+    _begun = true;
+}
+
+void ZvnCwd::_print_text(const char* name, const std::string& text) const {
+    if (_begun) ZVNCON::console_line(std::string(name) + ": " + text);
+    else std::fprintf(stderr, "%s: %s\n", name, text.c_str());
 }
 
 void ZvnCwd::_resolve() {

@@ -69,18 +69,22 @@ protected:
     void _export_env();
     void _set_var(const char* name, const std::string& value);
 
-    // "name: text" on standard error; wide texts as UTF-8.
+    // "name: text", wide texts as UTF-8: on standard error until begin()
+    // has ended (start-up, before any other thread), then as a console
+    // line, which never waits for the terminal.
     template <typename Buf>
-    static void _print_var(const char* name, const Buf& buf) {
+    void _print_var(const char* name, const Buf& buf) const {
         std::string v;
         if constexpr (sizeof(*buf.begin()) == 1) v.assign(buf.begin(), buf.end());
         else v = to_utf8(buf);
-        std::fprintf(stderr, "%s: %s\n", name, v.c_str());
+        _print_text(name, v);
     }
+    void _print_text(const char* name, const std::string& text) const;
 
 private:
     mutable std::mutex _env_lock;
     std::map<std::string, std::string> _env;
+    bool _begun = false;
 };
 
 extern ZvnCwd the_cwd;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -22,6 +21,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 
 extern char** environ;
@@ -308,15 +308,6 @@ int ZvnCmdPipe::terminate() {
 
 namespace {
 
-// One line for the person at the console; a control byte of a name in it
-// shows as '?', so that it cannot act on the console.
-void console_line(std::string s) {
-    for (char& c : s)
-        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
-    std::fprintf(stderr, "%s\r\n", s.c_str());
-    std::fflush(stderr);
-}
-
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // Watches an opener that started: one that ends with a failure within
@@ -344,11 +335,11 @@ void watch_opener(pid_t pid, const std::string& program, const std::string& path
                 const bool early = ZVNSYS::u32GetTick_ms() - t0 < OPENER_EARLY_MS;
                 if (r == pid) {
                     if (early && WIFEXITED(st) && WEXITSTATUS(st) != 0)
-                        console_line("The opener " + quoted(program) + " for " + path + " ended with status " +
-                                     std::to_string(WEXITSTATUS(st)) + ".");
+                        ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
+                                             " ended with status " + std::to_string(WEXITSTATUS(st)) + ".");
                     else if (early && WIFSIGNALED(st))
-                        console_line("The opener " + quoted(program) + " for " + path + " was ended by signal " +
-                                     std::to_string(WTERMSIG(st)) + ".");
+                        ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
+                                             " was ended by signal " + std::to_string(WTERMSIG(st)) + ".");
                     break;
                 }
                 if (r < 0 && errno != EINTR) break;
@@ -378,8 +369,8 @@ OpenResult run_opener(const char* program, std::string path) {
     const pid_t pid = spawn_child(argv, -1);
     if (pid < 0) {
         res.error = errno ? errno : ENOENT;
-        console_line("Could not start the opener " + quoted(res.program) + " to open " + res.path + ": " +
-                     std::strerror(res.error));
+        ZVNCON::console_line("Could not start the opener " + quoted(res.program) + " to open " + res.path + ": " +
+                             std::strerror(res.error));
         return res;
     }
     watch_opener(pid, res.program, res.path);

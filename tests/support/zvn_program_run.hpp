@@ -76,9 +76,11 @@ public:
         std::vector<std::pair<std::string, std::string>> env; // variables set
         std::vector<std::string> unset;                       // variables it starts without
         std::string cwd;                                      // empty: the test's own
+        bool stderr_on_terminal = false;                      // standard error as the terminal, not the file
     };
 
-    // Starts program with HOME set to home; stderr goes to stderr_path.
+    // Starts program with HOME set to home; stderr goes to stderr_path
+    // (or to the terminal, with l.stderr_on_terminal).
     // A program elsewhere is run from its place in home (program_placed), so
     // that no two runs share a settings file. False when it could not be
     // started.
@@ -95,7 +97,7 @@ public:
             setsid();
             dup2(slave, 0);
             dup2(slave, 1);
-            const int e = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = l.stderr_on_terminal ? slave : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(e, 2);
             close(master);
             setenv("HOME", home.c_str(), 1);
@@ -112,12 +114,16 @@ public:
         }
         return true;
     }
-    // Starts program in home with the simulator socket sock.
-    bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {
-        Launch l;
-        l.env = {{ZVNFTDI::kSimEnv, sock}};
+    // Starts program in home with the simulator socket sock, and what l
+    // adds.
+    bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path,
+               Launch l) {
+        l.env.emplace_back(ZVNFTDI::kSimEnv, sock);
         l.cwd = home;
         return start(program, home, stderr_path, l);
+    }
+    bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {
+        return start(program, home, sock, stderr_path, Launch());
     }
     // Drains the console mirror until until() holds or the time is up.
     template <class F>
@@ -225,6 +231,7 @@ public:
     ZVNMODSIM::Simulator sim;
     std::string out_dir, home, sock;
     std::string conf;
+    Launch launch; // what the program starts with besides the simulator and its home
 
     explicit SimulatorRun(const std::string& out, ZVNMODSIM::Simulator::Options opt = {})
         : sim(std::move(opt)), out_dir(std::string(ZVN_TEST_BIN_DIR) + "/" + out + "/run") {
@@ -243,7 +250,7 @@ public:
         if (!sim.listen(sock) || !sim.start()) return ::testing::AssertionFailure() << "the simulator did not start";
         const std::string program = conf.empty() ? program_placed(ZVN_PROGRAM, home) : program_in(ZVN_PROGRAM, home, conf);
         if (program.empty()) return ::testing::AssertionFailure() << "the program could not be placed in " << home;
-        if (!start(program.c_str(), home, sock, out_dir + "/" + err))
+        if (!start(program.c_str(), home, sock, out_dir + "/" + err, launch))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!find_window("ZORVANE KESTRA (v1-3-9)"))
             return ::testing::AssertionFailure() << "no window; stderr: " << out_dir << "/" << err;

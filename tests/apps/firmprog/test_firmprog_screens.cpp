@@ -10,6 +10,7 @@
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "tests/support/console_capture.hpp"
 #include "tests/support/screen_marker.hpp"
 
 using namespace ZVNCUI;
@@ -590,9 +591,9 @@ TEST_F(WriterTest, AnOpenerThatCannotStartIsToldInTheLogLine) {
         identify();
         for (int k : c.keys) press({k});
         ::setenv("PATH", (dir / "empty").c_str(), 1); // no desktop opener
-        testing::internal::CaptureStderr();
+        zvntest::ConsoleCapture capture;
         press({KEY_BTN_C_LONG});
-        const std::string console = testing::internal::GetCapturedStderr();
+        const std::string console = capture.text();
         ::setenv("PATH", saved_path.c_str(), 1);
         const auto& log = writer()._trm_log;
         std::string text = shelltest::screen_text(log);

@@ -379,6 +379,33 @@ TEST(ConsoleMirror, ReceivedBytesAreShownAsText) {
     EXPECT_EQ(row[2].chr, 0x3042);
 }
 
+// Bytes pasted into the console: each pass takes only what the key queue
+// has room for, and the rest stays with the console for later passes, so
+// all of them arrive in order.
+TEST(ConsoleInput, APassTakesWhatTheKeyQueueHoldsTheRestWaits) {
+    struct Typed : ZVN::IStreamIn {
+        std::string bytes;
+        size_t at = 0;
+        int get_a_byte() override { return at < bytes.size() ? uint8_t(bytes[at++]) : -1; }
+    } con;
+    for (int i = 0; i < 1000; i++) con.bytes += char(i * 7);
+    ZVNCUI::KeyInput keys(512);
+    for (int i = 0; i < 500; i++) keys.push('k'); // typed before, not yet sent
+
+    std::vector<size_t> taken;
+    std::string sent;
+    for (int pass = 0; pass < 5; pass++) {
+        const size_t before = con.at;
+        const bool took = s_console_to_keys(con, keys);
+        EXPECT_EQ(took, con.at > before) << "pass " << pass;
+        taken.push_back(con.at - before);
+        // The pass then sends the queue on.
+        for (int c; (c = keys.get_a_byte()) != ZVNCUI::KEY_NONE;) sent += char(c);
+    }
+    EXPECT_EQ((std::vector<size_t>{12, 512, 476, 0, 0}), taken);
+    EXPECT_EQ(std::string(500, 'k') + con.bytes, sent);
+}
+
 // A port that would not open, then one whose device went away: each is
 // told once on the console.
 TEST(ConsoleMirror, PortTroubleIsToldOnTheConsoleOnce) {

@@ -7,6 +7,7 @@
 
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_manual/app_manual.hpp"
+#include "tests/support/console_capture.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 
@@ -124,10 +125,10 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
         SCOPED_TRACE(c.lang);
         ::setenv("PATH", (dir / "empty").c_str(), 1);
         open(c.lang);
-        testing::internal::CaptureStderr();
+        zvntest::ConsoleCapture capture;
         keys({'1'});
         run(1000);
-        const std::string console = testing::internal::GetCapturedStderr();
+        const std::string console = capture.text();
         ::setenv("PATH", saved_path.c_str(), 1);
         EXPECT_EQ(0u, desc().find(c.pane)) << desc();
         EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red

@@ -7,6 +7,7 @@
 #include "host/process/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
+#include "tests/support/console_capture.hpp"
 
 using ZVNUTILS::SmplBuf_WChar;
 
@@ -248,6 +249,23 @@ TEST(CwdEnv, MakeJobs) {
               "KQSDK_MAKE_DISABLE_LTO: DISABLE_LTO=1\nKQSDK_MAKE_JOBS: -j6\n",
               err);
     ZVNSYS::Set_Physical_CPU_COUNT(0);
+}
+
+// After start-up the echo is a console line (through the console queue,
+// which never waits for the terminal), not a write to standard error.
+TEST(CwdEnv, EchoesAfterStartUpAreConsoleLines) {
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("LANG"), g4("KQSDK_MAKE_JOBS"),
+        g5("KQSDK_MAKE_DISABLE_LTO");
+    Cwd w;
+    testing::internal::CaptureStderr();
+    w.begin();
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("\n_dir_exe: "));
+
+    zvntest::ConsoleCapture console;
+    testing::internal::CaptureStderr();
+    w.set_kqsdk_env(5, true);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("KQSDK_MAKE_JOBS: -j5\r\nKQSDK_MAKE_DISABLE_LTO: DISABLE_LTO=1\r\n", console.text());
 }
 
 TEST(CpuCount, JobsRule) {

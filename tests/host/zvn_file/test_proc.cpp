@@ -16,6 +16,7 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
+#include "tests/support/console_capture.hpp"
 
 using ZVNUTILS::SmplBuf_Byte;
 using ZVNUTILS::SmplBuf_WChar;
@@ -274,12 +275,12 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
             ::chmod(t.path("bin/xdg-open").c_str(), mode_t(c.mode));
         }
         ::setenv("PATH", t.path("bin").c_str(), 1);
-        testing::internal::CaptureStderr();
+        zvntest::ConsoleCapture capture;
         const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/day 1.csv", nullptr);
         // A name's control bytes never reach the console.
         ZVN::shell_open_default(L"/d/\x1b[2J\n.csv", nullptr);
         ZVN::_reap_children(true); // the opener has ended and been watched
-        const std::string console = testing::internal::GetCapturedStderr();
+        const std::string console = capture.text();
         EXPECT_EQ(c.error, r.error);
         EXPECT_EQ(c.error != 0, r.failed());
         if (!c.line) {
@@ -310,11 +311,11 @@ TEST(Openers, AFailureAfterTheEarlyTimeIsNotTold) {
     t.file("bin/xdg-open", "#!/bin/sh\nwhile [ ! -e '" + t.path("go") + "' ]; do sleep 0.01; done\nexit 1\n");
     ::chmod(t.path("bin/xdg-open").c_str(), 0755);
     ::setenv("PATH", t.path("bin").c_str(), 1);
-    testing::internal::CaptureStderr();
+    zvntest::ConsoleCapture capture;
     EXPECT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     ZVNSYS::TestClock::advance(ZVN::OPENER_EARLY_MS);
     t.file("go", "");
     ZVN::_reap_children(true);
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("", capture.text());
     ZVNSYS::TestClock::disable();
 }

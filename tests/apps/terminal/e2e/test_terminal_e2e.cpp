@@ -2,9 +2,13 @@
 // simulated adapter, open the terminal, type a line and see the module's echo
 // in the window, reset the module with C long and see its banner; entered
 // from the root menu and zoomed on and off, the terminal shows nothing of
-// the screens before round its text. The pictures are saved in the build
+// the screens before round its text; text pasted into the launching
+// terminal reaches the module whole. The pictures are saved in the build
 // tree (tests/apps/terminal/e2e/run).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -53,6 +57,30 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     pump([] { return false; }, 1);
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
 
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+// Text pasted into the launching terminal, far more than one pass's key
+// queue holds, reaches the module whole and in order.
+TEST(TerminalEndToEnd, ConsoleInputReachesTheModuleWholeAndInOrder) {
+    zvntest::SimulatorRun run("tests/apps/terminal/e2e");
+    ASSERT_TRUE(run.start("console_input.stderr.txt"));
+    run.choose({XK_1, XK_1});
+    run.wait(1);
+    const size_t from = run.sim.received().size();
+
+    std::string pasted;
+    for (int i = 0; i < 200; i++) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04d ", i);
+        pasted += b;
+    }
+    ASSERT_EQ(1000u, pasted.size());
+    ASSERT_EQ(ssize_t(pasted.size()), write(run.master, pasted.data(), pasted.size()));
+    run.pump([&] { return run.sim.received().size() >= from + pasted.size(); }, 10);
+    run.wait(1); // nothing more comes
+    EXPECT_EQ(pasted, run.sim.received().substr(from));
+    run.screenshot(run.out_dir + "/console_input.png", 0, 0);
     EXPECT_TRUE(run.stop_cleanly());
 }
 

@@ -1,0 +1,106 @@
+// Lines for the person at the console never hold the thread that writes
+// them: with the launching terminal (standard error included) full and
+// nobody reading it, and no desktop opener on PATH, the commander's help
+// (application pass) and Shift+Alt+L (main thread) fail to start the opener
+// again and again; the pass goes on sending to the module, Alt+Q still
+// quits, and the lines reach the terminal once it is read. The pictures are
+// kept in the build tree (tests/host/e2e/run).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/zvn_program_run.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Fills the program's terminal: nothing more goes in until it is read.
+// The kernel moves bytes on between the writes for a while, so it is
+// topped up until a round takes none.
+bool fill_terminal(const zvntest::ProgramRun& run) {
+    const int fd = open(ptsname(run.master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string block(1024, 'x');
+    for (bool took = true; took; usleep(200000)) {
+        took = false;
+        while (write(fd, block.data(), block.size()) > 0) took = true;
+    }
+    close(fd);
+    return true;
+}
+
+// Waits up to seconds for until() without reading the terminal.
+template <class F>
+bool unread_until(F until, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!until() && Clock::now() < end) usleep(20000);
+    return until();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalNobodyReads) {
+    zvntest::SimulatorRun run("tests/host/e2e");
+    const std::string bin = run.home + "/bin"; // no opener in it
+    mkdir(bin.c_str(), 0700);
+    run.launch.env = {{"PATH", bin}};
+    run.launch.stderr_on_terminal = true;
+    ASSERT_TRUE(run.start("console_lines.stderr.txt"));
+    run.choose({XK_1, XK_5}); // the viewers, the commander
+    run.wait(1);
+    run.key(XK_t); // the 0x80 screen, whose help is a page to open
+    run.wait(1);
+
+    // The application pass: help asked for again and again.
+    ASSERT_TRUE(fill_terminal(run));
+    const int HELPS = 20;
+    for (int i = 0; i < HELPS; i++) run.key(XK_h);
+    run.screenshot(run.out_dir + "/console_lines_help.png", 0, 0);
+    const size_t from = run.sim.received().size();
+    run.key(XK_space); // a frame to the module
+    EXPECT_TRUE(unread_until([&] { return run.sim.received().size() > from; }, 10))
+        << "the application pass stopped at a console line";
+
+    // Read again, the terminal gets every line.
+    const std::string line = "Could not start the opener \"xdg-open\" to open ";
+    EXPECT_TRUE(run.pump([&] { return count_of(run.output, line) >= size_t(HELPS); }, 10))
+        << count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
+
+    // The main thread: the log folder asked for, then Alt+Q.
+    ASSERT_TRUE(fill_terminal(run));
+    for (int i = 0; i < 5; i++) {
+        zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+        zvntest::send_key(run.d, run.w, XK_Shift_L, true, Mod1Mask);
+        run.key(XK_l, Mod1Mask | ShiftMask);
+        zvntest::send_key(run.d, run.w, XK_Shift_L, false, Mod1Mask | ShiftMask);
+        zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    }
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    int st = 0;
+    const bool ended = unread_until(
+        [&] {
+            if (run.pid > 0 && waitpid(run.pid, &st, WNOHANG) == run.pid) run.pid = -1;
+            return run.pid < 0;
+        },
+        5);
+    ASSERT_TRUE(ended) << "Alt+Q did not end the program: the window stopped at a console line";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+} // namespace
