@@ -65,6 +65,11 @@ void ZVNTerm_LinuxConsole::close_term() {
     s_raw = false;
 }
 
+void ZVNTerm_LinuxConsole::restore_mode_now() {
+    // s_saved is written once, before s_raw is first set.
+    if (s_raw) tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
+}
+
 bool ZVNTerm_LinuxConsole::is_raw() { return s_raw; }
 
 ZVNTerm_LinuxConsole::ZVNTerm_LinuxConsole(uint8_t columns, uint8_t rows) : ITerm(columns, rows) {

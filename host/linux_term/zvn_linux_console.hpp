@@ -36,6 +36,9 @@ public:
     // Waits (bounded) for queued output, then puts the console back into
     // the mode it had at start.
     static void close_term();
+    // Puts the console's mode back at once, waiting for nothing (no lock,
+    // no queued output): for a process that ends now. Async-signal-safe.
+    static void restore_mode_now();
     static bool is_raw();
 };
 

@@ -1,7 +1,9 @@
 #include "host/process/zvn_main_state.hpp"
 
 #include <getopt.h>
+#include <pthread.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,11 +59,50 @@ void signalHandler(int sig) {
     }
 }
 
-void install_signal_handlers() {
+namespace {
+constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+thread_local bool t_child_ends_with_program = false;
+thread_local pid_t t_forking_pid = 0;
+std::atomic<EndStep> s_end_step{nullptr};
+
+void s_set_quit_signals(void (*handler)(int)) {
     struct sigaction sa = {};
-    sa.sa_handler = signalHandler;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : QUIT_SIGNALS) sigaction(s, &sa, nullptr);
+}
+
+void s_before_fork() {
+    if (t_child_ends_with_program) t_forking_pid = getpid();
+}
+
+// In the child of a fork, where only async-signal-safe calls may be made.
+void s_in_forked_child() {
+    s_set_quit_signals(SIG_DFL);
+    if (!t_child_ends_with_program) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have ended before the request took hold.
+    if (getppid() != t_forking_pid) _exit(1);
+}
+} // namespace
+
+void install_signal_handlers() {
+    s_set_quit_signals(signalHandler);
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(s_before_fork, nullptr, s_in_forked_child); });
+}
+
+ForkedChildEndsWithProgram::ForkedChildEndsWithProgram() : _was(t_child_ends_with_program) {
+    t_child_ends_with_program = true;
+}
+ForkedChildEndsWithProgram::~ForkedChildEndsWithProgram() { t_child_ends_with_program = _was; }
+
+void set_end_step(EndStep step) { s_end_step = step; }
+
+void end_process_now() {
+    if (const EndStep step = s_end_step.load()) step();
+    _exit(0);
 }
 
 bool QuitDeadline::due(bool quit, uint32_t now_ms) {
@@ -81,7 +122,7 @@ void start_quit_watchdog() {
             while (!deadline.due(g_quit_sdl_loop, ZVNSYS::u32GetTick_ms()))
                 std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_WATCH_MS));
             // Nothing that could wait on a terminal or a lock: just end.
-            _exit(0);
+            end_process_now();
         }).detach();
     });
 }

@@ -39,12 +39,36 @@ constexpr int RENDER_MUTEX_WAIT_MS = 32;
 
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP set the quit flag; nothing else.
 void signalHandler(int sig);
+// Installs signalHandler for those signals. A child made by fork() gets
+// their default dispositions back, so that the handler cannot keep it alive.
 void install_signal_handlers();
+
+// While one lives, a child this thread forks is ended (SIGKILL) by the
+// kernel when the thread ends, that is when the program ends: for the child
+// the window library forks to show a message box while the main thread
+// waits for it. Not for openers, which must outlive the program.
+class ForkedChildEndsWithProgram {
+public:
+    ForkedChildEndsWithProgram();
+    ~ForkedChildEndsWithProgram();
+    ForkedChildEndsWithProgram(const ForkedChildEndsWithProgram&) = delete;
+    ForkedChildEndsWithProgram& operator=(const ForkedChildEndsWithProgram&) = delete;
+
+private:
+    bool _was;
+};
+
+// Ends the process at once (status 0, no teardown), as the watchdogs do:
+// first the step set here, which must be async-signal-safe and must not
+// wait (the console's mode put back).
+using EndStep = void (*)();
+void set_end_step(EndStep step);
+[[noreturn]] void end_process_now();
 
 // A quit request ends the process within QUIT_DEADLINE_MS of program time
 // whatever is stuck: the orderly shutdown takes about a second; once the
-// deadline has passed, the quit watchdog ends the process at once (status
-// 0, no teardown).
+// deadline has passed, the quit watchdog ends the process at once
+// (end_process_now).
 constexpr uint32_t QUIT_DEADLINE_MS = 3000;
 // The quit watchdog's rule: armed by the first quit it sees, due
 // QUIT_DEADLINE_MS after that.

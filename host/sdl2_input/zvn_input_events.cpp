@@ -1,5 +1,8 @@
 #include "host/sdl2_input/zvn_input_events.hpp"
 
+#include <cstring>
+#include <string>
+
 #include "core/cui/zvn_keys.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
@@ -253,8 +256,11 @@ bool InputEvents::_alt_action(const AltKey& k, bool shift) {
 
 void InputEvents::_log_toggle() {
     if (!log->is_on()) {
-        if (!log->start(*dir_log)) {
-            _host.info_box(ZVN::to_utf8(S_LOG_FAILED.get()).c_str());
+        SerialLog::StartFailure why;
+        if (!log->start(*dir_log, &why)) {
+            std::string text = ZVN::to_utf8(S_LOG_FAILED.get());
+            if (!why.path.empty()) text += "\n" + why.path + "\n" + std::strerror(why.err);
+            _host.info_box(text.c_str());
             return;
         }
         rebuild_help();

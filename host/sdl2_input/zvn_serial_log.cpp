@@ -53,26 +53,44 @@ std::string SerialLog::file_name(int year, int month, int day, int hour, int min
     return b;
 }
 
-bool SerialLog::start(const ZVNUTILS::SmplBuf_WChar& dir_log) {
+bool SerialLog::start(const ZVNUTILS::SmplBuf_WChar& dir_log, StartFailure* why) {
     std::lock_guard<std::mutex> lk(_lock);
     if (_fd >= 0) return true;
-    if (dir_log.length() == 0) return false;
+    if (dir_log.length() == 0) {
+        if (why) *why = StartFailure{};
+        return false;
+    }
     ZVNSYS::ZvnLocalTime lt;
     lt.now();
     const std::string name = file_name(lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second);
     const std::string full = ZVN::to_utf8(ZVN::make_full_path(dir_log, name.c_str()));
-    if (full.empty() || full.size() > PATH_MAX_BYTES) return false; // never a cut path
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return false;
+    auto fail = [&](int err) {
+        _start_failure = StartFailure{full, err};
+        _start_failure_told = false;
+        if (why) *why = _start_failure;
+        return false;
+    };
+    if (full.size() > PATH_MAX_BYTES) return fail(ENAMETOOLONG); // never a cut path
+    // A log started within the same second goes on in the same file; a
+    // file made here and then not written is removed again.
+    bool made = true;
+    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(full.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) return fail(errno);
     struct stat st {};
-    const long long before = ::fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
+    const long long before = !made && ::fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
     char head[32];
     const int n = std::snprintf(head, sizeof head, "[%04d%02d%02d-%02d%02d%02d]\n", lt.year, lt.month, lt.day, lt.hour,
                                 lt.minute, lt.second);
     if (!write_all(fd, reinterpret_cast<const uint8_t*>(head), size_t(n))) {
-        cut_back(fd, before);
+        const int err = errno;
+        if (made) ::unlink(full.c_str());
+        else cut_back(fd, before);
         ::close(fd);
-        return false;
+        return fail(err);
     }
     _fd = fd;
     _whole = before + n;
@@ -115,17 +133,25 @@ bool SerialLog::failed() const {
 
 std::string SerialLog::take_failure_lines(int lang) {
     std::lock_guard<std::mutex> lk(_lock);
-    if (!_failed || _failure_told) return "";
-    _failure_told = true;
     const bool en = lang == 1;
+    std::string lines;
+    if (!_start_failure_told) {
+        _start_failure_told = true;
+        const std::string why = std::strerror(_start_failure.err);
+        lines = en ? "\r\n*** Serial log not started: creating " + _start_failure.path + " failed (" + why + ").\r\n"
+                   : "\r\n*** シリアルログを開始できませんでした: " + _start_failure.path + " を作成できません (" + why +
+                         ")。\r\n";
+    }
+    if (!_failed || _failure_told) return lines;
+    _failure_told = true;
     const char* why = std::strerror(_failure_errno);
     char what[1400];
     std::snprintf(what, sizeof what,
                   en ? "Serial log stopped: writing %s failed (%s). The file keeps what was written before."
                      : "シリアルログを停止しました: %s への書き込みに失敗しました (%s)。それまでの記録はファイルに残っています。",
                   _failed_path.c_str(), why);
-    return ZVN::console_lines({what, en ? "Free some disk space, then start a new log with Alt+L."
-                                        : "ディスクの空きを作ってから Alt+L で新しいログを開始してください。"});
+    return lines + ZVN::console_lines({what, en ? "Free some disk space, then start a new log with Alt+L."
+                                                : "ディスクの空きを作ってから Alt+L で新しいログを開始してください。"});
 }
 
 void SerialLog::_write_record(const uint8_t* head, const uint8_t* data, size_t length, const uint8_t* tail) {

@@ -29,10 +29,18 @@ public:
     SerialLog(const SerialLog&) = delete;
     SerialLog& operator=(const SerialLog&) = delete;
 
-    // Starts a log in the folder (local time now). False, and nothing
-    // open, when the folder is not known, the path does not fit or the file
-    // cannot be opened.
-    bool start(const ZVNUTILS::SmplBuf_WChar& dir_log);
+    // Why a log did not start: the file (empty when the folder is not
+    // known) and errno.
+    struct StartFailure {
+        std::string path;
+        int err = 0;
+    };
+    // Starts a log in the folder (local time now). False, with nothing open
+    // and no file left that it made, when the folder is not known, the path
+    // does not fit or the file cannot be made or written; then why (when
+    // given) says why, and so does the console (take_failure_lines) unless
+    // the folder is not known.
+    bool start(const ZVNUTILS::SmplBuf_WChar& dir_log, StartFailure* why = nullptr);
     // Stops the log; the path of the file ("" when none was open).
     std::string stop();
     bool is_on() const;
@@ -41,8 +49,8 @@ public:
     bool failed() const;
     // True once after the log started, stopped or failed.
     bool take_changed() { return _changed.exchange(false); }
-    // The console's lines for a failed write, once ("" when none is new);
-    // lang: 1 English, else Japanese.
+    // The console's lines for a failed start and a failed write, each once
+    // ("" when none is new); lang: 1 English, else Japanese.
     std::string take_failure_lines(int lang);
 
     // A write to the module, and bytes received from it.
@@ -65,6 +73,8 @@ private:
     bool _failure_told = true;
     int _failure_errno = 0;
     std::string _failed_path;
+    StartFailure _start_failure;
+    bool _start_failure_told = true;
     std::atomic<bool> _changed{false};
 };
 

@@ -165,8 +165,15 @@ bool app_core_sdl::fade_enabled() { return g_enable_fade_effect; }
 
 void app_core_sdl::request_quit() { g_quit_sdl_loop = true; }
 
+void show_message_box(Uint32 flags, const char* title, const char* text) {
+    // The X11 driver forks to show the box and waits for the child: a quit
+    // meanwhile ends the program through its watchdog, and the child with it.
+    ForkedChildEndsWithProgram tied;
+    SDL_ShowSimpleMessageBox(flags, title, text, g_sdl_window);
+}
+
 void app_core_sdl::info_box(const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, ZVNSDL::InputEvents::INFO_TITLE, text, g_sdl_window);
+    show_message_box(SDL_MESSAGEBOX_INFORMATION, ZVNSDL::InputEvents::INFO_TITLE, text);
 }
 
 void app_core_sdl::loop() {

@@ -1,7 +1,6 @@
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 
 #include <SDL2/SDL.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,11 +111,12 @@ void s_create_window() {
     if (!g_sdl_renderer) exit_err("SDL_CreateRenderer()");
 }
 
-// Ends the process 500 ms after it starts, whatever teardown is doing. It
-// flushes nothing: a terminal that takes nothing would hold it.
+// Ends the process 500 ms after it starts, whatever teardown is doing, the
+// console's mode put back first. It flushes nothing: a terminal that takes
+// nothing would hold it.
 void s_watchdog() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    _exit(0);
+    end_process_now();
 }
 
 // How long shutdown waits for a running application pass to end.
@@ -144,8 +144,7 @@ void check_kqsdk_rootdir() {
     if (kqsdk_path_ok(sdk.data(), sdk.length())) return;
     const int lang = ZVN::g_lang == 1 ? 1 : 0;
     std::string text = ZVN::to_utf8(KQSDK_WARN_TEXT[lang]) + "\r\n[" + ZVN::to_utf8(sdk) + "]";
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, ZVN::to_utf8(KQSDK_WARN_TITLE[lang]).c_str(), text.c_str(),
-                             g_sdl_window);
+    show_message_box(SDL_MESSAGEBOX_WARNING, ZVN::to_utf8(KQSDK_WARN_TITLE[lang]).c_str(), text.c_str());
 }
 
 void s_mirror_received(const uint8_t* rb, int m) {
@@ -251,7 +250,9 @@ int zvn_main(int argc, char** argv) {
     ZVNSYS::Set_Physical_CPU_COUNT(count_physical_cpus());
     install_signal_handlers();
     ZVNSYS::SysInit();
-    // From here a quit request ends the process in time, whatever is stuck.
+    // From here a quit request ends the process in time, whatever is stuck,
+    // and the console gets its mode back.
+    set_end_step(ZVNTerm_LinuxConsole::restore_mode_now);
     start_quit_watchdog();
 
     ZVNSDL::set_prog_running_check(s_prog_running);

@@ -25,6 +25,10 @@ extern uint32_t g_sdl2_user_event_type;
 
 extern std::unique_ptr<app_core_sdl> the_app_core;
 
+// A message box over the window (SDL_ShowSimpleMessageBox); the child
+// process the window system may show it from ends with the program.
+void show_message_box(Uint32 flags, const char* title, const char* text);
+
 // The displays' areas for windows (without panels where SDL knows them).
 std::vector<ZVNSDL::Rect> desktop_displays();
 // The frame the window system draws round the window; the assumed one

@@ -3,14 +3,19 @@
 // its launching terminal not read while the module streams text to the
 // console mirror. Alt+Q, SIGINT and SIGTERM each end it within 5 s with
 // status 0. A peer that stays stuck ends as a lost port on the console; a
-// terminal read again is told how much console output was dropped. The
-// standard error files are kept in the build tree (tests/host/e2e/run).
+// terminal read again is told how much console output was dropped. With a
+// message box up (a serial log whose folder is missing, told on the
+// console too) SIGINT and SIGTERM end it and the box's process, and give
+// the terminal its mode back; once the box is closed, Alt+Q ends it. The
+// standard error files and a picture of the box are kept in the build tree
+// (tests/host/e2e/run).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,9 +23,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 using zvntest::ProgramRun;
 
 constexpr int QUIT_WITHIN_S = 5;
+constexpr const char* MAIN_TITLE = "ZORVANE KESTRA (v1-3-9)";
+constexpr const char* BOX_TITLE = "ZORVANE Kestra";
 
 // The ways to ask the program to quit.
 struct QuitWay {
@@ -43,6 +53,12 @@ struct QuitWay {
 void alt_q(ProgramRun& run) {
     zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
     run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+}
+
+void alt_l(ProgramRun& run) {
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_l, Mod1Mask);
     zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
 }
 
@@ -111,6 +127,65 @@ struct DeafPeer {
         return conn >= 0 && ioctl(conn, FIONREAD, &n) == 0 ? n : -1;
     }
 };
+
+// A process's state letter and parent; false when it is gone.
+bool process_state(pid_t pid, char& state, int& parent) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) return false;
+    const size_t name_end = stat.rfind(')'); // the name may hold anything
+    return name_end != std::string::npos && std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> v;
+    std::error_code e;
+    for (const auto& d : std::filesystem::directory_iterator("/proc", e)) {
+        const pid_t p = pid_t(std::atoi(d.path().filename().c_str()));
+        char state;
+        int parent;
+        if (p > 0 && process_state(p, state, parent) && parent == pid) v.push_back(p);
+    }
+    return v;
+}
+
+// Gone, or dead and not yet reaped.
+bool process_gone(pid_t pid) {
+    char state;
+    int parent;
+    return !process_state(pid, state, parent) || state == 'Z';
+}
+
+// What the console showed, without its escape sequences: a line the mirror
+// wrapped reads on in one piece (without the '_' that marks the wrap at the
+// end of the row).
+std::string console_text(const std::string& out) {
+    std::string t;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out.compare(i, 4, "_\x1b[K") == 0) continue;
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) i++;
+        } else if (out[i] != '\r' && out[i] != '\n') {
+            t += out[i];
+        }
+    }
+    return t;
+}
+
+// Closes a window as its close button would (WM_DELETE_WINDOW).
+void close_window(Display* d, Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
 
 class QuitStalls : public ::testing::Test {
 protected:
@@ -216,6 +291,72 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         streaming = false;
         module.join();
         expect_clean_end(run, ended);
+    }
+}
+
+TEST_F(QuitStalls, AMessageBoxHoldsNoQuit) {
+    struct Case {
+        QuitWay quit;
+        bool close_box_first;
+    } const cases[] = {{SIG_TERM, false}, {SIG_INT, false}, {ALT_Q, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quit.name) + (c.close_box_first ? " once the box is closed" : " with the box up"));
+        char tmpl[] = "/tmp/zvn_box_e2e_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        const std::string home = tmpl;
+        // An SDK folder beside the program without a "log" folder: the log
+        // folder is the SDK's, and it is missing.
+        for (const char* f : {"/KQSDK", "/KQSDK/ZVNNET", "/KQSDK/ChipLib"}) mkdir((home + f).c_str(), 0700);
+        const std::string log_dir = home + "/KQSDK/log";
+        std::vector<pid_t> boxes;
+        {
+            ProgramRun run;
+            ProgramRun::Launch l;
+            l.cwd = home;
+            const std::string program = zvntest::program_in(ZVN_PROGRAM, home, "LANG=en\n");
+            ASSERT_TRUE(run.start(program.c_str(), home, out_dir + "/box_" + std::to_string(n++) + ".stderr.txt", l));
+            ASSERT_TRUE(run.find_window(MAIN_TITLE));
+            const Window root = DefaultRootWindow(run.d);
+            auto box_window = [&] { return zvntest::window_named(run.d, root, BOX_TITLE); };
+            alt_l(run);
+            Window box = 0;
+            EXPECT_TRUE(run.pump([&] { return (box = box_window()) != 0; }, 20)) << "no box";
+            // "... creating <log folder>/zvnkestra_YYYYMMDD-hhmmss.log failed (...)."
+            const std::string told = "*** Serial log not started: creating " + log_dir + "/zvnkestra_";
+            const std::string why = ".log failed (No such file or directory).";
+            EXPECT_TRUE(run.pump(
+                [&] {
+                    const std::string t = console_text(run.output);
+                    const size_t at = t.find(told);
+                    return at != std::string::npos && t.compare(at + told.size() + 15, why.size(), why) == 0;
+                },
+                10))
+                << "the console did not name the file and the reason:\n" << console_text(run.output);
+            ASSERT_NE(0u, box);
+            boxes = children_of(run.pid);
+            ASSERT_FALSE(boxes.empty()) << "the box is shown by the program's own process: no child of it to end";
+            run.wait(1); // the box drawn
+            const zvntest::Picture pic = zvntest::window_picture(run.d, box);
+            if (!pic.rgb.empty()) ZVNSDL::write_png_rgb(out_dir + "/box.png", pic.width, pic.height, pic.rgb.data());
+
+            if (c.close_box_first) {
+                close_window(run.d, box);
+                EXPECT_TRUE(run.pump([&] { return !box_window(); }, 10)) << "the box did not close";
+            }
+            c.quit.ask(run);
+            expect_clean_end(run, ends_within(run, QUIT_WITHIN_S, true));
+            for (pid_t b : boxes)
+                EXPECT_TRUE(run.pump([&] { return process_gone(b); }, 2)) << "the box's process " << b << " stays";
+            struct termios t;
+            ASSERT_EQ(0, tcgetattr(run.slave, &t));
+            EXPECT_TRUE(t.c_lflag & ICANON) << "the terminal was left raw";
+            EXPECT_TRUE(t.c_lflag & ECHO) << "the terminal was left raw";
+            EXPECT_TRUE(run.pump([&] { return !box_window(); }, 2)) << "the box stays";
+            EXPECT_EQ(0u, zvntest::window_named(run.d, root, MAIN_TITLE)) << "the window stays";
+        }
+        for (pid_t b : boxes) kill(b, SIGKILL); // what outlived it
+        std::system(("rm -rf '" + home + "'").c_str());
     }
 }
 

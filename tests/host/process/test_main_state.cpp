@@ -1,9 +1,14 @@
 // Start options, configuration precedence, pump pacing, processor counts,
 // signals, the busy mark and the start-up texts.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,6 +324,57 @@ TEST(Signals, QuitSignalsOnlySetTheQuitFlag) {
     g_quit_sdl_loop = false;
     signalHandler(SIGUSR1);
     EXPECT_FALSE(g_quit_sdl_loop);
+}
+
+// A forked child gets the quit signals' default dispositions back; one
+// forked while ForkedChildEndsWithProgram lives ends with the program that
+// forked it, one forked without (an opener) outlives it.
+TEST(Signals, ForkedChildrenEndOnSignalsAndTiedOnesWithTheProgram) {
+    install_signal_handlers();
+    for (const bool tied : {true, false}) {
+        SCOPED_TRACE(tied ? "tied" : "not tied");
+        int p[2];
+        ASSERT_EQ(0, pipe(p));
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            // The program: forks its child, and ends once the child runs.
+            close(p[0]);
+            int ready[2];
+            if (pipe(ready) != 0) _exit(1);
+            std::optional<ForkedChildEndsWithProgram> tie;
+            if (tied) tie.emplace();
+            const pid_t child = fork();
+            if (child == 0) {
+                const pid_t me = getpid();
+                if (write(p[1], &me, sizeof me) != ssize_t(sizeof me) || write(ready[1], "r", 1) != 1) _exit(2);
+                for (;;) pause();
+            }
+            char b;
+            _exit(child > 0 && read(ready[0], &b, 1) == 1 ? 0 : 1);
+        }
+        close(p[1]);
+        int st = 0;
+        ASSERT_EQ(program, waitpid(program, &st, 0));
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        pid_t child = 0;
+        ASSERT_EQ(ssize_t(sizeof child), read(p[0], &child, sizeof child));
+        // The child holds the pipe's write end until it ends.
+        auto ends_within = [&](int ms) {
+            pollfd f = {p[0], POLLIN, 0};
+            char b;
+            return poll(&f, 1, ms) == 1 && read(p[0], &b, 1) == 0;
+        };
+        if (tied) {
+            EXPECT_TRUE(ends_within(5000)) << "it outlived the program";
+        } else {
+            EXPECT_FALSE(ends_within(200)) << "it ended with the program";
+            kill(child, SIGTERM);
+            EXPECT_TRUE(ends_within(5000)) << "SIGTERM did not end it";
+        }
+        kill(child, SIGKILL);
+        close(p[0]);
+    }
 }
 
 TEST(Busy, MarkIsLongAfterOneSecondAndClearedByOneUnset) {

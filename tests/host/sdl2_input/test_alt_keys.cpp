@@ -2,13 +2,18 @@
 // down, actions on key up, the fade afterwards; the serial log keys.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/sdl2_input/input_fixture.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/tz_guard.hpp"
 
 using namespace zvntest;
 using B = ZVNARD::M5Stack;
@@ -209,5 +214,70 @@ TEST_F(AltTest, SerialLogStoppedByAFailedWriteShowsInTheOverlay) {
     EXPECT_NE(port_pane().find("Alt+L : log(Recording)"), std::string::npos);
     EXPECT_EQ(port_pane().find("Stopped"), std::string::npos);
     log.stop();
+    ZVNSYS::TestClock::disable();
+}
+
+// A log that cannot start: the box keeps its text and adds the file and the
+// reason, the console says both once, and no file it made is left (a log
+// of the same second that was there stays as it was).
+TEST_F(AltTest, SerialLogThatCannotStartNamesTheFileAndWhy) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_alt_log_start";
+    std::string deep = (base / "deep").string();
+    while (deep.size() < 1000) deep += "/abcdefghij";
+    struct Case {
+        const char* name;
+        std::string folder;    // the log folder, under base
+        bool make_folder;
+        std::string there;     // what a log of the same name holds before; none when empty
+        long long file_limit;  // bytes; -1 none
+        int err;
+        int lang;
+    } const cases[] = {
+        {"missing folder", "missing", false, "", -1, ENOENT, 1},
+        {"full disk", "full", true, "", 1, EFBIG, 1}, // the head cut short
+        {"full disk, a log of the same second", "same", true, "[20240101-120000]\nOK", 20, EFBIG, 0},
+        {"path too long", deep.substr(base.string().size() + 1), true, "", -1, ENAMETOOLONG, 1},
+    };
+    zvntest::TzGuard tz{"UTC0"};
+    ZVNSYS::TestClock::enable(1000);
+    ZVNSYS::TestClock::set_wall_ns(1704110400LL * 1000000000LL); // 2024-01-01 12:00:00 UTC
+    const char* const box[] = {"ログファイルの作成に失敗しました", "Failed to create a log file"};
+    const char* const line[] = {"\r\n*** シリアルログを開始できませんでした: ",
+                                "\r\n*** Serial log not started: creating "};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVN::g_lang = uint8_t(c.lang);
+        fs::remove_all(base);
+        const fs::path dir = base / c.folder;
+        if (c.make_folder) fs::create_directories(dir);
+        const fs::path file = dir / "zvnkestra_20240101-120000.log";
+        if (!c.there.empty()) std::ofstream(file, std::ios::binary) << c.there;
+        ZVN::from_utf8(dir_log, dir.string().c_str());
+        host.calls.clear();
+        {
+            std::optional<zvntest::FileSizeLimit> full;
+            if (c.file_limit >= 0) full.emplace(rlim_t(c.file_limit));
+            alt_key(SDL_SCANCODE_L);
+        }
+        EXPECT_FALSE(log.is_on());
+        const std::string why = std::strerror(c.err);
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"info: " + std::string(box[c.lang]) + "\n" + file.string() +
+                                                          "\n" + why}));
+        const std::string told = log.take_failure_lines(c.lang);
+        EXPECT_EQ(told.rfind(line[c.lang] + file.string(), 0), 0u) << told;
+        EXPECT_NE(told.find(" (" + why + ")"), std::string::npos) << told;
+        EXPECT_EQ(told.find("\r\n", 2), told.size() - 2) << "one line: " << told;
+        EXPECT_EQ(log.take_failure_lines(c.lang), "");
+        if (c.there.empty()) {
+            EXPECT_FALSE(fs::exists(file));
+        } else {
+            std::ifstream f(file, std::ios::binary);
+            std::ostringstream kept;
+            kept << f.rdbuf();
+            EXPECT_EQ(kept.str(), c.there);
+        }
+    }
+    fs::remove_all(base);
     ZVNSYS::TestClock::disable();
 }
