@@ -153,14 +153,9 @@ TEST_F(Plot, FirstAndLastShownBinsAreMarkedLikeAnyOther) {
             d.lqi = 100;
             rows.push_back(d);
         }
-        View& v = view();
-        v._t0 = T0;
-        v._t1 = T0 + 86400;
-        v._clear_raw();
-        for (const SD& d : rows) v._raw[int(*d.ts - int64_t(T0))] = d;
-        v._rebuild(c.zoom);
-        v._offset = c.offset;
-        v.plot_graph(false);
+        show_day(rows, c.zoom);
+        view()._offset = c.offset;
+        view().plot_graph(false);
         for (auto [r, p, point, line] : {std::tuple{up(), 30 * 239 / 50, RED, uint16_t(0xFD14)},
                                          std::tuple{lo(), 100 * 99 / 200, GREY, uint16_t(0xCE79)}}) {
             const int y = y_of(r, p);
@@ -414,12 +409,8 @@ TEST_F(Plot, DayScreenshots) {
         d.lqi = 90 + m % 40;
         rows.push_back(d);
     }
+    show_day(rows);
     View& v = view();
-    v._t0 = T0;
-    v._t1 = T0 + 86400;
-    v._clear_raw();
-    for (const SD& d : rows) v._raw[int(*d.ts - int64_t(T0))] = d;
-    v._rebuild(1);
     v.plot_graph(false);
     graph().refresh_terms();
     save_screen("graph_view_day_z1");
