@@ -260,6 +260,8 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
         }
         s._view->plot_day_preview(0x82345678, today.year, today.month, today.day);
         EXPECT_EQ(status_row(), row) << "a query line";
+        graph().refresh_terms();
+        save_screen(std::string("graph_status_held_") + (c.path_end[0] == '.' ? "csv" : "help"));
         run(ZVNTAB::LOG_HOLD_MS - held);
         receive(ambient());
         pass();
