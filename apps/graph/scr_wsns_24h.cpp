@@ -144,9 +144,8 @@ void Day::query_sensor_data_and_plot() {
             0);
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    ZVNTERM::ITerm& st = *_scr._trm_status;
-    st << ZVN::crlf;
-    ZVN::fPrintf(st, "<%d:Q_dday=%d ct=%d t=%d>", int(ZVNSYS::u32GetTick_ms()), int(sel.day), count, int(ms.count()));
+    ZVN::fPrintf(_scr._app.log_line(false), "<%d:Q_dday=%d ct=%d t=%d>", int(ZVNSYS::u32GetTick_ms()), int(sel.day),
+                 count, int(ms.count()));
 
     v._rebuild(v._zoom);
     v.plot_graph(false);

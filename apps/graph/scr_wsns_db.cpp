@@ -140,6 +140,7 @@ void App_Graph::SCR_WSNS_DB::_change_subscreen() {
 }
 
 void App_Graph::SCR_WSNS_DB::_show_disk_full() {
+    if (_app.log_held()) return; // shown once the failure's hold ends
     const bool full = _commit.disk_full();
     if (full) status_error(*_trm_status, _commit.full_words(ZVN::g_lang));
     else if (_shown_full) _trm_status->clear_screen(); // stored again
@@ -148,8 +149,7 @@ void App_Graph::SCR_WSNS_DB::_show_disk_full() {
 
 void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
     if (_parser->_u8Parse(uint8_t(c)) != ZVNSERCMD::E_ST_COMPLETE) return;
-    ZVNTERM::ITerm& st = *_trm_status;
-    st.clear_screen();
+    ZVN::IStreamOut& st = _app.log_line(true);
     ZVN::fPrintf(st, "PKT(%u)", unsigned(++_u32pkt_ct));
     const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(_parser->get_payload());
     ZVN::fPrintf(st, ":Typ=%d", pkt ? int(pkt->get_type()) : 0);
@@ -174,7 +174,7 @@ void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
 
 void App_Graph::SCR_WSNS_DB::open_help(const wchar_t* ref) {
     const ZVN::OpenResult o = ZVN::shell_open_help(ref);
-    if (o.failed()) status_error(*_trm_status, o.words());
+    if (o.failed()) _app.show_failure(o.words());
 }
 
 bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int month, int day) {
@@ -185,11 +185,11 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
         ZVN::SmplBuf_WChar w;
         w << path.c_str();
         const ZVN::OpenResult o = ZVN::shell_open_default(w);
-        if (o.failed()) status_error(*_trm_status, o.words());
+        if (o.failed()) _app.show_failure(o.words());
         return true;
     }
     std::fprintf(stderr, "\nSCR_WSNS_DB::export_sensor_data_day(): %s%s%s\n", why.c_str(), path.empty() ? "" : ": ",
                  path.c_str());
-    status_error(*_trm_status, "CSV export failed: " + why + (path.empty() ? "" : ": " + path));
+    _app.show_failure("CSV export failed: " + why + (path.empty() ? "" : ": " + path));
     return false;
 }

@@ -11,6 +11,10 @@
 //   schedule (WSnsRec::CommitSchedule), the current sub-screen's loop(),
 //   then the sub-screen change asked for in _requested. While a full disk
 //   stops the writing the status line says so in place of the trace.
+// - A one-time failure (an opener that does not start, a failed export)
+//   is held on the status line (the frame's show_failure()); the trace and
+//   the query lines (written through log_line()) and the full-disk line
+//   wait until the hold ends.
 // - A sub-screen is a class S nested here with `static constexpr int
 //   SCR_ID` (its code), a constructor taking SCR_WSNS_DB&, and setup(),
 //   loop(), leave(); hndr_subs<S> drives it. sub_handler() (in

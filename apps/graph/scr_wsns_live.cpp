@@ -41,10 +41,8 @@ void Live::db_query_live_data() {
         },
         1);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    ZVNTERM::ITerm& st = *_scr._trm_status;
-    st << ZVN::crlf;
-    ZVN::fPrintf(st, "<%d:Q_latest=%08x ct=%d t=%d>", int(ZVNSYS::u32GetTick_ms()), unsigned(_scr._sel.sid), count,
-                 int(ms.count()));
+    ZVN::fPrintf(_scr._app.log_line(false), "<%d:Q_latest=%08x ct=%d t=%d>", int(ZVNSYS::u32GetTick_ms()),
+                 unsigned(_scr._sel.sid), count, int(ms.count()));
 }
 
 void Live::show_detailed_info(bool rebuild_buttons) {

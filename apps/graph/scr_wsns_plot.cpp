@@ -284,31 +284,25 @@ void View::plot_single_line(FV value, FH has, const Rect& plot, uint16_t c_point
         return plot.y + top + (H - 1) - p;
     };
 
+    // Every point, the first and the last column's too: the point colour
+    // with the line colour just above and below, joined to the one before.
     int prev_col = -1, prev_y = 0;
-    bool has_prev = false;
-    if (holds(bin_at(0))) {
-        prev_col = 0;
-        prev_y = y_of(*_bins.find(bin_at(0)));
-        has_prev = true;
-    }
-    for (int i = 1; i < COLUMNS; i++) {
+    for (int i = 0; i < COLUMNS; i++) {
         const int32_t b = bin_at(i);
         if (!holds(b)) continue;
         const int y = y_of(*_bins.find(b));
         const int x = plot.x + i;
-        if (has_prev) lcd.drawLine(plot.x + prev_col, prev_y, x, y, line);
-        else lcd.writePixel(x, y, line);
-        if (has_prev && (prev_col > 0 || i == 1)) lcd.writePixel(plot.x + prev_col, prev_y, point);
-        lcd.writePixel(x, y, point);
-        if (i != COLUMNS - 1) {
-            lcd.writePixel(x, y - 1, line);
-            lcd.writePixel(x, y + 1, line);
+        if (prev_col >= 0) {
+            lcd.drawLine(plot.x + prev_col, prev_y, x, y, line);
+            lcd.writePixel(plot.x + prev_col, prev_y, point);
         }
+        lcd.writePixel(x, y, point);
+        lcd.writePixel(x, y - 1, line);
+        lcd.writePixel(x, y + 1, line);
         prev_col = i;
         prev_y = y;
-        has_prev = true;
     }
-    if (has_prev && prev_col < COLUMNS - 1)
+    if (prev_col >= 0 && prev_col < COLUMNS - 1)
         lcd.drawLine(plot.x + prev_col + 1, prev_y, plot.x + COLUMNS - 1, prev_y, line);
 }
 

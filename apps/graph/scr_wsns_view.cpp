@@ -329,9 +329,7 @@ void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
             },
             2);
     const uint32_t q1 = ZVNSYS::u32GetTick_ms();
-    ZVNTERM::ITerm& st = *scr._trm_status;
-    st << ZVN::crlf;
-    ZVN::fPrintf(st, "<%d:Q_day=%d ct=%d t=%d>", int(q1), day, rows, int(q1 - q0));
+    ZVN::fPrintf(scr._app.log_line(false), "<%d:Q_day=%d ct=%d t=%d>", int(q1), day, rows, int(q1 - q0));
 
     finalize_entry();
     plot_graph(true);

@@ -103,6 +103,29 @@ void FrameBase::show_note(const wchar_t* text) {
     _trm_log << "\x1b[32m" << text << "\x1b[0m";
 }
 
+void FrameBase::show_failure(const std::string& text) {
+    _trm_log.clear_screen();
+    _trm_log << "\x1b[31m" << text.c_str() << "\x1b[0m";
+    _b_log_held = true;
+    _u32log_held_ms = ZVNSYS::u32GetTick_ms();
+}
+
+bool FrameBase::log_held() {
+    if (_b_log_held && ZVNSYS::u32GetTick_ms() - _u32log_held_ms >= LOG_HOLD_MS) _b_log_held = false;
+    return _b_log_held;
+}
+
+ZVN::IStreamOut& FrameBase::log_line(bool clear) {
+    struct Dropped : ZVN::IStreamOut {
+        ZVN::IStreamOut& operator()(char) override { return *this; }
+    };
+    static Dropped dropped;
+    if (log_held()) return dropped;
+    if (clear) _trm_log.clear_screen();
+    else _trm_log << ZVN::crlf;
+    return _trm_log;
+}
+
 void FrameBase::refresh_terms() {
     for (ZVNTERM::ITerm* t : {&_trm_main, &_trm_tabs, &_trm_log, &_trm_nav, &_trm_title}) t->refresh();
 }

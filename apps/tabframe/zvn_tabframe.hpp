@@ -35,10 +35,14 @@
 //   leave() runs while the app is whole.
 // - feed_frames() drains the_uart_queue through a parser and hands each
 //   complete payload to a callback; decode with ZVNFMT::newZvnPacket(payload).
+// - show_failure() puts a one-time failure on the log and holds it there for
+//   LOG_HOLD_MS: a screen that writes its own lines (a packet trace) through
+//   log_line() has them dropped meanwhile, and goes on with the next one.
 // Everything runs on the application pass (timer thread).
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
@@ -66,6 +70,9 @@ enum : uint8_t {
 constexpr uint16_t TABS_BG = 0x8410;
 // A second ESC (or right release) at most this long after the previous one leaves.
 constexpr uint32_t ESC_DOUBLE_MS = 499;
+// A one-time failure stays on the log this long before a screen's own
+// lines may take its place.
+constexpr uint32_t LOG_HOLD_MS = 4000;
 
 // "ZORVANE®KESTRA " in bold, at the start of every title.
 extern const wchar_t TITLE_HEAD[];
@@ -124,6 +131,8 @@ public:
     bool _b_layout_saved = false;
     ZVNARD::Rect _rect_main_saved;
     ZVNARD::Rect _rect_log_saved;
+    bool _b_log_held = false;
+    uint32_t _u32log_held_ms = 0; // when the failure was shown
 
     // initial_tab -1 gives 255. Terminals white on black until setup_screen().
     FrameBase(const FrameSpec& spec, int initial_tab);
@@ -145,6 +154,15 @@ public:
     void set_nav(const wchar_t* legend);
     // Clears the log and writes "\e[32m" text "\e[0m".
     void show_note(const wchar_t* text);
+    // Clears the log and writes the text (UTF-8) in red, held there for
+    // LOG_HOLD_MS.
+    void show_failure(const std::string& text);
+    // True while a failure holds the log.
+    bool log_held();
+    // Where a screen writes a line of its own on the log: the log, cleared
+    // first (clear) or on a new line; while a failure holds the log, a sink
+    // that drops the line.
+    ZVN::IStreamOut& log_line(bool clear);
     // Asks the tab bar for tab i (entered at its next event check).
     void request_tab(int i) {
         if (_tabs) _tabs->request_tab(i);

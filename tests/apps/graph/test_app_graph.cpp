@@ -218,8 +218,10 @@ TEST_F(GraphApp, SubScreenChangesLeaveNothingOfTheOneBefore) {
 }
 
 // With no desktop opener on PATH, a help page or the day CSV that cannot
-// be opened says so on the status line (the console line is the opener's).
-TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLine) {
+// be opened says so on the status line (the console line is the opener's),
+// where it stays for a while as packets keep coming: their trace and the
+// screen's query lines wait, and the trace goes on after the hold.
+TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
     using DB = App_Graph::SCR_WSNS_DB;
     start_on(2);
     receive(ambient());
@@ -249,6 +251,21 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLine) {
         const std::string row = status_row();
         EXPECT_EQ(0u, row.rfind("Could not start xdg-open to open ", 0)) << row;
         EXPECT_NE(std::string::npos, row.find(std::string(c.path_end) + ": No such file")) << row;
+
+        uint32_t held = 0;
+        for (; held + 500 < ZVNTAB::LOG_HOLD_MS; held += 300) {
+            receive(ambient());
+            run(300);
+            ASSERT_EQ(status_row(), row) << "after " << held + 300 << " ms of packets";
+        }
+        s._view->plot_day_preview(0x82345678, today.year, today.month, today.day);
+        EXPECT_EQ(status_row(), row) << "a query line";
+        graph().refresh_terms();
+        save_screen(std::string("graph_status_held_") + (c.path_end[0] == '.' ? "csv" : "help"));
+        run(ZVNTAB::LOG_HOLD_MS - held);
+        receive(ambient());
+        pass();
+        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apps/graph/scr_wsns_view.hpp"
@@ -124,9 +125,50 @@ TEST_F(Plot, PointsAreJoinedAcrossColumnsWithoutData) {
     EXPECT_EQ(px(up().x + 150, y), RGBA::from565(0xFD14)) << "the gap is bridged";
     EXPECT_EQ(px(up().x + 100, y), RGBA::from565(RED));
     EXPECT_EQ(px(up().x + 200, y), RGBA::from565(RED)) << "set back to the point colour by the next line";
-    EXPECT_EQ(px(up().x + 449, y_of(up(), 239)), RGBA::from565(RED)) << "last column: no marks above and below";
-    EXPECT_NE(px(up().x + 449, y_of(up(), 239) + 1), RGBA::from565(0xFD14));
-    EXPECT_NE(px(up().x + 0, y_of(up(), 239)), RGBA::from565(RED)) << "column 0 starts the line only";
+    EXPECT_EQ(px(up().x + 449, y_of(up(), 239)), RGBA::from565(RED)) << "the last column's point";
+    EXPECT_EQ(px(up().x + 449, y_of(up(), 239) + 1), RGBA::from565(0xFD14)) << "marked below like any other";
+    EXPECT_EQ(px(up().x + 0, y_of(up(), 239)), RGBA::from565(RED)) << "column 0's point, not only the line's start";
+}
+
+// A reading in the first or the last shown column is marked as anywhere
+// else: its point, the line colour just above and below, in both plots.
+TEST_F(Plot, FirstAndLastShownBinsAreMarkedLikeAnyOther) {
+    struct Case {
+        const char* name;
+        uint8_t zoom;
+        int32_t offset;
+        std::vector<int> secs; // of the day, a reading each
+        std::vector<int> cols; // marked
+    } cases[] = {
+        {"the day's first bin alone", 1, 0, {120}, {0}},
+        {"the day's first second", 1, 0, {0}, {0}},
+        {"the day's last bin alone", 1, 0, {86399}, {449}},
+        {"zoomed in: the first and the last shown", 2, 225, {225 * 96, 675 * 96 - 1}, {0, 449}},
+        {"the first and the last bin, joined", 1, 0, {100, 86300}, {0, 449}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SD> rows;
+        for (int s : c.secs) {
+            SD d = rec(int64_t(T0) + s, 20);
+            d.lqi = 100;
+            rows.push_back(d);
+        }
+        show_day(rows, c.zoom);
+        view()._offset = c.offset;
+        view().plot_graph(false);
+        for (auto [r, p, point, line] : {std::tuple{up(), 30 * 239 / 50, RED, uint16_t(0xFD14)},
+                                         std::tuple{lo(), 100 * 99 / 200, GREY, uint16_t(0xCE79)}}) {
+            const int y = y_of(r, p);
+            for (int col : c.cols) {
+                EXPECT_EQ(px(r.x + col, y), RGBA::from565(point)) << c.name << ", column " << col;
+                EXPECT_EQ(px(r.x + col, y - 1), RGBA::from565(line)) << c.name << ", column " << col;
+                EXPECT_EQ(px(r.x + col, y + 1), RGBA::from565(line)) << c.name << ", column " << col;
+            }
+            EXPECT_EQ(px(r.x - 1, y), FRAME) << c.name;
+            EXPECT_EQ(px(r.x + r.w, y), FRAME) << c.name;
+        }
+    }
+    save_screen("graph_view_first_and_last_bins");
 }
 
 TEST_F(Plot, ThumbShowsTheVisiblePartOfTheDay) {
@@ -367,12 +409,8 @@ TEST_F(Plot, DayScreenshots) {
         d.lqi = 90 + m % 40;
         rows.push_back(d);
     }
+    show_day(rows);
     View& v = view();
-    v._t0 = T0;
-    v._t1 = T0 + 86400;
-    v._clear_raw();
-    for (const SD& d : rows) v._raw[int(*d.ts - int64_t(T0))] = d;
-    v._rebuild(1);
     v.plot_graph(false);
     graph().refresh_terms();
     save_screen("graph_view_day_z1");

@@ -3,7 +3,7 @@
 // with rows and pixel probes.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <vector>
 
 #include "apps/graph/scr_wsns_view.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
@@ -39,7 +39,7 @@ protected:
     View& view() { return *scr()._view; }
     void store(WSnsDb::SENSOR_DATA d) { ASSERT_FALSE(scr()._db->sensor_data_add(d)); }
     // The day from T0 in the raw slots, rebuilt at zoom z.
-    void show_day(std::initializer_list<WSnsDb::SENSOR_DATA> rows, uint8_t z = 1) {
+    void show_day(const std::vector<WSnsDb::SENSOR_DATA>& rows, uint8_t z = 1) {
         View& v = view();
         v._t0 = T0;
         v._t1 = T0 + 86400;

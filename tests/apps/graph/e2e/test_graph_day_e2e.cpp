@@ -3,10 +3,13 @@
 // day drawn as the 24-hour graph (pictures in tests/apps/graph/e2e/run).
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/tz_guard.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
@@ -14,11 +17,13 @@
 
 namespace {
 
-// Pixels inside the upper plot (450 x 244 at 36, 54 on the 640 x 480
-// screen): the grid lines of the full graph, and the red temperature line.
+// Pixels of the upper plot's 450 columns (450 x 244 at 36, 54 on the
+// 640 x 480 screen): the grid lines of the full graph, and the columns of
+// the red temperature points.
 struct Plot {
     int grid = 0;
     int red_columns = 0;
+    int first_red = -1, last_red = -1;
 };
 
 Plot upper_plot(zvntest::ProgramRun& run) {
@@ -26,20 +31,41 @@ Plot upper_plot(zvntest::ProgramRun& run) {
     const zvntest::Picture pic = zvntest::window_picture(run.d, run.w);
     if (pic.width < 640 || pic.height < 480) return p;
     const int sx = pic.width / 640, sy = pic.height / 480;
-    for (int x = 37; x < 485; x++) {
+    for (int col = 0; col < 450; col++) {
         bool red = false;
-        for (int y = 55; y < 297; y++) {
-            const uint8_t* c = pic.at(x * sx, y * sy);
+        for (int y = 54; y < 298; y++) {
+            const uint8_t* c = pic.at((36 + col) * sx, y * sy);
             const int r = c[0], g = c[1], b = c[2];
             if (r > 0xC0 && r < 0xD0 && g > 0xC4 && g < 0xD4 && b > 0xC0 && b < 0xD0) p.grid++;
             if (r > 230 && g < 30 && b < 30) red = true;
         }
-        p.red_columns += red;
+        if (!red) continue;
+        p.red_columns++;
+        if (p.first_red < 0) p.first_red = col;
+        p.last_red = col;
     }
     return p;
 }
 
+// A time zone whose midnight was `ago` seconds before now: the program's
+// day starts then, whatever the time of day the test runs at.
+std::string tz_with_midnight_ago(int ago) {
+    const long west = ((long(std::time(nullptr)) - ago) % 86400 + 86400) % 86400; // local = UTC - west
+    char tz[32];
+    std::snprintf(tz, sizeof tz, "ZVN+%02ld:%02ld:%02ld", west / 3600, west / 60 % 60, west % 60);
+    return tz;
+}
+
+// The 192-second bin (the column at zoom 1) of the local time t.
+int day_column(std::time_t t) {
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    return (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 192;
+}
+
 TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
+    // The readings fall into the day's first bin (the program inherits TZ).
+    const zvntest::TzGuard tz(tz_with_midnight_ago(5).c_str());
     zvntest::SimulatorRun run("tests/apps/graph/e2e");
     mkdir((run.home + "/log").c_str(), 0700);
     ASSERT_TRUE(run.start("day_stderr.txt"));
@@ -48,6 +74,7 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
     run.choose({XK_1, XK_3, XK_2});
     run.wait(2);
     // A temperature/humidity tag, a reading a second.
+    const std::time_t sent_from = std::time(nullptr);
     for (int i = 0; i < 5; i++) {
         ZVNTEST::JovBuilder j;
         j.seq = uint16_t(i);
@@ -57,6 +84,7 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
         run.sim.say(ZVNTEST::ascii_frame(j.build()));
         run.wait(1);
     }
+    const std::time_t sent_to = std::time(nullptr);
     run.wait(1);
     run.screenshot(run.out_dir + "/day_node_list.png", 0, 0);
     const Plot list = upper_plot(run);
@@ -71,6 +99,9 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
     EXPECT_LT(list.grid, 100) << "the node list shows the preview, without grid";
     EXPECT_GT(day.grid, 500) << "no 24-hour graph: " << run.out_dir << "/day_graph.png";
     EXPECT_GE(day.red_columns, 1) << "no temperature line";
+    // Stamped on arrival, within a second of the sending.
+    EXPECT_GE(day.first_red, day_column(sent_from - 1)) << "sent at column " << day_column(sent_from);
+    EXPECT_LE(day.last_red, day_column(sent_to + 1)) << "sent at column " << day_column(sent_to);
 }
 
 } // namespace
