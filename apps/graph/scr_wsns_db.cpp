@@ -1,27 +1,15 @@
 #include "apps/graph/scr_wsns_db.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "apps/graph/wsns_csv.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_queue.hpp"
-#include "host/linux_term/zvn_wrtcon.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 
 namespace {
-
-// The store's messages go to the console and are kept for the screen.
-struct KeepAndForward : ZVN::IStreamOut {
-    std::string text;
-    using ZVN::IStreamOut::operator<<;
-    ZVN::IStreamOut& operator()(char c) override {
-        ZVN::WrtCon(c);
-        if (c != '\r' && c != '\n') text.push_back(c);
-        return *this;
-    }
-};
 
 // One red line on the status terminal.
 void status_error(ZVNTERM::ITerm& t, const std::string& s) {
@@ -55,23 +43,21 @@ std::string App_Graph::SCR_WSNS_DB::db_path() {
 bool App_Graph::SCR_WSNS_DB::db_open() {
     _commit.finish(_db.get());
     _db.reset();
+    _why_not_open.clear();
     const std::string path = db_path();
     if (path.size() > WSnsDb::PATH_MAX_BYTES) {
-        std::fprintf(stderr, "database path too long (%zu bytes): %s\n", path.size(), path.c_str());
-        status_error(*_trm_status, "DB path too long: " + path);
-        return false;
+        _why_not_open = "DB path too long";
+        ZVNCON::console_line("database path too long (" + std::to_string(path.size()) + " bytes): " + path);
+    } else {
+        auto db = std::make_unique<WSnsDb>(); // says why on the console itself
+        if (db->open(path.c_str())) {
+            _db = std::move(db);
+            return true;
+        }
+        _why_not_open = db->open_failure();
     }
-    auto db = std::make_unique<WSnsDb>();
-    KeepAndForward msg;
-    db->set_error_output(msg);
-    const bool ok = db->open(path.c_str());
-    db->set_error_output(ZVN::WrtCon);
-    if (!ok) {
-        status_error(*_trm_status, msg.text + ": " + path);
-        return false;
-    }
-    _db = std::move(db);
-    return true;
+    status_error(*_trm_status, _why_not_open + ": " + path);
+    return false;
 }
 
 void App_Graph::SCR_WSNS_DB::setup() {
@@ -188,8 +174,7 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
         if (o.failed()) _app.show_failure(o.words());
         return true;
     }
-    std::fprintf(stderr, "\nSCR_WSNS_DB::export_sensor_data_day(): %s%s%s\n", why.c_str(), path.empty() ? "" : ": ",
-                 path.c_str());
+    ZVNCON::console_line("SCR_WSNS_DB::export_sensor_data_day(): " + why + (path.empty() ? "" : ": " + path));
     _app.show_failure("CSV export failed: " + why + (path.empty() ? "" : ": " + path));
     return false;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/wsns_db.hpp"
@@ -75,6 +76,7 @@ public:
     ZVNARD::ZVNTerm_M5_Console* _trm_status;
     ZVNSERCMD::AsciiParser* _parser;
     std::unique_ptr<WSnsDb> _db;
+    std::string _why_not_open; // SQLite's words when db_open() failed
     WSnsRec::CommitSchedule _commit; // the open transaction and its schedule
     ZVNSYS::ZvnLocalTime _now;       // refreshed every new second
     int _requested = SUB_NONE;
@@ -96,7 +98,7 @@ public:
     void leave() override;
 
     // Creates and opens the database in the log folder; false (the reason
-    // on the status terminal and the console) when it cannot.
+    // in _why_not_open, on the status terminal and the console) when it cannot.
     bool db_open();
     // One received byte; a complete frame is traced and, when it gives a
     // row, stored and kept in the live ring.

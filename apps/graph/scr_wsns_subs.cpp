@@ -33,6 +33,13 @@ void App_Graph::SCR_WSNS_DB::subscr_fatal::setup() {
         t << LINES[i].get();
     }
     _btns.add(0, 8, BACK, [this](int, uint32_t) { _scr._app.leave(); });
+    // Why, and which file: long texts wrap onto the next rows.
+    if (_scr._why_not_open.empty()) return;
+    t.move_cursor(0, 10);
+    t << "\x1b[31m";
+    write_wrapped(t, _scr._why_not_open.c_str());
+    t << "\x1b[0m" << ZVN::crlf << ZVN::crlf;
+    write_wrapped(t, _scr.db_path().c_str());
 }
 
 void App_Graph::SCR_WSNS_DB::subscr_fatal::loop() {

@@ -4,10 +4,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <ostream>
 #include <sstream>
 
@@ -124,11 +122,13 @@ void App_Graph::SCR_YUL_FIFO::_open_csv(_DATA& d) {
     char prefix[32];
     ZVN::snPrintf(prefix, sizeof prefix, "accel_%08X_", unsigned(d.sid));
     d.log = std::make_unique<ZVN::ZvnLogFile>(prefix, "csv", true);
-    d.csv_failed = false;
-    if (!d.log->open(true)) return;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(d.log->path(), ec);
-    d.whole = ec ? 0 : int64_t(size);
+    d.csv_end = _DATA::CsvEnd::NONE;
+    if (!d.log->open(true)) {
+        d.csv_end = _DATA::CsvEnd::NOT_MADE;
+        d.csv_errno = d.log->error();
+        return;
+    }
+    d.whole = d.log->size_at_open();
     try {
         _INFO info;
         export_info_append_generic_info(info, d.sid, d.log->time_opened());
@@ -147,18 +147,18 @@ void App_Graph::SCR_YUL_FIFO::_open_csv(_DATA& d) {
 
 bool App_Graph::SCR_YUL_FIFO::_csv_line(_DATA& d, const std::string& line) {
     std::ostream& os = d.log->os();
-    errno = 0;
     os << line;
     d.log->flush();
     if (os) {
         d.whole += int64_t(line.size());
         return true;
     }
-    // Stop saving; a line cut short by the failed write is taken off again.
-    d.csv_errno = errno;
+    // Stop saving; a line cut short by the failed write is taken off again
+    // (a file left without one is already gone).
+    d.csv_errno = d.log->error();
     d.log->close();
     [[maybe_unused]] const int cut = ::truncate(d.log->path(), off_t(d.whole));
-    d.csv_failed = true;
+    d.csv_end = _DATA::CsvEnd::WRITE_FAILED;
     return false;
 }
 

@@ -10,8 +10,9 @@
 //   into the displayed history `disp`. Gap markers (all-zero records) break
 //   the trace where data is missing; no spectrum is computed across one.
 //   Every accepted sample is a row in the node's CSV file in the log folder.
-//   A failed write (a full disk) ends that file's saving and cuts it back to
-//   its last whole line; the screen says so.
+//   A file that cannot be made, or a failed write (a full disk), ends that
+//   file's saving (a failed write cuts it back to its last whole line, and a
+//   file left empty is removed); the screen says so and why.
 // - Sequence continuity of motion boards is kept per slot, so two boards
 //   sending alternately do not break each other's sequence.
 // - Sample times are program time (monotonic); the due test is an unsigned
@@ -78,8 +79,9 @@ public:
         std::unique_ptr<Queue> pend;
         std::unique_ptr<ZVNUTILS::FixedQueue<uint32_t, false>> arrivals;
         std::unique_ptr<ZVN::ZvnLogFile> log; // destroyed first
-        int64_t whole = 0;       // file size after the last whole line
-        bool csv_failed = false; // saving ended by a failed write
+        int64_t whole = 0; // file size after the last whole line
+        // Why saving ended: the file could not be made, or a write failed (errno).
+        enum class CsvEnd : uint8_t { NONE, NOT_MADE, WRITE_FAILED } csv_end = CsvEnd::NONE;
         int csv_errno = 0;
         // Sequence continuity of this node's motion-board packets.
         uint16_t u16seq_last = 0;
@@ -199,4 +201,8 @@ private:
     void _draw_labels(Queue& h, int32_t c);
     void _draw_scroll_bar(int32_t c);
     void _readouts();
+    // The snapshot's rows: filler rows, then the shown samples with their spectrum.
+    void _write_snapshot(std::ostream& os, const _DATA& d, const ZVNSYS::ZvnLocalTime& opened);
+    // Above the save button: that the snapshot was not saved and why; blank when why is empty.
+    void _show_snapshot_failure(const std::string& why);
 };

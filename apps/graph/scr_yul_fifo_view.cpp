@@ -8,10 +8,12 @@
 #include <cwchar>
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "apps/graph/scr_yul_fifo.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/utils/zvn_printf.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 
@@ -50,6 +52,8 @@ const ZVN::ML_STR_LITERAL RD_SAVING = {{L"[取得ﾃﾞｰﾀ保存中]", L"[now
 const ZVN::ML_STR_LITERAL RD_SAVE_FAILED = {{L"\x1b[K\x1b[31m[取得ﾃﾞｰﾀ保存失敗]\x1b[0m", L"\x1b[K\x1b[31m[saving failed]\x1b[0m"}};
 const ZVN::ML_STR_LITERAL RD_DISK_FULL = {{L"\x1b[K ディスク容量不足", L"\x1b[K disk full"}};
 const ZVN::ML_STR_LITERAL RD_WRITE_ERROR = {{L"\x1b[K 書込みエラー", L"\x1b[K write error"}};
+const ZVN::ML_STR_LITERAL RD_SNAP_FAILED = {
+    {L"\x1b[31m[表示ﾃﾞｰﾀ保存失敗]\x1b[0m", L"\x1b[31m[Data Save failed]\x1b[0m"}};
 const ZVN::ML_STR_LITERAL RD_FOLDER = {{L" (\x1b[4ml\x1b[0m)->保存先開く", L" (\x1b[4ml\x1b[0m)->Open Foldr"}};
 
 int lang() { return ZVN::g_lang == 1 ? 1 : 0; }
@@ -407,17 +411,25 @@ void App_Graph::SCR_YUL_FIFO::_readouts() {
     } else {
         for (int r = 6; r <= 12; r++) ZVNCUI::blank_term_row(m, r);
     }
+    ZVNCUI::blank_term_row(m, 15); // where a long reason runs on
     if (current() && current()->csv_open()) {
         m.move_cursor(0, 13);
         m << RD_SAVING.get();
         m.move_cursor(0, 14);
         m << RD_FOLDER.get();
-    } else if (current() && current()->csv_failed) {
+    } else if (current() && current()->csv_end != _DATA::CsvEnd::NONE) {
         const int e = current()->csv_errno;
         m.move_cursor(0, 13);
         m << RD_SAVE_FAILED.get();
         m.move_cursor(0, 14);
-        m << (e == ENOSPC || e == EDQUOT || e == EFBIG ? RD_DISK_FULL : RD_WRITE_ERROR).get();
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG) {
+            m << RD_DISK_FULL.get();
+        } else if (current()->csv_end == _DATA::CsvEnd::NOT_MADE) {
+            m << "\x1b[K ";
+            write_wrapped(m, std::strerror(e));
+        } else {
+            m << RD_WRITE_ERROR.get();
+        }
     }
 }
 
@@ -492,44 +504,66 @@ void App_Graph::SCR_YUL_FIFO::export_sensor_data() {
     _DATA* d = current();
     if (!d || _L == 0) return;
     ZVN::ZvnLogFile f("acc_snap_", "csv", true);
-    if (!f.open(true)) return;
+    std::string why;
     try {
-        Queue& h = *d->disp;
-        const int32_t R = std::min(_M + 1, int32_t(512));
-        const bool spec = _b_valid || _b_hold;
-        _INFO info;
-        export_info_append_generic_info(info, d->sid, f.time_opened());
-        ZVN::fPrintf(info.add("Samples"), "%d", int(R));
-        if (spec) {
-            ZVN::fPrintf(info.add("FD_Len"), "%d", int(_N));
-            ZVN::fPrintf(info.add("FD_Start#"), "%d", int(513 - _N));
-            ZVN::fPrintf(info.add("FD_Freq[Hz]"), "%.2f", _fs / 100.0);
+        if (f.open(true)) {
+            _write_snapshot(f.os(), *d, f.time_opened());
+            f.flush();
         }
-        std::ostream& os = f.os();
-        os << "#,T_PKT[ms],SEQ,T_SMPL[ms],X[G],Y[G],Z[G]" << ",FD#,Hz,X,Y,Z" << ",Label,Info" << '\n';
-        int32_t row = 1;
-        for (; row <= 512 - R; row++) {
-            export_single_data(os, row, XYZT{}, false);
-            export_single_data_fft(os, -1, false);
-            info.csv_out(os);
-            os << '\n';
-        }
-        for (int32_t j = 0; j < R; j++, row++) {
-            const int32_t fd = j - (R - _N);
-            const XYZT& e = (_b_hold && fd >= 0) ? _held._at(fd) : h._at(_M - R + 1 + j);
-            export_single_data(os, row, e, false);
-            export_single_data_fft(os, (spec && fd >= 0 && fd < _N / 2) ? fd : -1, false);
-            info.csv_out(os);
-            os << '\n';
-        }
-        os.flush();
-        if (!os) throw std::ios_base::failure("write failed");
+        if (f.error()) why = std::strerror(f.error());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "\nSCR_YUL_FIFO::export_sensor_data(): %s", e.what());
-        f.close();
+        why = e.what();
+    }
+    _show_snapshot_failure(why);
+    if (!why.empty()) {
+        // All of the snapshot or nothing of it.
+        ZVNCON::console_line("SCR_YUL_FIFO::export_sensor_data(): not saved: " + why + (*f.path() ? ": " : "") + f.path());
+        f.discard();
         return;
     }
     f.close();
     ZVNSYS::Sleep_ms(100);
     f.shell_open();
+}
+
+void App_Graph::SCR_YUL_FIFO::_write_snapshot(std::ostream& os, const _DATA& d, const ZVNSYS::ZvnLocalTime& opened) {
+    Queue& h = *d.disp;
+    const int32_t R = std::min(_M + 1, int32_t(512));
+    const bool spec = _b_valid || _b_hold;
+    _INFO info;
+    export_info_append_generic_info(info, d.sid, opened);
+    ZVN::fPrintf(info.add("Samples"), "%d", int(R));
+    if (spec) {
+        ZVN::fPrintf(info.add("FD_Len"), "%d", int(_N));
+        ZVN::fPrintf(info.add("FD_Start#"), "%d", int(513 - _N));
+        ZVN::fPrintf(info.add("FD_Freq[Hz]"), "%.2f", _fs / 100.0);
+    }
+    os << "#,T_PKT[ms],SEQ,T_SMPL[ms],X[G],Y[G],Z[G]" << ",FD#,Hz,X,Y,Z" << ",Label,Info" << '\n';
+    int32_t row = 1;
+    for (; row <= 512 - R; row++) {
+        export_single_data(os, row, XYZT{}, false);
+        export_single_data_fft(os, -1, false);
+        info.csv_out(os);
+        os << '\n';
+    }
+    for (int32_t j = 0; j < R; j++, row++) {
+        const int32_t fd = j - (R - _N);
+        const XYZT& e = (_b_hold && fd >= 0) ? _held._at(fd) : h._at(_M - R + 1 + j);
+        export_single_data(os, row, e, false);
+        export_single_data_fft(os, (spec && fd >= 0 && fd < _N / 2) ? fd : -1, false);
+        info.csv_out(os);
+        os << '\n';
+    }
+}
+
+void App_Graph::SCR_YUL_FIFO::_show_snapshot_failure(const std::string& why) {
+    ZVNARD::ZVNTerm_M5_Console& m = _trm_main;
+    const int r = m.rows() - 7; // a blank row before the button
+    for (int i = r; i < r + 3; i++) ZVNCUI::blank_term_row(m, i);
+    if (why.empty()) return;
+    m.move_cursor(0, uint8_t(r));
+    m << RD_SNAP_FAILED.get();
+    m.move_cursor(0, uint8_t(r + 1));
+    m << " ";
+    write_wrapped(m, why.c_str());
 }

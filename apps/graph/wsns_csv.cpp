@@ -1,8 +1,5 @@
 #include "apps/graph/wsns_csv.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -75,10 +72,8 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
     char prefix[32];
     ZVN::snPrintf(prefix, sizeof prefix, "WSns_%08X_%04d-%02d-%02d", unsigned(sid), year, month, day);
     ZVN::ZvnLogFile f(prefix, "csv", false);
-    errno = 0;
     if (!f.open(false)) {
-        why = errno ? std::strerror(errno) : "the path does not fit";
-        f.close();
+        why = std::strerror(f.error());
         path = f.path();
         return Result::OPEN_FAILED;
     }
@@ -130,10 +125,12 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
         why = e.what();
         ok = false;
     }
-    f.close();
-    if (ok) return Result::OK;
-    if (why.empty()) why = "the file could not be written";
-    ::unlink(path.c_str()); // never left looking like an export
+    if (ok) {
+        f.close();
+        return Result::OK;
+    }
+    if (why.empty()) why = f.error() ? std::strerror(f.error()) : "the file could not be written";
+    f.discard(); // never left looking like an export
     return Result::WRITE_FAILED;
 }
 

@@ -1,6 +1,10 @@
 #include "apps/graph/wsns_db.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -74,8 +78,11 @@ bool WSnsDb::open(const char* path_utf8) {
     close_db();
     _path.clear();
     _sids.resize(0);
+    _open_failure.clear();
     if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
     _path << path_utf8;
+    struct stat st{};
+    const bool existed = ::lstat(_path.c_str(), &st) == 0 || errno != ENOENT;
     try {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
@@ -88,7 +95,11 @@ bool WSnsDb::open(const char* path_utf8) {
         }
     } catch (const std::exception& e) {
         on_exception(e);
+        _open_failure = e.what();
         close_db();
+        // A file this open made and could not write (a full disk) is not left behind.
+        if (!existed && ::lstat(_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(_path.c_str());
         return false;
     }
     return true;

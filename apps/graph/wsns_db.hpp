@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include <SQLiteCpp/Database.h>
@@ -122,8 +123,12 @@ public:
 
     // Opens (creating when missing) the file at the UTF-8 path, runs the
     // schema and learns the known nodes. False when the path is longer than
-    // PATH_MAX_BYTES or opening or the schema failed (the message printed).
+    // PATH_MAX_BYTES or opening or the schema failed (the message printed,
+    // and kept in open_failure()); a file that this open made and left
+    // empty is removed again.
     bool open(const char* path_utf8);
+    // SQLite's words for why the last open failed; empty when it did not.
+    const std::string& open_failure() const { return _open_failure; }
     bool is_open() const { return bool(_db); }
     const char* path() { return _path.c_str(); }
     // The open handle, for statements prepared elsewhere; null until open.
@@ -179,6 +184,7 @@ private:
     ZVNUTILS::SimpleBufferL<char, PATH_MAX_BYTES> _path;
     std::unique_ptr<SQLite::Database> _db;
     ZVN::IStreamOut* _err;
+    std::string _open_failure;
     uint32_t _full_failures = 0;
     bool _quiet_full = false;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;

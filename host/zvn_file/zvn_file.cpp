@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cwctype>
-#include <ext/stdio_filebuf.h>
 
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
@@ -291,6 +291,49 @@ bool ZvnDesc::_parse(std::FILE* f, uint8_t lang) {
 
 // ---- ZvnLogFile
 
+// The file's buffer: what is written goes out with write(2) when the buffer
+// is full or flushed; the first failure goes to the file and fails every
+// write after it.
+class ZvnLogFile::OutBuf : public std::streambuf {
+public:
+    explicit OutBuf(ZvnLogFile& f) : _f(f) { setp(_b, _b + sizeof _b); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!_drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return _drain() ? 0 : -1; }
+
+private:
+    bool _drain() {
+        const char* p = pbase();
+        size_t n = size_t(pptr() - pbase());
+        setp(_b, _b + sizeof _b);
+        if (_f._errno) return false;
+        if (!n) return true;
+        while (n) {
+            const ssize_t w = ::write(_f._fd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                _f._write_failed(w < 0 ? errno : EIO);
+                return false;
+            }
+            p += w;
+            n -= size_t(w);
+        }
+        _f._b_wrote = true;
+        return true;
+    }
+
+    ZvnLogFile& _f;
+    char _b[4096];
+};
+
 ZvnLogFile::ZvnLogFile(const char* prefix, const char* extension, bool with_timestamp) : _b_timestamp(with_timestamp) {
     _prefix << prefix;
     _ext << extension;
@@ -300,6 +343,10 @@ ZvnLogFile::~ZvnLogFile() { close(); }
 
 bool ZvnLogFile::open(bool append) {
     close();
+    _errno = 0;
+    _size_at_open = 0;
+    _b_append = append;
+    _b_created = _b_wrote = _b_removed = false;
     _lt.now();
     std::string name = reinterpret_cast<const char*>(_prefix.c_str());
     if (_b_timestamp) {
@@ -314,28 +361,45 @@ bool ZvnLogFile::open(bool append) {
     _name.clear();
     _path.clear();
     // A name or path that does not fit is refused, never cut to another file's name.
-    if (name.size() > _name.capacity() || full.size() > _path.capacity()) return false;
+    if (name.size() > _name.capacity() || full.size() > _path.capacity()) {
+        _errno = ENAMETOOLONG;
+        return false;
+    }
     _name << name.c_str();
     _path << full.c_str();
 
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path(), flags, 0644);
-    if (fd < 0) return false;
+    // Made here, or there already: only a file this open made is ever removed.
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
+    _fd = ::open(path(), flags | O_CREAT | O_EXCL, 0644);
+    _b_created = _fd >= 0;
+    if (_fd < 0 && errno == EEXIST) _fd = ::open(path(), flags);
+    if (_fd < 0) {
+        _errno = errno;
+        return false;
+    }
+    struct stat st{};
+    if (append && !_b_created && ::fstat(_fd, &st) == 0) _size_at_open = int64_t(st.st_size);
     try {
-        auto fb = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
-            fd, append ? (std::ios::out | std::ios::app | std::ios::binary) : (std::ios::out | std::ios::binary));
-        if (!fb->is_open()) {
-            ::close(fd);
-            return false;
-        }
-        _fb = std::move(fb);
+        _fb = std::make_unique<OutBuf>(*this);
         _os = std::make_unique<std::ostream>(_fb.get());
     } catch (...) {
-        close();
+        _errno = ENOMEM;
+        discard();
         return false;
     }
     _b_opened = true;
     return true;
+}
+
+void ZvnLogFile::_write_failed(int err) {
+    _errno = err;
+    // A file made here that never took a write holds nothing worth keeping.
+    if (_b_created && !_b_wrote) _remove();
+}
+
+void ZvnLogFile::_remove() {
+    if (!_b_removed) ::unlink(path());
+    _b_removed = true;
 }
 
 void ZvnLogFile::flush() {
@@ -346,7 +410,18 @@ void ZvnLogFile::close() {
     if (_os) _os->flush();
     _os.reset();
     _fb.reset();
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
     _b_opened = false;
+}
+
+void ZvnLogFile::discard() {
+    if (_fd < 0) return;
+    _os.reset(); // what is still buffered is dropped
+    _fb.reset();
+    if (_b_created || !_b_append) _remove();
+    else if (::ftruncate(_fd, off_t(_size_at_open)) != 0 && !_errno) _errno = errno;
+    close();
 }
 
 void ZvnLogFile::shell_open() {

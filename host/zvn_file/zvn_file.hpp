@@ -96,7 +96,9 @@ private:
     bool _parse(std::FILE* f, uint8_t lang);
 };
 
-// A time-stamped output file in the log folder.
+// A time-stamped output file in the log folder. A file that this open made
+// and whose first write failed is removed at once, so a full disk leaves no
+// empty file behind; error() says why an open or a write failed.
 class ZvnLogFile {
 public:
     ZvnLogFile(const char* prefix, const char* extension, bool with_timestamp);
@@ -104,26 +106,46 @@ public:
     ZvnLogFile(const ZvnLogFile&) = delete;
     ZvnLogFile& operator=(const ZvnLogFile&) = delete;
 
+    // False when the file cannot be opened: error() holds the errno
+    // (ENAMETOOLONG for a name or path that does not fit).
     bool open(bool append);
     std::ostream& os() { return *_os; }
     void flush();
     void close();
+    // Closes and takes back what this open wrote: a file it made or
+    // replaced is removed, one it appended to is cut back to its old size.
+    void discard();
     void shell_open();
 
     bool is_open() const { return _b_opened; }
+    // errno of the failed open, or of the first failed write since the open; 0: none.
+    int error() const { return _errno; }
+    // Size of the file when it was opened (0 when made or replaced).
+    int64_t size_at_open() const { return _size_at_open; }
     const char* path() { return reinterpret_cast<const char*>(_path.c_str()); }
     const char* name() { return reinterpret_cast<const char*>(_name.c_str()); }
     const ZVNSYS::ZvnLocalTime& time_opened() const { return _lt; }
 
 private:
-    std::unique_ptr<std::streambuf> _fb;
+    class OutBuf;
+    void _write_failed(int err);
+    void _remove();
+
+    std::unique_ptr<OutBuf> _fb;
     std::unique_ptr<std::ostream> _os;
     ZVNUTILS::SmplBuf_ByteSL<1024> _path;
     ZVNUTILS::SmplBuf_ByteSL<128> _name;
     ZVNUTILS::SmplBuf_ByteSL<32> _prefix;
     ZVNUTILS::SmplBuf_ByteSL<16> _ext;
+    int _fd = -1;
+    int _errno = 0;
+    int64_t _size_at_open = 0;
     bool _b_opened = false;
     bool _b_timestamp;
+    bool _b_append = false;
+    bool _b_created = false; // this open made the file
+    bool _b_wrote = false;   // a write went through since the open
+    bool _b_removed = false;
     ZVNSYS::ZvnLocalTime _lt;
 };
 

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_db.hpp"
@@ -20,6 +22,7 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/screen_marker.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
@@ -30,6 +33,18 @@ namespace fs = std::filesystem;
 using namespace ZVNTEST;
 
 namespace {
+
+// Every database opened meanwhile holds at most one page: its first table
+// finds the disk full.
+struct OnePageDatabases {
+    static int limit(sqlite3* db, char**, const sqlite3_api_routines*) {
+        return sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+    }
+    OnePageDatabases() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(limit)); }
+    ~OnePageDatabases() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(limit)); }
+    OnePageDatabases(const OnePageDatabases&) = delete;
+    OnePageDatabases& operator=(const OnePageDatabases&) = delete;
+};
 
 class GraphApp : public graphtest::GraphAppFixture {
 protected:
@@ -370,11 +385,14 @@ TEST_F(GraphApp, SubScreenRequestsAndBack) {
 }
 
 TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
+    enum class Full { NO, PAGES, BYTES };
     struct Case {
         const char* name;
         std::function<void(const fs::path& dir, const std::string& db)> prepare;
         const char* reason;
+        Full full = Full::NO;
     };
+    const auto nothing = [](const fs::path&, const std::string&) {};
     const Case cases[] = {
         {"log_folder_is_a_file",
          [](const fs::path& d, const std::string&) {
@@ -388,20 +406,41 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         {"path_too_long",
          [](const fs::path& d, const std::string&) { set_log((d / std::string(250, 'd')).string()); },
          "DB path too long"},
+        {"log_folder_missing", [](const fs::path& d, const std::string&) { set_log((d / "missing").string()); },
+         "unable to open database file"},
+        {"disk_full", nothing, "database or disk is full", Full::PAGES},
+        {"disk_full_empty_file_there_before", [](const fs::path&, const std::string& db) { std::ofstream{db}; },
+         "database or disk is full", Full::PAGES},
+        {"file_size_limit", nothing, "disk I/O error", Full::BYTES},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(log);
         fs::create_directories(log);
         set_log(log.string());
         c.prepare(dir, db_file());
         const size_t before = files_in(log);
-        start_on(2);
+        {
+            std::optional<OnePageDatabases> pages;
+            std::optional<zvntest::FileSizeLimit> bytes;
+            if (c.full == Full::PAGES) pages.emplace();
+            if (c.full == Full::BYTES) bytes.emplace(0);
+            start_on(2);
+        }
         pass();
         App_Graph::SCR_WSNS_DB& s = db_screen();
         EXPECT_FALSE(s._db) << c.name;
         EXPECT_EQ(s._current, 254) << c.name;
         EXPECT_NE(status_row().find(c.reason), std::string::npos) << c.name << ": " << status_row();
         EXPECT_EQ(shelltest::row_text(graph()._trm_main, 4), "*** Failed to initialize") << c.name;
+        // The screen keeps why and which file, whatever the status line shows next.
+        receive(ambient());
+        pass();
+        EXPECT_EQ(status_row().rfind("PKT(1)", 0), 0u) << status_row();
+        int r = 10;
+        EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, " "), c.reason)
+            << shelltest::screen_text(graph()._trm_main);
+        EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, ""), App_Graph::SCR_WSNS_DB::db_path());
         graph().refresh_terms();
         save_screen(std::string("graph_fatal_") + c.name);
         EXPECT_EQ(files_in(log), before) << c.name << ": no other file is made";

@@ -2,6 +2,8 @@
 // failures that leave no export behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -132,6 +134,7 @@ TEST_F(WSnsCsvExport, WriteFailureRemovesTheFile) {
     fs::create_symlink("/dev/full", expected_path());
     EXPECT_EQ(run(), WSnsCsv::Result::WRITE_FAILED);
     EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why, std::strerror(ENOSPC));
     EXPECT_FALSE(fs::exists(fs::symlink_status(expected_path())));
 }
 

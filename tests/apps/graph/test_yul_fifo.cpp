@@ -1,13 +1,18 @@
 // The accelerometer tab headless: the sample period estimate, the due test
 // across the tick's wrap, gap markers, node slots, the per-node CSV, the
 // demo's spectrum, the window rules, HOLD and the snapshot CSV; a full disk
-// under the per-node CSV.
+// and a log folder that is not there under the per-node CSV and the snapshot.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,6 +357,96 @@ TEST_F(YulFifo, FullDiskEndsTheNodesCsvOnAWholeLine) {
     receive(tag(0x863ABCDF, 10, 2));
     pass();
     EXPECT_EQ(fs::file_size(f[0]), bytes.size());
+}
+
+// A node's CSV that cannot be made, or that finds the disk full at once,
+// ends the saving with the reason on the screen and leaves no file.
+TEST_F(YulFifo, NodeCsvThatCannotBeMadeSaysWhyAndLeavesNoFile) {
+    std::ofstream(dir / "plain") << "x";
+    struct Case {
+        const char* name;
+        fs::path folder;
+        bool full;
+        std::string reason; // row 14 on
+    };
+    const Case cases[] = {
+        {"missing_folder", dir / "missing", false, std::string(" ") + std::strerror(ENOENT)},
+        {"folder_under_a_file", dir / "plain" / "log", false, std::string(" ") + std::strerror(ENOTDIR)},
+        {"full_disk", log, true, " disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << c.folder.string().c_str();
+        Scr& s = screen();
+        {
+            std::optional<zvntest::FileSizeLimit> full;
+            if (c.full) full.emplace(0);
+            receive(tag(0x863ABCDF, 7, 3));
+            run(100);
+        }
+        EXPECT_FALSE(s._slots[0].csv_open());
+        EXPECT_EQ(main_row(13), "[saving failed]");
+        int r = 14;
+        EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, " "), c.reason)
+            << shelltest::screen_text(graph()._trm_main);
+        EXPECT_TRUE(files("accel_").empty());
+        EXPECT_EQ(s._slots[0].disp->count() + s._slots[0].pend->count(), 3) << "the samples still show";
+        graph().refresh_terms();
+        save_screen(std::string("graph_yul_csv_not_made_") + c.name);
+    }
+}
+
+// A snapshot that cannot be saved says so, and why, above its button and
+// leaves nothing of itself behind; one that is saved clears the lines.
+TEST_F(YulFifo, SnapshotThatCannotBeSavedSaysWhyAndLeavesNothing) {
+    shelltest::RecordingOpener opener(dir / "opener");
+    Scr& s = screen();
+    fill(s, 100, 0x81000100);
+    s.update_screen();
+    const int row = graph()._trm_main.rows() - 7;
+    auto set_log = [](const fs::path& p) {
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << p.string().c_str();
+    };
+    struct Case {
+        const char* name;
+        fs::path folder;
+        rlim_t limit; // of every file's size; RLIM_INFINITY: none
+        int error;
+    };
+    const Case cases[] = {
+        {"missing_folder", dir / "missing", RLIM_INFINITY, ENOENT},
+        {"full_disk", log, 0, EFBIG},
+        {"full_part_way", log, 10000, EFBIG}, // the first writes go through
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_log(c.folder);
+        {
+            zvntest::FileSizeLimit full(c.limit);
+            keys({'c'});
+            pass();
+        }
+        EXPECT_TRUE(files("acc_snap_").empty());
+        EXPECT_EQ(main_row(row), "[Data Save failed]");
+        int r = row + 1;
+        EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, " "), std::string(" ") + std::strerror(c.error))
+            << shelltest::screen_text(graph()._trm_main);
+    }
+    graph().refresh_terms();
+    save_screen("graph_yul_snapshot_failed");
+    ZVN::g_lang = 0;
+    set_log(dir / "missing");
+    s.export_sensor_data();
+    EXPECT_EQ(main_row(row), "[表示ﾃﾞｰﾀ保存失敗]");
+    EXPECT_TRUE(opener.opened().empty());
+
+    set_log(log);
+    s.export_sensor_data();
+    EXPECT_EQ(files("acc_snap_").size(), 1u);
+    for (int r = row; r < row + 3; r++) EXPECT_EQ(main_row(r), "") << r;
+    EXPECT_EQ(opener.opened().size(), 1u);
 }
 
 TEST_F(YulFifo, FftMatchesADirectTransformAndScalesSines) {

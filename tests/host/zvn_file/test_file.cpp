@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <thread>
 
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/tz_guard.hpp"
 
 using ZVNUTILS::SmplBuf_WChar;
@@ -344,6 +346,103 @@ TEST(ZvnLogFileName, PathTooLongIsRefusedNotCut) {
     EXPECT_TRUE(std::filesystem::is_empty(e.t.path(rel)));
     ZVN::ZvnLogFile g("ok", "csv", false); // 1000 + "/ok.csv" fits
     EXPECT_TRUE(g.open(false));
+}
+
+TEST(ZvnLogFileFailure, OpenSaysWhy) {
+    LogEnv e;
+    e.t.file("plain", "x");
+    struct Case {
+        const char* name;
+        std::string folder;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing folder", "no-such-folder", ENOENT},
+        {"folder under a regular file", "plain/log", ENOTDIR},
+        {"path that does not fit", "log/" + std::string(1100, 'd'), ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVN::the_cwd._dir_log = e.t.wpath(c.folder);
+        ZVN::ZvnLogFile f("a", "csv", false);
+        EXPECT_FALSE(f.open(true));
+        EXPECT_EQ(c.error, f.error());
+    }
+    ZVN::the_cwd._dir_log = e.t.wpath("log");
+    ZVN::ZvnLogFile f("a", "csv", false);
+    ASSERT_TRUE(f.open(true));
+    EXPECT_EQ(0, f.error());
+}
+
+// A full disk: a file the open made and could not write is not left
+// behind; a file that was there, or that took a write, stays.
+TEST(ZvnLogFileFailure, FailedFirstWriteRemovesOnlyAFileMadeByTheOpen) {
+    LogEnv e;
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: no file yet
+        const char* first;  // written and flushed before the disk is full
+        bool stays;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"made, nothing written", nullptr, "", false, ""},
+        {"there before", "old\n", "", true, "old\n"},
+        {"made, one line written", nullptr, "one\n", true, "one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(e.t.path("log/a.csv"));
+        if (c.before) e.t.file("log/a.csv", c.before);
+        ZVN::ZvnLogFile f("a", "csv", false);
+        ASSERT_TRUE(f.open(true));
+        f.os() << c.first;
+        f.flush();
+        {
+            zvntest::FileSizeLimit full(std::filesystem::file_size(e.t.path("log/a.csv")));
+            f.os() << "more\n";
+            f.flush();
+        }
+        EXPECT_FALSE(f.os());
+        EXPECT_EQ(EFBIG, f.error());
+        EXPECT_EQ(c.stays, std::filesystem::exists(e.t.path("log/a.csv")));
+        f.os() << "later\n"; // the file stays as the failure left it
+        f.close();
+        EXPECT_EQ(c.stays, std::filesystem::exists(e.t.path("log/a.csv")));
+        if (c.stays) {
+            EXPECT_EQ(c.left, e.t.read("log/a.csv"));
+        }
+    }
+}
+
+TEST(ZvnLogFileFailure, DiscardTakesBackWhatTheOpenWrote) {
+    LogEnv e;
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: no file yet
+        bool append;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"made", nullptr, true, false},
+        {"appended to", "old\n", true, true},
+        {"replaced", "old\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(e.t.path("log/a.csv"));
+        if (c.before) e.t.file("log/a.csv", c.before);
+        ZVN::ZvnLogFile f("a", "csv", false);
+        ASSERT_TRUE(f.open(c.append));
+        EXPECT_EQ(c.before && c.append ? 4 : 0, f.size_at_open());
+        f.os() << std::string(10000, 'n') << "\npartial";
+        f.discard();
+        EXPECT_FALSE(f.is_open());
+        EXPECT_EQ(c.stays, std::filesystem::exists(e.t.path("log/a.csv")));
+        if (c.stays) {
+            EXPECT_EQ(c.before, e.t.read("log/a.csv"));
+        }
+    }
 }
 
 TEST(FileDrop, Forms) {

@@ -51,6 +51,19 @@ inline std::string screen_text(const ZVNTERM::ITerm& t) {
     return s;
 }
 
+// Text the screen broke over rows: the rows from `row` up to the next blank
+// row, joined by sep; `row` moves past that blank row.
+inline std::string row_group(const ZVNTERM::ITerm& t, int& row, const char* sep) {
+    std::string s;
+    for (; row < t.rows(); row++) {
+        const std::string r = row_text(t, row);
+        if (r.empty()) break;
+        s += (s.empty() ? "" : sep) + r;
+    }
+    row++;
+    return s;
+}
+
 class ShellFixture : public ::testing::Test {
 protected:
     std::filesystem::path dir;
