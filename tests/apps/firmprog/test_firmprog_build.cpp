@@ -117,14 +117,18 @@ protected:
         press({'2'});
         ASSERT_EQ(A::SCR_BUILD, sub()) << main_text();
     }
-    // Build-only (no module): the fatal screen's B, then the list.
-    void open_list_without_module() {
+    // Build-only (no module): the fatal screen's B, then the menu.
+    void menu_without_module() {
         Serial2.close_port();
         start_writer();
         pass_and_watch();
         keys({'B'});
         pass_and_watch();
         ASSERT_EQ(A::SCR_MENU, sub());
+    }
+    // The same, then the list.
+    void open_list_without_module() {
+        ASSERT_NO_FATAL_FAILURE(menu_without_module());
         open_list();
     }
     // Chooses a listed project by its key.
@@ -384,6 +388,37 @@ TEST_F(BuildTest, HostileProjectNamesAreShownMarkedAndBuiltInTheirRealFolder) {
     ASSERT_EQ(A::SCR_MENU, sub());
     EXPECT_TRUE(main_has("6: Last [P?[2Jroj?]")) << main_text();
     EXPECT_TRUE(clean_cells());
+}
+
+TEST_F(BuildTest, FoldersThatAreNotUtf8AreListedAndBuiltByTheirBytes) {
+    ZVN::g_lang = 1;
+    const std::string cat = "Cat\xb1", proj = "Proj_\xff\xfe_bad";
+    std::filesystem::create_directories(ws / cat / "Q\xe9" / "build");
+    std::filesystem::create_directories(ws / proj / "build");
+    open_list_without_module();
+    EXPECT_EQ(0u, main_text().find("1: App1\n2: Cat\n3: Cat?\n4: Proj_??_bad\n")) << main_text();
+    // The category is its own folder, not the one its name shows like.
+    pick('3');
+    EXPECT_EQ(0u, main_text().find("1: Q?\n")) << main_text();
+    pick('1');
+    ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
+    ASSERT_EQ(2u, runs().size());
+    EXPECT_EQ(0u, runs()[1].find("pwd=" + (ws / cat / "Q\xe9" / "build").string() + "|")) << runs()[1];
+    // Back up, the category preselected; the project is built in its folder.
+    press({KEY_ESC});
+    press({KEY_ESC});
+    EXPECT_EQ(2, writer()._listview.get_selected_index());
+    pick('4');
+    ASSERT_TRUE(build_until([&] { return runs().size() == 4 && main_has("Build Successed."); })) << main_text();
+    EXPECT_EQ(0u, runs()[3].find("pwd=" + (ws / proj / "build").string() + "|")) << runs()[3];
+    // The menu's repeat row names it as the list did and builds it again.
+    press({KEY_ESC});
+    press({KEY_ESC});
+    ASSERT_EQ(A::SCR_MENU, sub());
+    EXPECT_TRUE(main_has("6: Last [Proj_??_bad]")) << main_text();
+    press({'6'});
+    ASSERT_TRUE(build_until([&] { return runs().size() == 6 && main_has("Build Successed."); })) << main_text();
+    EXPECT_EQ(0u, runs()[5].find("pwd=" + (ws / proj / "build").string() + "|")) << runs()[5];
 }
 
 TEST_F(BuildTest, TheChildMakeSeesNoneOfTheOuterMakesVariables) {
