@@ -147,6 +147,16 @@ bool ZvnDir::is_dir(const wchar_t* path) {
     return type_of(to_utf8(path).c_str()) == S_IFDIR;
 }
 
+bool ZvnDir::resolve(const wchar_t* path, SmplBuf_WChar& out) {
+    if (!is_dir(path)) return false;
+    char* real = ::realpath(to_utf8(path).c_str(), nullptr);
+    if (!real) return false;
+    out.resize(0);
+    put_os_path(out, real);
+    std::free(real);
+    return true;
+}
+
 bool ZvnDir::open(const wchar_t* path) {
     _release();
     if (!is_dir(path)) return false;

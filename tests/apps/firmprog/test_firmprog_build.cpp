@@ -421,6 +421,33 @@ TEST_F(BuildTest, FoldersThatAreNotUtf8AreListedAndBuiltByTheirBytes) {
     EXPECT_EQ(0u, runs()[5].find("pwd=" + (ws / proj / "build").string() + "|")) << runs()[5];
 }
 
+TEST_F(BuildTest, ADroppedProjectIsBuiltInTheFolderTheSystemFindsThere) {
+    ZVN::g_lang = 1;
+    std::filesystem::create_directories(ws / "App1\xb1" / "build");
+    struct Case {
+        std::string dropped;
+        std::filesystem::path built;
+    } cases[] = {
+        {(ws / "App1\xb1").string(), ws / "App1\xb1" / "build"}, // not App1
+        {(ws / "Cat/P2/build/./..").string(), ws / "Cat/P2/build"},
+        {(ws / "Cat/P2/build/..").string() + "/", ws / "Cat/P2/build"},
+        {(ws / "App1/build/./../main.c").string(), ws / "App1/build"}, // a file in its folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        ASSERT_NO_FATAL_FAILURE(menu_without_module());
+        ZVN::the_file_drop.new_drop(c.dropped.c_str());
+        pass_and_watch();
+        const size_t before = runs().size();
+        press({'5'});
+        ASSERT_EQ(A::SCR_BUILD, sub()) << main_text();
+        ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
+        ASSERT_EQ(before + 2, runs().size());
+        EXPECT_EQ(0u, runs().back().find("pwd=" + c.built.string() + "|")) << runs().back();
+        leave_app();
+    }
+}
+
 TEST_F(BuildTest, TheChildMakeSeesNoneOfTheOuterMakesVariables) {
     // The program started by "make run JOBS=2" with make's jobs.
     struct Var {
