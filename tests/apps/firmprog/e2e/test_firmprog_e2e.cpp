@@ -111,6 +111,20 @@ protected:
         EXPECT_TRUE(std::all_of(got.begin() + long(written), got.end(), [](uint8_t b) { return b == 0xFF; }))
             << "written past the image";
     }
+    // Row 1 of the list on the window chosen: the window tells the image
+    // written, the flash holds it and the program stops cleanly.
+    void choose_first_and_expect_written(const std::string& image, const char* list) {
+        run.key(XK_1);
+        ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot(list);
+        shot("written");
+        expect_flash_holds(image);
+        EXPECT_TRUE(run.stop_cleanly());
+    }
+    // The image make built in the project's build folder.
+    static std::string built(const fs::path& project) {
+        std::ifstream f(project / "build" / "App1_VERDO.BIN", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
 };
 
 TEST_F(WriterEndToEnd, WritesAnImageChosenFromTheBinFolder) {
@@ -123,11 +137,7 @@ TEST_F(WriterEndToEnd, WritesAnImageChosenFromTheBinFolder) {
     run.key(XK_1);
     ASSERT_TRUE(wait_for_text("Blink_VERDO")) << shot("chooser");
     EXPECT_FALSE(shows(zvntest::TextShape(main_font(), "Blink_ROSK"))) << shot("chooser");
-    run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("write");
-    shot("written");
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    choose_first_and_expect_written(image, "write");
 }
 
 TEST_F(WriterEndToEnd, BuildsAProjectWithMakeAndWritesItsImage) {
@@ -140,13 +150,8 @@ TEST_F(WriterEndToEnd, BuildsAProjectWithMakeAndWritesItsImage) {
 
     run.key(XK_2);
     ASSERT_TRUE(wait_for_text("App1")) << shot("projects");
-    run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("build");
-    shot("written");
-    std::ifstream built(project / "build" / "App1_VERDO.BIN", std::ios::binary);
-    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(built), {}));
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    choose_first_and_expect_written(image, "build");
+    EXPECT_EQ(image, built(project));
 }
 
 TEST_F(WriterEndToEnd, WritesAnImageWhoseNameHoldsDots) {
@@ -159,11 +164,7 @@ TEST_F(WriterEndToEnd, WritesAnImageWhoseNameHoldsDots) {
     run.key(XK_1);
     ASSERT_TRUE(wait_for_text("..VERDO_lead")) << shot("chooser");
     EXPECT_TRUE(shows(zvntest::TextShape(main_font(), "a..b_VERDO"))) << shot("chooser");
-    run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("write");
-    shot("written");
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    choose_first_and_expect_written(image, "write");
 }
 
 TEST_F(WriterEndToEnd, BuildsAProjectWhoseFolderNameIsNotUtf8) {
@@ -174,13 +175,8 @@ TEST_F(WriterEndToEnd, BuildsAProjectWhoseFolderNameIsNotUtf8) {
 
     run.key(XK_2);
     ASSERT_TRUE(wait_for_text("Proj_??_bad")) << shot("projects");
-    run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("build");
-    shot("written");
-    std::ifstream built(project / "build" / "App1_VERDO.BIN", std::ios::binary);
-    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(built), {}));
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    choose_first_and_expect_written(image, "build");
+    EXPECT_EQ(image, built(project));
 }
 
 } // namespace
