@@ -171,12 +171,9 @@ void App_FirmProg::reopen_serial() {
 }
 
 bool App_FirmProg::is_plain_file_name(const WStr& name) {
-    if (name.empty()) return false;
-    for (uint32_t i = 0; i < name.length(); i++) {
-        const wchar_t c = name[int(i)];
+    if (name.empty() || ZVN::_make_full_path_is_empty(name) == -1) return false;
+    for (wchar_t c : name)
         if (c == L'/' || c == L'\\' || c == 0) return false;
-        if (c == L'.' && i + 1 < name.length() && name[int(i + 1)] == L'.') return false;
-    }
     return true;
 }
 

@@ -86,8 +86,8 @@ public:
     static int change_app(ZVN::APP_MGR& mgr, int requested, int current, int argument);
     // Closes Serial2 and opens it again by its name (stays closed without one).
     static void reopen_serial();
-    // A file name of the image folder as the writer accepts it: not empty,
-    // no '/' or '\\', no "..".
+    // A file name of the image folder as the writer accepts it, one that
+    // cannot leave its folder: not empty, not "..", no '/' or '\\'.
     static bool is_plain_file_name(const WStr& name);
 
 private:

@@ -35,16 +35,11 @@ void put(ZVNTERM::ITerm& t, const App_FirmProg::WStr& s) {
     for (wchar_t c : ZVN::shown_text(s)) t.write_w(c);
 }
 
-// A project row's folder name: the row's data holds the name's bytes (its
+// A project row's folder name: the row's data holds the name as read (its
 // text is the name as shown).
 App_FirmProg::WStr row_name(ZVNCUI::ZVN_ListView& list, int16_t row) {
     App_FirmProg::WStr out;
-    if (row < 0 || row >= list.size()) return out;
-    std::string bytes;
-    for (wchar_t c : list.get(row).sub) bytes.push_back(char(uint8_t(c)));
-    ZVN::SmplBuf_WChar w;
-    w << bytes.c_str();
-    out << w;
+    if (row >= 0 && row < list.size()) out << list.get(row).sub;
     return out;
 }
 
@@ -162,7 +157,7 @@ void Build::hndlr_plyxdir(event_type ev, arg_type) {
             if (ZVN::starts_with_nocase(name.data(), name.length(), "COMMON") && name.length() == 6) continue;
             if (ZVN::starts_with_nocase(name.data(), name.length(), "SOURCE") && name.length() == 6) continue;
             ZVN::SmplBuf_WChar shown = ZVN::shown_text(name);
-            list.push_back(ML_STR_LITERAL{{shown.c_str(), shown.c_str()}}, ML_STR_LITERAL{{raw.c_str(), raw.c_str()}});
+            list.push_back(ML_STR_LITERAL{{shown.c_str(), shown.c_str()}}, ML_STR_LITERAL{{name.c_str(), name.c_str()}});
         }
     }
     if (list.empty()) {

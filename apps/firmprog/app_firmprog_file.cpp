@@ -56,10 +56,11 @@ void App_FirmProg::Screen_FileBrowse::setup() {
     for (auto& [raw, name] : ZVN::ZvnDir::find_files(folder.c_str(), L".BIN")) {
         WStr disp;
         if (!dispFileName(name.c_str(), disp)) continue;
-        // Shown with its control characters as marks; written by its real name.
+        // Shown with its control characters as marks; written by its real
+        // name (the decoded name gives its bytes back).
         ZVNCUI::ZVN_ListView::text_type text, data;
         text << ZVN::shown_text(disp);
-        data << raw;
+        data << name;
         list.push_back(ML_STR_LITERAL{{text.c_str(), text.c_str()}}, ML_STR_LITERAL{{data.c_str(), data.c_str()}});
     }
     if (list.empty()) {
@@ -133,10 +134,16 @@ void Prog::setup() {
     *_ptrm_nav << ML_STR_LITERAL{{L"     ↑/長押:MENU          書換/--                ↓/--",
                                   L"     ↑/Long:MENU         Write/--                ↓/--"}}
                       .get();
-    if (!_firmfile_dir.empty() && is_plain_file_name(_firmfile_name)) {
+    ML_STR_LITERAL why{{L"ファイルの読み込みに失敗しました", L"Failed to open the firm file."}};
+    if (!_firmfile_dir.empty() && !_firmfile_name.empty()) {
         ZVN::SmplBuf_WChar path;
         path << _firmfile_dir << L"/" << _firmfile_name;
-        if (path.length() <= PATH_MAX_CHARS) {
+        if (!is_plain_file_name(_firmfile_name)) {
+            why = ML_STR_LITERAL{{L"このファイル名は使えません('/', '\\', \"..\")",
+                                  L"This file name cannot be used ('/', '\\', \"..\")."}};
+        } else if (path.length() > PATH_MAX_CHARS) {
+            why = ML_STR_LITERAL{{L"ファイルのパスが1023文字を超えています", L"The file path is over 1023 characters."}};
+        } else {
             _firm = std::make_shared<ZVN::ZvnFile>(4096);
             if (_firm->open(path) && ZVN::zvn_prog.set_firmware_data(_firm)) {
                 new_hndlr(&Prog::hndlr_start);
@@ -144,7 +151,7 @@ void Prog::setup() {
             }
         }
     }
-    *_ptrm_main << ML_STR_LITERAL{{L"ファイルの読み込みに失敗しました", L"Failed to open the firm file."}}.get();
+    *_ptrm_main << why.get();
     parent().screen_refresh();
     new_hndlr(&Prog::hndlr_waitexit);
 }

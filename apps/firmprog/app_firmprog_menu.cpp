@@ -142,12 +142,23 @@ void App_FirmProg::Screen_OpenMenu::split_project_path(const WStr& path, WStr& w
     for (uint32_t i = from; i < n; i++) name.push_back(path[int(i)]);
 }
 
+void App_FirmProg::Screen_OpenMenu::resolve_dots(WStr& folder) {
+    const uint32_t sep = ZVN::find_last_pathsep(folder);
+    const uint32_t from = sep == folder.length() ? 0 : sep + 1;
+    if (from == folder.length() || ZVN::_make_full_path_is_empty(folder.data() + from, folder.length() - from) == 0)
+        return;
+    ZVN::SmplBuf_WChar path, real;
+    path << folder;
+    if (ZVN::ZvnDir::resolve(path.c_str(), real)) assign(folder, real);
+}
+
 void App_FirmProg::Screen_OpenMenu::drop_action(int row) {
     if (_dirname_drop.empty()) {
         no_selection(row);
         return;
     }
     _last_menu_number = ROW_DROP;
+    resolve_dots(_dirname_drop);
     ZVN::SmplBuf_WChar build = ZVN::make_full_path(_dirname_drop, L"build");
     if (ZVN::ZvnDir::is_dir(build.c_str())) {
         _build_project_prev.resize(0);

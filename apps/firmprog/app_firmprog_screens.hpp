@@ -90,6 +90,10 @@ public:
     // A dropped project folder as its workspace (before the last separator,
     // "/" at the top of the tree) and its name; trailing separators dropped.
     static void split_project_path(const WStr& path, WStr& workspace, WStr& name);
+    // A dropped folder whose last component is "." or "..", which the
+    // joiner would take as its own steps, becomes the folder the system
+    // finds there; any other is kept.
+    static void resolve_dots(WStr& folder);
 
 private:
     void run_row(int row);

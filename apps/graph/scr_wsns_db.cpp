@@ -169,7 +169,7 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
     const WSnsCsv::Result r = WSnsCsv::export_day(_db.get(), sid, year, month, day, path, why);
     if (r == WSnsCsv::Result::OK) {
         ZVN::SmplBuf_WChar w;
-        w << path.c_str();
+        ZVN::put_os_path(w, path.c_str());
         const ZVN::OpenResult o = ZVN::shell_open_default(w);
         if (o.failed()) _app.show_failure(o.words());
         return true;

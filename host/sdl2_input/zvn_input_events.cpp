@@ -69,7 +69,7 @@ InputEvents::InputEvents(HelpOverlay& help, InputHost& host)
     : dir_log(&ZVN::the_cwd._dir_log), _help(help), _host(host) {
     open_default = [](const char* path) {
         ZVN::SmplBuf_WChar p;
-        ZVN::from_utf8(p, path);
+        ZVN::put_os_path(p, path);
         ZVN::shell_open_default(p);
     };
     open_lib = app_core_generic_procs::open_lib_dir;

@@ -143,7 +143,7 @@ void check_kqsdk_rootdir() {
     const auto& sdk = ZVN::the_cwd._dir_sdk;
     if (kqsdk_path_ok(sdk.data(), sdk.length())) return;
     const int lang = ZVN::g_lang == 1 ? 1 : 0;
-    std::string text = ZVN::to_utf8(KQSDK_WARN_TEXT[lang]) + "\r\n[" + ZVN::to_utf8(sdk) + "]";
+    std::string text = ZVN::to_utf8(KQSDK_WARN_TEXT[lang]) + "\r\n[" + ZVN::to_utf8(ZVN::shown_text(sdk)) + "]";
     show_message_box(SDL_MESSAGEBOX_WARNING, ZVN::to_utf8(KQSDK_WARN_TITLE[lang]).c_str(), text.c_str());
 }
 

@@ -14,8 +14,7 @@ void s_line(ZVN::IStreamOut& out, const char* text) { out << text << ZVN::crlf; 
 
 void s_folder(ZVN::IStreamOut& out, const char* label, const ZVNUTILS::SmplBuf_WChar& dir) {
     out << label;
-    ZVNUTILS::SmplBuf_WChar s = info_page_shorten(dir);
-    for (wchar_t c : s) out.write_w(c);
+    for (wchar_t c : ZVN::shown_text(info_page_shorten(dir))) out.write_w(c);
     out << ZVN::crlf;
 }
 

@@ -160,7 +160,7 @@ void ZvnCwd::change_dir(const SmplBuf_WChar& path) {
 void ZvnCwd::_get_cur_dir() {
     char buf[1024];
     _dir_cur.resize(0);
-    if (::getcwd(buf, sizeof(buf))) _dir_cur << buf;
+    if (::getcwd(buf, sizeof(buf))) put_os_path(_dir_cur, buf);
     _dir_launch = _dir_cur;
 }
 
@@ -173,7 +173,7 @@ void ZvnCwd::_get_exe_dir() {
 
 void ZvnCwd::_set_exe_path(const char* path) {
     SmplBuf_WChar p;
-    p << path;
+    put_os_path(p, path);
     _dir_exe.resize(0);
     _filename_exe.resize(0);
     uint32_t pos = find_last_pathsep(p);
@@ -248,7 +248,7 @@ void ZvnCwd::_get_sdk_dir() {
     if (is_folder(make_full_path(_dir_exe, L"..", L"ChipLib"))) { _dir_sdk = make_full_path(_dir_exe, L".."); return; }
     if (const char* env = std::getenv("KQSDK_ROOT")) {
         c.resize(0);
-        c << env;
+        put_os_path(c, env);
         if (!c.empty() && c[-1] == L'/') c.resize(c.length() - 1);
         if (!c.empty() && sdk_at(c)) _dir_sdk = c;
     }

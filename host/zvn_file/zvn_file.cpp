@@ -147,6 +147,16 @@ bool ZvnDir::is_dir(const wchar_t* path) {
     return type_of(to_utf8(path).c_str()) == S_IFDIR;
 }
 
+bool ZvnDir::resolve(const wchar_t* path, SmplBuf_WChar& out) {
+    if (!is_dir(path)) return false;
+    char* real = ::realpath(to_utf8(path).c_str(), nullptr);
+    if (!real) return false;
+    out.resize(0);
+    put_os_path(out, real);
+    std::free(real);
+    return true;
+}
+
 bool ZvnDir::open(const wchar_t* path) {
     _release();
     if (!is_dir(path)) return false;
@@ -171,7 +181,7 @@ bool ZvnDir::get_next(SmplBuf_WChar& name_raw, SmplBuf_WChar& name, uint32_t fla
         name_raw.resize(0);
         name.resize(0);
         for (const char* p = e->d_name; *p; p++) name_raw.push_back(wchar_t(uint8_t(*p)));
-        name << e->d_name;
+        put_os_path(name, e->d_name);
         return true;
     }
     return false;
@@ -426,7 +436,7 @@ void ZvnLogFile::discard() {
 
 void ZvnLogFile::shell_open() {
     SmplBuf_WChar p;
-    p << path();
+    put_os_path(p, path());
     shell_open_default(p);
 }
 
@@ -434,7 +444,7 @@ void ZvnLogFile::shell_open() {
 
 bool ZvnFileDropped::new_drop(const char* utf8_path) {
     SmplBuf_WChar p, folder, name;
-    p << utf8_path;
+    put_os_path(p, utf8_path);
     if (ZvnDir::is_dir(p.c_str())) {
         folder = p;
         if (!folder.empty() && (folder[-1] == L'/' || folder[-1] == L'\\')) folder.resize(folder.length() - 1);

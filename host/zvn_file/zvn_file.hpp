@@ -67,6 +67,9 @@ public:
     ZvnDir& operator=(const ZvnDir&) = delete;
 
     static bool is_dir(const wchar_t* path);
+    // The folder as the system finds it (links, "." and ".." resolved)
+    // into out; false when it cannot be resolved.
+    static bool resolve(const wchar_t* path, SmplBuf_WChar& out);
     bool open(const wchar_t* path);
     // Next directory (flags bit 0) or regular file (bit 0 clear).
     bool get_next(SmplBuf_WChar& name_raw, SmplBuf_WChar& name, uint32_t flags);

@@ -65,7 +65,16 @@ SmplBuf_WChar make_full_path(const C&... c) {
     return out;
 }
 
-// Wide text to UTF-8 bytes, and back.
+// Names and paths from the operating system, decoded so that to_utf8 gives
+// their bytes back: well-formed UTF-8 becomes its code points, and each
+// byte B of anything else the code point OS_BYTE_BASE + B (a lone
+// surrogate, U+DC80-U+DCFF, which well-formed UTF-8 never yields).
+// Appends to out.
+constexpr uint32_t OS_BYTE_BASE = 0xDC00;
+void put_os_path(SmplBuf_WChar& out, const char* s);
+
+// Wide text to UTF-8 bytes (U+DC80-U+DCFF as the single bytes they stand
+// for, code points above U+FFFF as four bytes), and back (text decoding).
 std::string to_utf8(const wchar_t* s, uint32_t n);
 inline std::string to_utf8(const wchar_t* s) { return to_utf8(s, s ? uint32_t(std::wcslen(s)) : 0); }
 template <typename B, int S>
@@ -73,8 +82,9 @@ std::string to_utf8(const ZVNUTILS::SimpleBuffer<wchar_t, B, S>& b) { return to_
 void from_utf8(SmplBuf_WChar& out, const char* s);
 
 // A name or text from outside (a file or folder name, a description) as a
-// terminal may show it: control characters (C0, DEL, C1) and characters
-// beyond U+FFFF, which a cell cannot hold, become SHOWN_MARK; with
+// terminal may show it: control characters (C0, DEL, C1), surrogates (the
+// bytes of a name that is not UTF-8) and characters beyond U+FFFF, which a
+// cell cannot hold, become SHOWN_MARK; with
 // keep_line_ends CR and LF stay. Appends to out.
 constexpr wchar_t SHOWN_MARK = L'?';
 void put_shown_text(SmplBuf_WChar& out, const wchar_t* s, uint32_t n, bool keep_line_ends = false);

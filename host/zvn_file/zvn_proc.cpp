@@ -416,7 +416,7 @@ OpenResult shell_open_default(const wchar_t* folder, const wchar_t* name) {
 OpenResult shell_open_default(const char* folder, const char* name) {
     if (!folder) return {};
     SmplBuf_WChar p = name ? make_full_path(folder, name) : SmplBuf_WChar();
-    if (!name) p << folder;
+    if (!name) put_os_path(p, folder);
     return shell_open_default(p);
 }
 

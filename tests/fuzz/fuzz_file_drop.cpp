@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The window's side: the path split into folder and file name.
     ZVN::the_file_drop.new_drop(path.c_str());
     ZVN::SmplBuf_WChar decoded, folder, name;
-    decoded << path.c_str();
+    ZVN::put_os_path(decoded, path.c_str());
     check(ZVN::the_file_drop.is_new());
     if (!is_dir(decoded)) {
         check(ZVN::the_file_drop.take(folder, &name));

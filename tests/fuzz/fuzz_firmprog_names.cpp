@@ -92,20 +92,16 @@ void model_word(A::Screen_FileBrowse& b, const A::WStr& name, int type) {
     for (uint32_t i = 0; i < out.length(); i++) check(out[int(i)] == name[int(i)]);
 }
 
-// A name the write screen takes is one entry of its folder.
+// A name the write screen takes is one entry of its folder; one that
+// cannot leave it (no separator, not "..") is taken.
 void plain_name(const A::WStr& name) {
-    if (!A::is_plain_file_name(name)) return;
-    bool dots = false;
-    for (uint32_t i = 0; i < name.length(); i++) {
-        const wchar_t c = name[int(i)];
-        check(c != L'/' && c != L'\\' && c != 0);
-        dots = dots || (c == L'.' && i + 1 < name.length() && name[int(i + 1)] == L'.');
-    }
-    check(!dots);
+    bool inside = !name.empty() && !(name.length() == 2 && name[0] == L'.' && name[1] == L'.');
+    for (wchar_t c : name) inside = inside && c != L'/' && c != L'\\' && c != 0;
+    check(A::is_plain_file_name(name) == inside);
 }
 
 // Every listed image the write screen takes by its name opens as the
-// write screen opens it. (A name with ".." inside is listed, then refused.)
+// write screen opens it.
 void check_chooser_rows(ZVNCUI::ZVN_ListView& list) {
     for (int16_t i = 0; i < list.size(); i++) {
         A::WStr data;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -117,14 +118,18 @@ protected:
         press({'2'});
         ASSERT_EQ(A::SCR_BUILD, sub()) << main_text();
     }
-    // Build-only (no module): the fatal screen's B, then the list.
-    void open_list_without_module() {
+    // Build-only (no module): the fatal screen's B, then the menu.
+    void menu_without_module() {
         Serial2.close_port();
         start_writer();
         pass_and_watch();
         keys({'B'});
         pass_and_watch();
         ASSERT_EQ(A::SCR_MENU, sub());
+    }
+    // The same, then the list.
+    void open_list_without_module() {
+        ASSERT_NO_FATAL_FAILURE(menu_without_module());
         open_list();
     }
     // Chooses a listed project by its key.
@@ -352,11 +357,20 @@ TEST_F(BuildTest, AnOddProjectPathReachesMakeOnlyAsItsFolder) {
 }
 
 TEST_F(BuildTest, HostileProjectNamesAreShownMarkedAndBuiltInTheirRealFolder) {
+    struct Case {
+        const char* what;
+        std::string cat, inner, proj; // a category holding a project, a project
+        const char* list;             // the workspace's rows
+        int cat_key;                  // the category's row
+        const char* inner_row, *repeat;
+    } cases[] = {
+        {"control characters", "C\x1b[31mat\nX", "Q1", "P\x1b[2Jroj\x07", "1: App1\n2: C?[31mat?X\n3: Cat\n4: P?[2Jroj?\n",
+         '2', "1: Q1\n", "6: Last [P?[2Jroj?]"},
+        // The category is its own folder, not the one its name shows like.
+        {"not UTF-8", "Cat\xb1", "Q\xe9", "Proj_\xff\xfe_bad", "1: App1\n2: Cat\n3: Cat?\n4: Proj_??_bad\n", '3',
+         "1: Q?\n", "6: Last [Proj_??_bad]"},
+    };
     ZVN::g_lang = 1;
-    const std::string cat = "C\x1b[31mat\nX", proj = "P\x1b[2Jroj\x07";
-    std::filesystem::create_directories(ws / cat / "Q1" / "build");
-    std::filesystem::create_directories(ws / proj / "build");
-    open_list_without_module();
     auto clean_cells = [&] {
         const auto& m = writer()._trm_main;
         for (int r = 0; r < m.rows(); r++)
@@ -366,24 +380,73 @@ TEST_F(BuildTest, HostileProjectNamesAreShownMarkedAndBuiltInTheirRealFolder) {
             }
         return true;
     };
-    EXPECT_EQ(0u, main_text().find("1: App1\n2: C?[31mat?X\n3: Cat\n4: P?[2Jroj?\n")) << main_text();
-    EXPECT_TRUE(clean_cells());
-    // The category is found by its real name, and preselected on the way back.
-    pick('2');
-    EXPECT_EQ(0u, main_text().find("1: Q1\n")) << main_text();
-    press({KEY_ESC});
-    EXPECT_EQ(1, writer()._listview.get_selected_index());
-    // The project is built in its own folder.
-    pick('4');
-    ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
-    ASSERT_EQ(2u, runs().size());
-    EXPECT_EQ(0u, runs()[1].find("pwd=" + (ws / proj / "build").string() + "|")) << runs()[1];
-    // Back in the menu, the repeat row names it as the list did.
-    press({KEY_ESC});
-    press({KEY_ESC});
-    ASSERT_EQ(A::SCR_MENU, sub());
-    EXPECT_TRUE(main_has("6: Last [P?[2Jroj?]")) << main_text();
-    EXPECT_TRUE(clean_cells());
+    auto built_in = [&](size_t run, const std::filesystem::path& folder) {
+        // A line feed in the folder's name splits its record line.
+        std::string pwd = "pwd=" + (folder / "build").string() + "|";
+        std::replace(pwd.begin(), pwd.end(), '\n', '|');
+        return build_until([&] { return runs().size() == run + 1 && main_has("Build Successed."); }) &&
+               runs()[run].find(pwd) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(ws / c.cat / c.inner / "build");
+        std::filesystem::create_directories(ws / c.proj / "build");
+        std::filesystem::remove(record);
+        open_list_without_module();
+        EXPECT_EQ(0u, main_text().find(c.list)) << main_text();
+        EXPECT_TRUE(clean_cells());
+        // The category is found by its real name, its project built in its
+        // own folder; the category is preselected on the way back.
+        pick(c.cat_key);
+        EXPECT_EQ(0u, main_text().find(c.inner_row)) << main_text();
+        pick('1');
+        EXPECT_TRUE(built_in(1, ws / c.cat / c.inner)) << main_text() << "\n" << testing::PrintToString(runs());
+        press({KEY_ESC});
+        press({KEY_ESC});
+        EXPECT_EQ(c.cat_key - '1', writer()._listview.get_selected_index());
+        // The project is built in its own folder.
+        pick('4');
+        EXPECT_TRUE(built_in(3, ws / c.proj)) << main_text() << "\n" << testing::PrintToString(runs());
+        // Back in the menu, the repeat row names it as the list did and
+        // builds it again.
+        press({KEY_ESC});
+        press({KEY_ESC});
+        ASSERT_EQ(A::SCR_MENU, sub());
+        EXPECT_TRUE(main_has(c.repeat)) << main_text();
+        EXPECT_TRUE(clean_cells());
+        press({'6'});
+        EXPECT_TRUE(built_in(5, ws / c.proj)) << main_text() << "\n" << testing::PrintToString(runs());
+        leave_app();
+        std::filesystem::remove_all(ws / c.cat);
+        std::filesystem::remove_all(ws / c.proj);
+    }
+}
+
+TEST_F(BuildTest, ADroppedProjectIsBuiltInTheFolderTheSystemFindsThere) {
+    ZVN::g_lang = 1;
+    std::filesystem::create_directories(ws / "App1\xb1" / "build");
+    struct Case {
+        std::string dropped;
+        std::filesystem::path built;
+    } cases[] = {
+        {(ws / "App1\xb1").string(), ws / "App1\xb1" / "build"}, // not App1
+        {(ws / "Cat/P2/build/./..").string(), ws / "Cat/P2/build"},
+        {(ws / "Cat/P2/build/..").string() + "/", ws / "Cat/P2/build"},
+        {(ws / "App1/build/./../main.c").string(), ws / "App1/build"}, // a file in its folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        ASSERT_NO_FATAL_FAILURE(menu_without_module());
+        ZVN::the_file_drop.new_drop(c.dropped.c_str());
+        pass_and_watch();
+        const size_t before = runs().size();
+        press({'5'});
+        ASSERT_EQ(A::SCR_BUILD, sub()) << main_text();
+        ASSERT_TRUE(build_until([&] { return main_has("Build Successed."); })) << main_text();
+        ASSERT_EQ(before + 2, runs().size());
+        EXPECT_EQ(0u, runs().back().find("pwd=" + c.built.string() + "|")) << runs().back();
+        leave_app();
+    }
 }
 
 TEST_F(BuildTest, TheChildMakeSeesNoneOfTheOuterMakesVariables) {

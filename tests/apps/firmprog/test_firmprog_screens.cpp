@@ -545,6 +545,9 @@ TEST_F(WriterTest, HostileImageNamesAreShownMarkedAndWrittenByTheirRealName) {
         {"B\x08\x08\r_VERDO.BIN", "1: B???_VERDO"},
         {"C_\xc2\x9b" "2J_VERDO.bin", "1: C_?2J_VERDO"},               // C1 CSI
         {"E_\x7f\x1b" "c_VERDO.bin", "1: E_??c_VERDO"},
+        {"a..b_VERDO.BIN", "1: a..b_VERDO"},                            // dots inside a name
+        {"..VERDO_lead.BIN", "1: ..VERDO_lead"},
+        {"F_\xff\xfe_VERDO.bin", "1: F_??_VERDO"},                       // not UTF-8
     };
     ZVN::g_lang = 1;
     for (const Case& c : cases) {
@@ -660,17 +663,25 @@ TEST_F(WriterTest, ChooserOfARoskModuleAndAnEmptyFolder) {
 }
 
 TEST_F(WriterTest, ImagesThatCannotBeOpenedLeaveTheWriterAfterThreeSeconds) {
+    const std::string long_name = std::string(1100, 'n') + "_VERDO.BIN";
+    const char* const failed = "Failed to open the firm file.";
+    const char* const refused = "This file name cannot be used ('/', '\\', \"..\").";
+    const char* const too_long = "The file path is over 1023 characters.";
     struct Case {
         const char* file;
         size_t size;
         bool remove;        // removed between listing and writing
         const char* chosen; // a remembered name written through the repeat row
+        const char* says;
     } cases[] = {
-        {"empty_VERDO.BIN", 4, false, nullptr},
-        {"big_VERDO.BIN", 512 * 1024 + 1, false, nullptr},
-        {"gone_VERDO.BIN", 100, true, nullptr},
-        {"a_VERDO.BIN", 100, false, "../BIN/a_VERDO.BIN"},
-        {"b_VERDO.BIN", 100, false, "x/b_VERDO.BIN"},
+        {"empty_VERDO.BIN", 4, false, nullptr, failed},
+        {"big_VERDO.BIN", 512 * 1024 + 1, false, nullptr, failed},
+        {"gone_VERDO.BIN", 100, true, nullptr, failed},
+        {"a_VERDO.BIN", 100, false, "../BIN/a_VERDO.BIN", refused},
+        {"b_VERDO.BIN", 100, false, "x/b_VERDO.BIN", refused},
+        {"c_VERDO.BIN", 100, false, "x\\c_VERDO.BIN", refused},
+        {"d_VERDO.BIN", 100, false, "..", refused},
+        {"e_VERDO.BIN", 100, false, long_name.c_str(), too_long},
     };
     ZVN::g_lang = 1;
     for (const Case& c : cases) {
@@ -694,7 +705,7 @@ TEST_F(WriterTest, ImagesThatCannotBeOpenedLeaveTheWriterAfterThreeSeconds) {
             press({'1'});
         }
         ASSERT_EQ(A::SCR_PROG, sub()) << main_text();
-        EXPECT_TRUE(main_has("Failed to open the firm file.")) << main_text();
+        EXPECT_TRUE(main_has(c.says)) << main_text();
         EXPECT_EQ(sent, bl->requests().size()); // nothing sent to the module
         const uint32_t t0 = now();
         ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }, 4000));

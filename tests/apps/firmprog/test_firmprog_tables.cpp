@@ -142,8 +142,10 @@ TEST(FirmProgNames, ImageNamesStayPlain) {
         const wchar_t* name;
         bool ok;
     } cases[] = {
-        {L"App_VERDO.BIN", true}, {L"a.b.BIN", true},   {L"", false},        {L"../x_VERDO.BIN", false},
-        {L"x/VERDO.BIN", false},  {L"x\\VERDO.BIN", false}, {L"..", false}, {L"a..VERDO.BIN", false},
+        {L"App_VERDO.BIN", true},     {L"a.b.BIN", true},          {L"", false},
+        {L"../x_VERDO.BIN", false},   {L"x/VERDO.BIN", false},     {L"x\\VERDO.BIN", false},
+        {L"..", false},               {L"x/..", false},            {L"a..VERDO.BIN", true},
+        {L"a..b_VERDO.BIN", true},    {L"..VERDO_lead.BIN", true}, {L"VERDO..", true},
     };
     for (const Case& c : cases) {
         A::WStr n;

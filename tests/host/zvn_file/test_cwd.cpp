@@ -15,6 +15,7 @@ namespace {
 
 // Exposes the steps of begin() to the tests.
 struct Cwd : ZVN::ZvnCwd {
+    using ZvnCwd::_get_cur_dir;
     using ZvnCwd::_get_sdk_dir;
     using ZvnCwd::_get_sdk_zvnnet_lib;
     using ZvnCwd::_get_wks_dir;
@@ -372,4 +373,31 @@ TEST(CwdBegin, FillsTheGlobalRecordFromThisProcess) {
     EXPECT_EQ(ZVN::the_cwd._dir_zvnapps.data(), ZVN::get_dir_zvnapps());
     EXPECT_EQ(0, std::wcscmp(ZVN::get_dir_zvnapps(), ZVN::make_full_path(ZVN::the_cwd._dir_zvnapps).c_str()));
     zvnsettings_save_filepath = nullptr;
+}
+
+TEST(CwdBegin, AFolderThatIsNotUtf8KeepsItsBytes) {
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("LANG"), g4("KQSDK_MAKE_JOBS");
+    EnvGuard g5("KQSDK_MAKE_DISABLE_LTO");
+    ::unsetenv("KQSDK_ROOT");
+    TempTree t;
+    const std::string top = t.path("Kes\xff\xfe");
+    t.dir("Kes\xff\xfe/BIN");
+    t.dir("Kes\xff\xfe/KQSDK/ZVNNET");
+    t.dir("Kes\xff\xfe/KQSDK/ChipLib");
+    char saved[1024] = {};
+    ASSERT_NE(nullptr, ::getcwd(saved, sizeof(saved)));
+    ASSERT_EQ(0, ::chdir(top.c_str()));
+    Cwd c;
+    c._get_cur_dir();
+    c._set_exe_path((top + "/tool").c_str());
+    testing::internal::CaptureStderr();
+    c._resolve();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(0, ::chdir(saved));
+    EXPECT_EQ(top, u8(c._dir_cur));
+    EXPECT_EQ(top, u8(c._dir_exe));
+    EXPECT_EQ(top + "/tool.sav", std::string(c._save_profile_name.begin(), c._save_profile_name.end()));
+    EXPECT_EQ(top + "/BIN", u8(c._dir_zvnapps));
+    EXPECT_EQ(top + "/KQSDK/", c.env_value("KQSDK_ROOT"));
+    EXPECT_NE(std::string::npos, err.find("_dir_cur: " + top + "\n")) << err;
 }

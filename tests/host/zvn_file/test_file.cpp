@@ -201,6 +201,28 @@ TEST(ZvnDirList, FoldersAndIsDir) {
     EXPECT_FALSE(d.open(t.wpath("d/f").c_str()));
 }
 
+TEST(ZvnDirList, NamesThatAreNotUtf8AreUsedByTheirBytes) {
+    TempTree t;
+    t.file("d/\xff\xfe_VERDO.bin", "1");
+    t.file("d/b\xb1./x.bin", "2");
+    SmplBuf_WChar d = t.wpath("d");
+    std::vector<std::string> files, folders;
+    for (auto& [raw, name] : ZVN::ZvnDir::find_files(d.c_str(), L".BIN")) {
+        files.push_back(u8(name));
+        ZVN::ZvnFile f;
+        EXPECT_TRUE(f.open(ZVN::make_full_path(d, name))) << u8(name);
+    }
+    ZVN::ZvnDir dir;
+    ASSERT_TRUE(dir.open(d.c_str()));
+    SmplBuf_WChar raw, name;
+    while (dir.get_next(raw, name, 1)) {
+        folders.push_back(u8(name));
+        EXPECT_TRUE(ZVN::ZvnDir::is_dir(ZVN::make_full_path(d, name).c_str())) << u8(name);
+    }
+    EXPECT_EQ(std::vector<std::string>{"\xff\xfe_VERDO.bin"}, files);
+    EXPECT_EQ(std::vector<std::string>{"b\xb1."}, folders);
+}
+
 TEST(ZvnDescLoad, BothForms) {
     struct Case {
         const char* what;
@@ -448,6 +470,7 @@ TEST(ZvnLogFileFailure, DiscardTakesBackWhatTheOpenWrote) {
 TEST(FileDrop, Forms) {
     TempTree t;
     t.dir("proj");
+    t.dir("Proj_\xff\xfe_bad");
     struct Case {
         std::string path;
         std::string folder;
@@ -459,6 +482,9 @@ TEST(FileDrop, Forms) {
         {"/home/u/a.bin", "/home/u", "a.bin"},
         {"a.bin", "", "a.bin"},
         {"/ダウンロード/é.bin", "/ダウンロード", "é.bin"},
+        // Bytes that are not UTF-8 stay the bytes they were.
+        {t.path("Proj_\xff\xfe_bad") + "/", t.path("Proj_\xff\xfe_bad"), ""},
+        {t.path("proj/\xb1./../a\xe9.bin"), t.path("proj/\xb1./.."), "a\xe9.bin"},
     };
     ZVN::ZvnFileDropped drop;
     SmplBuf_WChar folder, name;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 
@@ -56,4 +59,39 @@ TEST(PathJoin, HelpersOnComponents) {
     EXPECT_EQ(0u, ZVN::find_last_pathsep(SmplBuf_WChar(L"/a")));
     EXPECT_EQ(3u, ZVN::find_last_pathsep(SmplBuf_WChar(L"a/b\\c")));
     EXPECT_EQ(3u, ZVN::find_last_pathsep(SmplBuf_WChar(L"abc")));
+}
+
+TEST(OsPath, NamesComeBackAsTheBytesTheyWere) {
+    // Bytes as the system gives a name, the characters they decode to, the
+    // name as a terminal shows it; encoding gives the same bytes back.
+    struct Case {
+        const char* what;
+        const char* bytes;
+        std::vector<uint32_t> chars;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {"plain", "a/b.BIN", {'a', '/', 'b', '.', 'B', 'I', 'N'}, L"a/b.BIN"},
+        {"two and three bytes", "\xC3\xA9\xE3\x81\x82", {0xE9, 0x3042}, L"éあ"},
+        {"four bytes", "x\xF0\x9F\x98\x80", {'x', 0x1F600}, L"x?"},
+        {"bytes that are not UTF-8", "P_\xFF\xFE_b", {'P', '_', 0xDCFF, 0xDCFE, '_', 'b'}, L"P_??_b"},
+        {"stray continuation byte", "\xB1./..", {0xDCB1, '.', '/', '.', '.'}, L"?./.."},
+        {"sequence cut short", "\xE3\x81" "A", {0xDCE3, 0xDC81, 'A'}, L"??A"},
+        {"sequence cut by the end", "A\xE3", {'A', 0xDCE3}, L"A?"},
+        {"overlong form of '/'", "\xC0\xAF", {0xDCC0, 0xDCAF}, L"??"},
+        {"encoded surrogate", "\xED\xB2\x80", {0xDCED, 0xDCB2, 0xDC80}, L"???"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xDCF4, 0xDC90, 0xDC80, 0xDC80}, L"????"},
+        {"lead byte of five", "\xF8\x88", {0xDCF8, 0xDC88}, L"??"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmplBuf_WChar w;
+        ZVN::put_os_path(w, c.bytes);
+        EXPECT_EQ(c.chars, std::vector<uint32_t>(w.begin(), w.end()));
+        EXPECT_EQ(c.bytes, ZVN::to_utf8(w));
+        const SmplBuf_WChar shown = ZVN::shown_text(w);
+        EXPECT_EQ(std::wstring(c.shown), std::wstring(shown.begin(), shown.end()));
+    }
+    // A byte-string component of a joined path keeps its bytes too.
+    EXPECT_EQ("/d/P_\xFF/x", u8(make_full_path(L"/d", "P_\xFF", L"x")));
 }

@@ -1,8 +1,9 @@
 // zvnkestra in English against the module simulator (with its bootloader)
 // on its FTDI socket, driven by keys as a user would: open the firmware
 // writer from the root menu, write an image chosen from the BIN folder, or
-// build a project with make and write what it built; the window shows the
-// success and the simulated flash holds the image. Each screen is waited
+// build a project with make and write what it built (names with dots, a
+// folder name that is not UTF-8 among them); the window shows the success
+// and the simulated flash holds the image. Each screen is waited
 // for by its text on the window. The pictures are saved in the build tree
 // (tests/apps/firmprog/e2e/run).
 #include <algorithm>
@@ -46,6 +47,23 @@ std::string image_bytes(size_t n) {
 }
 
 void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// A project whose Makefile makes its image from its one source, named by
+// the model make is given, and reports it.
+void make_project(const fs::path& project, const std::string& image) {
+    fs::create_directories(project / "build");
+    fs::create_directories(project / "src");
+    write_file(project / "src" / "app.img", image);
+    write_file(project / "build" / "Makefile",
+               "TARGET := App1_$(ZORVANE).BIN\n"
+               "all: $(TARGET)\n"
+               "$(TARGET): ../src/app.img\n"
+               "\t@echo 'Compiling ../src/main.c ...'\n"
+               "\tcat $< > $@\n"
+               "\t@echo '!!!TARGET=$@'\n"
+               "clean:\n"
+               "\trm -f *.BIN\n");
+}
 
 class WriterEndToEnd : public ::testing::Test {
 protected:
@@ -95,6 +113,20 @@ protected:
         EXPECT_TRUE(std::all_of(got.begin() + long(written), got.end(), [](uint8_t b) { return b == 0xFF; }))
             << "written past the image";
     }
+    // Row 1 of the list on the window chosen: the window tells the image
+    // written, the flash holds it and the program stops cleanly.
+    void choose_first_and_expect_written(const std::string& image, const char* list) {
+        run.key(XK_1);
+        ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot(list);
+        shot("written");
+        expect_flash_holds(image);
+        EXPECT_TRUE(run.stop_cleanly());
+    }
+    // The image make built in the project's build folder.
+    static std::string built(const fs::path& project) {
+        std::ifstream f(project / "build" / "App1_VERDO.BIN", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
 };
 
 TEST_F(WriterEndToEnd, WritesAnImageChosenFromTheBinFolder) {
@@ -107,43 +139,46 @@ TEST_F(WriterEndToEnd, WritesAnImageChosenFromTheBinFolder) {
     run.key(XK_1);
     ASSERT_TRUE(wait_for_text("Blink_VERDO")) << shot("chooser");
     EXPECT_FALSE(shows(zvntest::TextShape(main_font(), "Blink_ROSK"))) << shot("chooser");
-    run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("write");
-    shot("written");
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    choose_first_and_expect_written(image, "write");
 }
 
 TEST_F(WriterEndToEnd, BuildsAProjectWithMakeAndWritesItsImage) {
-    // A project whose Makefile makes its image from its one source, named
-    // by the model make is given, and reports it.
     const fs::path project = fs::path(home) / "Wks_Plyxs" / "App1";
-    fs::create_directories(project / "build");
-    fs::create_directories(project / "src");
     const std::string image = image_bytes(9000);
-    write_file(project / "src" / "app.img", image);
-    write_file(project / "build" / "Makefile",
-               "TARGET := App1_$(ZORVANE).BIN\n"
-               "all: $(TARGET)\n"
-               "$(TARGET): ../src/app.img\n"
-               "\t@echo 'Compiling ../src/main.c ...'\n"
-               "\tcat $< > $@\n"
-               "\t@echo '!!!TARGET=$@'\n"
-               "clean:\n"
-               "\trm -f *.BIN\n");
+    make_project(project, image);
     // Newer than the source: only the clean step gets it made again.
     write_file(project / "build" / "App1_VERDO.BIN", "stale");
     ASSERT_NO_FATAL_FAILURE(open_writer());
 
     run.key(XK_2);
     ASSERT_TRUE(wait_for_text("App1")) << shot("projects");
+    choose_first_and_expect_written(image, "build");
+    EXPECT_EQ(image, built(project));
+}
+
+TEST_F(WriterEndToEnd, WritesAnImageWhoseNameHoldsDots) {
+    fs::create_directories(home + "/BIN");
+    const std::string image = image_bytes(3000);
+    write_file(home + "/BIN/..VERDO_lead.BIN", image);
+    write_file(home + "/BIN/a..b_VERDO.BIN", image_bytes(300));
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+
     run.key(XK_1);
-    ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot("build");
-    shot("written");
-    std::ifstream built(project / "build" / "App1_VERDO.BIN", std::ios::binary);
-    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(built), {}));
-    expect_flash_holds(image);
-    EXPECT_TRUE(run.stop_cleanly());
+    ASSERT_TRUE(wait_for_text("..VERDO_lead")) << shot("chooser");
+    EXPECT_TRUE(shows(zvntest::TextShape(main_font(), "a..b_VERDO"))) << shot("chooser");
+    choose_first_and_expect_written(image, "write");
+}
+
+TEST_F(WriterEndToEnd, BuildsAProjectWhoseFolderNameIsNotUtf8) {
+    const fs::path project = fs::path(home) / "Wks_Plyxs" / "Proj_\xff\xfe_bad";
+    const std::string image = image_bytes(5000);
+    make_project(project, image);
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+
+    run.key(XK_2);
+    ASSERT_TRUE(wait_for_text("Proj_??_bad")) << shot("projects");
+    choose_first_and_expect_written(image, "build");
+    EXPECT_EQ(image, built(project));
 }
 
 // A module whose application says a line every 200 ms (its bootloader is
