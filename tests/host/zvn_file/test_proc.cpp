@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "core/utils/zvn_lang.hpp"
@@ -16,6 +15,7 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
+#include "tests/support/make_env_guard.hpp"
 
 using ZVNUTILS::SmplBuf_Byte;
 using ZVNUTILS::SmplBuf_WChar;
@@ -214,10 +214,7 @@ TEST(CmdPipe, WhatMakePassesDownIsFoundInTheEnvironment) {
 }
 
 TEST(CmdPipe, AChildOfAProgramStartedByMakeSeesNoneOfMakesVariables) {
-    const char* const NAMES[] = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "JOBS", "ARGS",
-                                 "ZVN_OWN"};
-    std::vector<std::unique_ptr<EnvGuard>> guards;
-    for (const char* n : NAMES) guards.push_back(std::make_unique<EnvGuard>(n));
+    const zvntest::MakeEnvGuard clean({"ARGS", "ZVN_OWN"});
     auto seen = [] {
         ZVN::ZvnCmdPipe p("env", 4095);
         std::set<std::string> names;
