@@ -306,7 +306,8 @@ TEST(Openers, AFailureAfterTheEarlyTimeIsNotTold) {
     EnvGuard path_guard("PATH");
     t.file("bin/xdg-open", "#!/bin/sh\nwhile [ ! -e '" + t.path("go") + "' ]; do sleep 0.01; done\nexit 1\n");
     ::chmod(t.path("bin/xdg-open").c_str(), 0755);
-    ::setenv("PATH", t.path("bin").c_str(), 1);
+    // The system's folders after it: its loop needs sleep.
+    ::setenv("PATH", (t.path("bin") + ":" + path_guard.old).c_str(), 1);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     ZVNSYS::TestClock::advance(ZVN::OPENER_EARLY_MS);
