@@ -141,8 +141,14 @@ void s_vSave(_ZVNINTRCT_sContext* c) {
     }
     ZVNSTG_tsFinal* f = c->pFinal;
     uint32_t r = ZVNSTG_u32SaveDataToAppStrg(f, f->u8Kind, f->u8Slot, f->u32AppId, f->u8VerData, 0);
-    if (!(r & ZVNSTG_OK)) _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
-    else if (c->u8DisableReset) _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m");
+    if (!(r & ZVNSTG_OK)) {
+        // Not reloaded: what was entered stays marked as not saved, ready
+        // for another [S]; [R] shows what the store still holds.
+        _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
+        _ZVN_vFlush(fp);
+        return;
+    }
+    if (c->u8DisableReset) _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m");
     else _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings SAVED. !!!\e[0m\r\n\e[7mNote: Please RESET to take effects.\e[0m");
     _ZVN_vFlush(fp);
     if (c->u8DisableReset) s_req(c, ZVNINTRCT_REQ_RELOAD_OPT, 0);

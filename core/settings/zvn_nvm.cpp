@@ -87,13 +87,17 @@ void s_load() {
 bool s_in_image(uint32_t pos, uint32_t len) { return pos + len <= EEP_6x_SIZE; }
 
 // Changes the image and writes it out once, so everything `edit` changes
-// reaches the file in one replace.
+// reaches the file in one replace; a write that fails puts the image back.
 template <class F>
 bool s_update(F&& edit) {
     s_load();
     if (!s_writable) return false;
+    uint8_t before[EEP_6x_SIZE];
+    std::memcpy(before, s_image, sizeof before);
     edit();
-    return s_write_file();
+    if (s_write_file()) return true;
+    std::memcpy(s_image, before, sizeof before);
+    return false;
 }
 
 } // namespace

@@ -22,7 +22,8 @@ struct ZVN_tsBuffer {
 // The first access loads the image; every write replaces the whole file
 // (temporary file, fsync, rename, fsync of the folder), so a crash leaves
 // the file as it was before or after the write. A record write, with the
-// erase of its sectors, is one such write.
+// erase of its sectors, is one such write. A write that fails leaves the
+// image as it was, so the image holds what the file holds.
 bool EEP_6x_bRead(uint16_t u16pos, uint16_t u16len, uint8_t* pu8dst);
 bool EEP_6x_bWrite(uint16_t u16pos, uint16_t u16len, const uint8_t* pu8src);
 // Forgets the image so that the next access reads the file again (tests,

@@ -106,7 +106,8 @@ uint32_t HostBuffer::read(uint8_t* buf, uint32_t n, uint32_t timeout_ms) {
     else
         _cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), enough);
     uint32_t take = uint32_t(std::min<size_t>(n, _buf.size() - _head));
-    std::memcpy(buf, _buf.data() + _head, take);
+    // A buffer that never held data has no storage to copy from.
+    if (take) std::memcpy(buf, _buf.data() + _head, take);
     _head += take;
     if (_head == _buf.size()) {
         _buf.clear();

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "tests/support/make_env_guard.hpp"
 
 using namespace ZVNCUI;
 using A = App_FirmProg;
@@ -457,21 +457,12 @@ TEST_F(BuildTest, TheChildMakeSeesNoneOfTheOuterMakesVariables) {
         {"MAKEFLAGS", " -j3 --jobserver-auth=3,4 -- JOBS=2"}, {"MFLAGS", "-j3 --jobserver-auth=3,4"},
         {"MAKELEVEL", "1"}, {"MAKEOVERRIDES", "${-*-command-variables-*-}"}, {"JOBS", "2"},
     };
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const Var& v : vars) {
-        const char* old = std::getenv(v.name);
-        saved.emplace_back(v.name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(v.name, v.value, 1);
-    }
+    const zvntest::MakeEnvGuard clean;
+    for (const Var& v : vars) setenv(v.name, v.value, 1);
     identify();
     open_list();
     pick('1');
-    const bool built = build_until([&] { return runs().size() == 2 && sub() == A::SCR_PROG; });
-    for (auto& [n, v] : saved) {
-        if (v) setenv(n.c_str(), v->c_str(), 1);
-        else unsetenv(n.c_str());
-    }
-    ASSERT_TRUE(built) << main_text();
+    ASSERT_TRUE(build_until([&] { return runs().size() == 2 && sub() == A::SCR_PROG; })) << main_text();
     // Both the clean and the build run.
     EXPECT_TRUE(std::filesystem::exists(record.string() + ".env"));
     EXPECT_EQ("", slurp(record.string() + ".env"));

@@ -144,6 +144,13 @@ TEST_F(NvmTest, FailedWriteKeepsTheOldFile) {
     uint8_t b[1] = {0x99};
     EXPECT_FALSE(EEP_6x_bWrite(0, 1, b));
     EXPECT_EQ(file_bytes(), Bytes(EEP_6x_SIZE, 0x00));
+    // Nor does the image take it, or a record write and its erase.
+    uint8_t data[] = {7, 8};
+    ZVN_tsBuffer w{data, 2, 2};
+    EXPECT_FALSE(ZVNNVM_bWrite(&w, 2));
+    uint8_t img[EEP_6x_SIZE];
+    ASSERT_TRUE(EEP_6x_bRead(0, EEP_6x_SIZE, img));
+    EXPECT_EQ(Bytes(img, img + EEP_6x_SIZE), Bytes(EEP_6x_SIZE, 0x00));
     std::filesystem::remove(file_str + ".tmp");
     EXPECT_TRUE(EEP_6x_bWrite(0, 1, b));
     EXPECT_EQ(file_bytes()[0], 0x99);
@@ -157,10 +164,11 @@ TEST_F(NvmTest, FileThatCannotBeCreatedKeepsTheImageInMemory) {
     uint8_t b[1] = {0};
     EXPECT_TRUE(EEP_6x_bRead(0, 1, b));
     EXPECT_EQ(b[0], 0xFF);
+    // A write that reaches no file leaves the image as it was.
     uint8_t z[1] = {0x00};
     EXPECT_FALSE(EEP_6x_bWrite(0, 1, z));
     EXPECT_TRUE(EEP_6x_bRead(0, 1, b));
-    EXPECT_EQ(b[0], 0x00);
+    EXPECT_EQ(b[0], 0xFF);
 }
 
 // A child saves two 100-byte records into slot 1 in turn, as fast as it can,

@@ -281,12 +281,33 @@ TEST_F(ScreenTest, FailedSaveIsReportedAsAnError) {
     start();
     type("0");
     type("f");
+    type("123456\r\n");
+    settle();
+    type("S");
+    settle();
+    type("f");
     type("1\r\n");
     settle();
     out.take();
+    const int queries = menu.queries;
     std::filesystem::create_directory(file_str + ".tmp");
     type("S");
     EXPECT_EQ(out.take(), "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
+    // The value entered stays marked as entered, never as stored, and the
+    // program's settings keep the stored one.
+    settle();
+    EXPECT_EQ(menu.queries, queries);
+    const auto rows = [](char mark, const char* fg) {
+        return row('a', ' ', "      0x00", "Startup App.") + row('F', ' ', "          ", "Serial Device ID") +
+               row('f', mark, fg, "FG color") + row('b', ' ', "0x005A0032", "BG color") +
+               row('B', ' ', "    115200", "Baud Rate");
+    };
+    EXPECT_EQ(out.take(), "\e[2J\e[H\r\n" + rows('*', "0x00000001") + "\r\n- [S]:Save [R]:Reload settings\r\n" + FOOT);
+    // A reload shows what the store still holds.
+    type("R");
+    EXPECT_EQ(out.take(), "\r\n\e[7m!!! Reload settings !!!\e[0m");
+    settle();
+    EXPECT_EQ(out.take(), "\e[2J\e[H\r\n" + rows('$', "0x00123456") + "\r\n- [S]:Save [R]:DEFAULT settings\r\n" + FOOT);
     std::filesystem::remove(file_str + ".tmp");
 }
 

@@ -171,8 +171,10 @@ TEST(FtdiLayer, CbusLevels) {
 
 TEST(FtdiLayer, HostBufferKeepsOrderAndDropsTheNewestWhenFull) {
     HostBuffer hb(8);
-    hb.push(reinterpret_cast<const uint8_t*>("abcdef"), 6);
     uint8_t out[16];
+    // Nothing ever came: the read times out with nothing.
+    EXPECT_EQ(hb.read(out, 1, 1), 0u);
+    hb.push(reinterpret_cast<const uint8_t*>("abcdef"), 6);
     ASSERT_EQ(hb.read(out, 2, 1), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 2), "ab");
     hb.push(reinterpret_cast<const uint8_t*>("ghijkl"), 6);

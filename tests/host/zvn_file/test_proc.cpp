@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "core/utils/zvn_lang.hpp"
@@ -17,6 +16,7 @@
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 #include "tests/support/console_capture.hpp"
+#include "tests/support/make_env_guard.hpp"
 
 using ZVNUTILS::SmplBuf_Byte;
 using ZVNUTILS::SmplBuf_WChar;
@@ -215,10 +215,7 @@ TEST(CmdPipe, WhatMakePassesDownIsFoundInTheEnvironment) {
 }
 
 TEST(CmdPipe, AChildOfAProgramStartedByMakeSeesNoneOfMakesVariables) {
-    const char* const NAMES[] = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "JOBS", "ARGS",
-                                 "ZVN_OWN"};
-    std::vector<std::unique_ptr<EnvGuard>> guards;
-    for (const char* n : NAMES) guards.push_back(std::make_unique<EnvGuard>(n));
+    const zvntest::MakeEnvGuard clean({"ARGS", "ZVN_OWN"});
     auto seen = [] {
         ZVN::ZvnCmdPipe p("env", 4095);
         std::set<std::string> names;
@@ -310,7 +307,8 @@ TEST(Openers, AFailureAfterTheEarlyTimeIsNotTold) {
     EnvGuard path_guard("PATH");
     t.file("bin/xdg-open", "#!/bin/sh\nwhile [ ! -e '" + t.path("go") + "' ]; do sleep 0.01; done\nexit 1\n");
     ::chmod(t.path("bin/xdg-open").c_str(), 0755);
-    ::setenv("PATH", t.path("bin").c_str(), 1);
+    // The system's folders after it: its loop needs sleep.
+    ::setenv("PATH", (t.path("bin") + ":" + path_guard.old).c_str(), 1);
     zvntest::ConsoleCapture capture;
     EXPECT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     ZVNSYS::TestClock::advance(ZVN::OPENER_EARLY_MS);
