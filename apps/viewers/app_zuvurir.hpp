@@ -106,6 +106,9 @@ public:
         // Room the sort reuses: sort key << 32 | row, and the rows moved.
         std::vector<uint64_t> _order;
         std::vector<ZVNFMT::spZvnPacket> _moved;
+        // What update_status() last wrote to the title.
+        const wchar_t* _title_shown_fmt = nullptr;
+        char _title_shown[32] = {};
     };
 
     ZVNSERCMD::AsciiParser _parser{256};

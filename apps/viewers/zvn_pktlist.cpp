@@ -1,5 +1,6 @@
 // The packet list of the packet monitor: one row per source node.
 #include <algorithm>
+#include <cstring>
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "apps/viewers/zvn_viewers_common.hpp"
@@ -178,6 +179,10 @@ void View::update_status() {
         const int pages = _rows > 0 ? (_entry_count - 1) / _rows + 1 : 1;
         ZVN::snPrintf(s, sizeof s, "[%d/%d]", _page + 1, pages);
     }
+    // The title stays as it is while its text does not change.
+    if (_title_fmt == _title_shown_fmt && std::strcmp(s, _title_shown) == 0) return;
+    _title_shown_fmt = _title_fmt;
+    std::strcpy(_title_shown, s);
     _trm_title->clear_screen();
     *_trm_title << ZVNTAB::TITLE_HEAD << _title_fmt << s;
 }

@@ -1,8 +1,9 @@
 // The packet list: intake rows and log lines, the time field, pages and the
-// selection, the sorts, solo mode and the muted log after a sort; the model
-// finding its nodes after sorts.
+// selection, the sorts, solo mode and the muted log after a sort; the title
+// drawn only when it changes; the model finding its nodes after sorts.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,34 @@ TEST_F(PacketListTest, SoloViewKeepsTheNodesLast32Packets) {
     EXPECT_EQ(0, view()._solo_ring.count());
     EXPECT_EQ(std::vector<uint32_t>({0x82000001, 0x82000002}), shown());
     EXPECT_EQ(0, request().first);
+}
+
+TEST_F(PacketListTest, TitleIsDrawnOnlyWhenItsTextChanges) {
+    const auto node = [&](uint32_t n) { node_at(now() + 10, 0x82000000u + n); };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* status;
+        bool drawn;
+    } cases[] = {
+        {"a first node", [&] { node(1); }, "[1/1]", false},
+        {"the same node again", [&] { node(1); }, "[1/1]", false},
+        {"a full page", [&] { for (uint32_t n = 2; n <= 20; n++) node(n); }, "[1/1]", false},
+        {"a node on a second page", [&] { node(21); }, "[1/2]", true},
+        {"the next page", [&] { keys({KEY_RIGHT}); step(); }, "[2/2]", true},
+        {"a node of the first page", [&] { node(3); }, "[2/2]", false},
+    };
+    steps(40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        M5.Lcd.clear_row_flags();
+        c.act();
+        steps(40);
+        EXPECT_EQ(std::string("ZORVANE®KESTRA Simple Mon: Zuvurir : ") + c.status, title());
+        bool drawn = false;
+        for (int y = 0; y < z()._trm_title.rect.h; y++) drawn |= M5.Lcd.is_row_changed(y);
+        EXPECT_EQ(c.drawn, drawn);
+    }
 }
 
 // The model alone: after sorts by each key, a packet of every node, and of
