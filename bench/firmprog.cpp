@@ -110,7 +110,7 @@ void write_verify_runs(benchmark::State& st, ZVN::ZvnProg& prog, ZVNMODSIM::Simu
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? took / wire : 0;
     zvnbench::put_anchor(st, took, wire);
-    st.SetLabel("s; anchor: the wire's bound");
+    zvnbench::set_label(st, "s", "anchor: the wire's bound");
 }
 
 void BM_WriteVerify(benchmark::State& st, bool socket) {
@@ -333,7 +333,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? write / wire : 0;
     zvnbench::put_anchor(st, write, wire);
-    st.SetLabel("s; anchor: the wire's bound");
+    zvnbench::set_label(st, "s", "anchor: the wire's bound");
 }
 
 } // namespace
