@@ -9,10 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "apps/commander/app_commander.hpp"
 #include "bench/anchor.hpp"
 #include "core/cui/zvn_keyinput.hpp"
+#include "core/settings/zvn_nvm.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/serial/zvn_serial.hpp"
 
@@ -67,6 +70,20 @@ private:
     };
 };
 
+// The settings file beside the benchmark program, not in the working folder.
+struct SettingsBesideProgram {
+    std::string path;
+    SettingsBesideProgram() {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        path = ((ec ? std::filesystem::temp_directory_path() : exe.parent_path()) / "bench_commander.sav").string();
+        zvnsettings_save_filepath = path.c_str();
+    }
+    ~SettingsBesideProgram() { zvnsettings_save_filepath = nullptr; }
+    SettingsBesideProgram(const SettingsBesideProgram&) = delete;
+    SettingsBesideProgram& operator=(const SettingsBesideProgram&) = delete;
+};
+
 // The port open on the counting adapter for one benchmark.
 struct Port {
     CountingBackend backend;
@@ -107,6 +124,7 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
         state.SkipWithError("the bench adapter did not open");
         return;
     }
+    SettingsBesideProgram settings;
     App_Commander app;
     app.setup();
     app.request_tab(1);
@@ -130,17 +148,12 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
         prepared.write();
         anchor += std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    bool key_first = true;
-    for (auto _ : state) {
-        if (key_first) key(), direct();
-        else direct(), key();
-        key_first = !key_first;
-    }
+    for (auto _ : state) zvnbench::in_turns(state, key, direct);
     const double n = double(state.iterations());
     state.counters["writes_per_command"] = double(writes) / n;
     state.counters["bytes_per_command"] = double(bytes) / n;
     zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
-    state.SetLabel("us a command; anchor: the prepared frame in one write");
+    zvnbench::set_label(state, "us a command", "anchor: the prepared frame in one write");
 }
 BENCHMARK(BM_CommanderKeyToPort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
