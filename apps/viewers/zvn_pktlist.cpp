@@ -71,7 +71,8 @@ void View::sort_entries() {
     const int k = _sort_key;
     const size_t n = size_t(_entry_count);
     if (n > 1) {
-        // Equal values keep their order: the row breaks the tie.
+        // Equal values keep their order: the row breaks the tie. A merge
+        // sort, quicker than std::sort on rows already partly in order.
         _order.resize(n);
         for (size_t r = 0; r < n; r++) _order[r] = uint64_t(sort_value(k, *_entries[int(r)])) << 32 | r;
         std::stable_sort(_order.begin(), _order.end());
