@@ -9,13 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <string>
 
 #include "apps/commander/app_commander.hpp"
 #include "bench/anchor.hpp"
+#include "bench/settings_beside.hpp"
 #include "core/cui/zvn_keyinput.hpp"
-#include "core/settings/zvn_nvm.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/serial/zvn_serial.hpp"
 
@@ -70,20 +68,6 @@ private:
     };
 };
 
-// The settings file beside the benchmark program, not in the working folder.
-struct SettingsBesideProgram {
-    std::string path;
-    SettingsBesideProgram() {
-        std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        path = ((ec ? std::filesystem::temp_directory_path() : exe.parent_path()) / "bench_commander.sav").string();
-        zvnsettings_save_filepath = path.c_str();
-    }
-    ~SettingsBesideProgram() { zvnsettings_save_filepath = nullptr; }
-    SettingsBesideProgram(const SettingsBesideProgram&) = delete;
-    SettingsBesideProgram& operator=(const SettingsBesideProgram&) = delete;
-};
-
 // The port open on the counting adapter for one benchmark.
 struct Port {
     CountingBackend backend;
@@ -124,7 +108,7 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
         state.SkipWithError("the bench adapter did not open");
         return;
     }
-    SettingsBesideProgram settings;
+    zvnbench::keep_settings_beside_program();
     App_Commander app;
     app.setup();
     app.request_tab(1);

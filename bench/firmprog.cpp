@@ -23,6 +23,7 @@
 
 #include "apps/firmprog/app_firmprog.hpp"
 #include "bench/anchor.hpp"
+#include "bench/settings_beside.hpp"
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/process/zvn_main_state.hpp"
@@ -283,6 +284,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     auto sub_is = [](int id) { return [id](App_FirmProg& a) { return a._mgr._cur_app == id; }; };
     const char* err = nullptr;
     double ident = 0, write = 0, wire = 0;
+    zvnbench::keep_settings_beside_program();
     for (auto _ : st) {
         if (!socket) enter_bootloader(r.sim);
         {
