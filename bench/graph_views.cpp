@@ -110,7 +110,9 @@ void BM_DaySearch(benchmark::State& state) {
             return;
         }
         d->query_sensor_data_and_plot(); // the day the search starts from, not timed
-        next = !next;
+        // The direction changes every other search, so that each side goes
+        // first in both directions.
+        if (state.iterations() % 2 == 0) next = !next;
         const auto ours = [&] {
             const auto t0 = Clock::now();
             d->day_with_data(next);
