@@ -127,9 +127,10 @@ double thread_cpu_s() {
 // Bytes per second through a parser with a 100 ms time-out set, beside the
 // same parser without one on the same stream in the same run (x_untimed:
 // the timed parser's time over the untimed one's), on thread CPU time;
-// ours and anchor are the CPU us of one stream, ratio = ours / anchor. The
-// timed parser takes the stream byte by byte (chunk 0: a clock reading per
-// byte) or in chunks of that many bytes (one reading per chunk).
+// ours and anchor are the CPU us of one stream, ratio = ours / anchor, the
+// two taking turns at going first. The timed parser takes the stream byte
+// by byte (chunk 0: a clock reading per byte) or in chunks of that many
+// bytes (one reading per chunk).
 template <class P>
 void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     const std::string s = binary ? binary_stream() : mixed_stream();
@@ -137,8 +138,8 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     P timed(512, 100), untimed(512);
     uint64_t frames = 0, frames_untimed = 0;
     double a = 0, b = 0;
-    for (auto _ : state) {
-        double t0 = thread_cpu_s();
+    const auto timed_side = [&] {
+        const double t0 = thread_cpu_s();
         if (chunk == 0) {
             for (char c : s) frames += timed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
         } else {
@@ -149,9 +150,14 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
         const double d = thread_cpu_s() - t0;
         a += d;
         state.SetIterationTime(d);
-        t0 = thread_cpu_s();
+    };
+    const auto untimed_side = [&] {
+        const double t0 = thread_cpu_s();
         for (char c : s) frames_untimed += untimed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
         b += thread_cpu_s() - t0;
+    };
+    for (auto _ : state) {
+        zvnbench::in_turns(state, timed_side, untimed_side);
         benchmark::DoNotOptimize(frames + frames_untimed);
     }
     if (frames != frames_untimed) state.SkipWithError("the time-out changed the frames found");
@@ -162,7 +168,7 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     zvnbench::put_anchor(state, a / double(state.iterations()) * 1e6, b / double(state.iterations()) * 1e6);
     std::string label = binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out";
     label += chunk ? ", clock read per " + std::to_string(chunk) + "-byte chunk" : ", clock read per byte";
-    state.SetLabel(label);
+    zvnbench::set_label(state, "CPU us a stream", label + "; anchor: the parser without a time-out");
 }
 BENCHMARK_CAPTURE(BM_ParserTimeout, ascii, (ZVNSERCMD::AsciiParser*)nullptr, false, 0)->UseManualTime();
 BENCHMARK_CAPTURE(BM_ParserTimeout, binary, (ZVNSERCMD::BinaryParser*)nullptr, true, 0)->UseManualTime();

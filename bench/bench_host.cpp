@@ -151,7 +151,8 @@ void BM_FullRepaintWithUpload(benchmark::State& st) {
     st.counters["anchor_wall_us"] = a_wall / n * 1e6;
     st.counters["x_goal"] = total / n / 0.002;
     zvnbench::put_anchor(st, total / n * 1e6, a_total / n * 1e6);
-    st.SetLabel("look " + std::to_string(look) + ", CPU us to the presented frame; anchor: minimal SDL2 frame; goal under 2 ms");
+    zvnbench::set_label(st, "CPU us a frame",
+                        "look " + std::to_string(look) + ", to the presented frame; anchor: minimal SDL2 frame; goal under 2 ms");
 }
 BENCHMARK(BM_FullRepaintWithUpload)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

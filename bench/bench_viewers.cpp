@@ -1,21 +1,23 @@
 // The packet list under load. Intake: 1 000 received frames of 50 nodes
 // through the packet monitor's list screen (parse, decode, list, draw),
 // beside the anchor of the same frames through the parser and decoder only;
-// the counter cpu_at_230fps is the share of one core that 230 frames/s
+// the counter core%_at_230fps is the share of one core that 230 frames/s
 // would take, in percent. Byte to row: one frame pushed into the received-byte queue
-// until its row is drawn in the frame buffer. Model: add_entry and each of
-// the five sorts over 100, 1 000 and 10 000 nodes, beside a linear search
-// by serial and a sort of the bare serial numbers. Each anchor runs in the
-// same benchmark, the two taking turns at going first: counters ours and
-// anchor (the unit in the label) and ratio = ours / anchor.
+// until its row is drawn in the frame buffer. Model: add_entry of known
+// nodes beside an unordered_map lookup of the same serials, and each of the
+// five sorts over 100, 1 000 and 10 000 nodes beside a stable sort of the
+// same values in a plain array. Each anchor runs in the same benchmark, the
+// two taking turns at going first: counters ours and anchor (the unit in
+// the label) and ratio = ours / anchor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
-#include <string>
-#include <vector>
-
 #include <chrono>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "bench/anchor.hpp"
@@ -85,12 +87,7 @@ void BM_IntakeListScreen(benchmark::State& st) {
                 kinds += ZVNFMT::newZvnPacket(parser.get_payload())->get_type();
         anchor_s += double(std::clock() - t0) / CLOCKS_PER_SEC;
     };
-    bool screen_first = true;
-    for (auto _ : st) {
-        if (screen_first) screen(), parse_decode();
-        else parse_decode(), screen();
-        screen_first = !screen_first;
-    }
+    for (auto _ : st) zvnbench::in_turns(st, screen, parse_decode);
     benchmark::DoNotOptimize(kinds);
     const double n = double(st.iterations());
     st.counters["frames/s"] = 1000.0 * n / cpu_s;
@@ -98,7 +95,7 @@ void BM_IntakeListScreen(benchmark::State& st) {
     // Percent of one core that 230 frames a second take.
     st.counters["core%_at_230fps"] = 230.0 * cpu_s / (1000.0 * n) * 100.0;
     zvnbench::put_anchor(st, cpu_s / n * 1e3, anchor_s / n * 1e3);
-    st.SetLabel("CPU ms a 1000 frames; anchor: parse and decode only");
+    zvnbench::set_label(st, "CPU ms a 1000 frames", "anchor: parse and decode only");
 }
 BENCHMARK(BM_IntakeListScreen)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -135,74 +132,89 @@ struct Model {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Runs ours and the anchor once each, in turns at going first; their
-// seconds add up, ours is the iteration's time.
+// Ours and the anchor in turns, each timed; their seconds add up, ours is
+// the iteration's time.
 template <class A, class B>
-void in_turns(benchmark::State& st, double& ours_s, double& anchor_s, A&& ours, B&& anchor) {
-    const auto timed = [](auto& f) {
-        const auto t0 = Clock::now();
-        f();
-        return seconds_since(t0);
-    };
-    double a;
-    if (st.iterations() & 1) {
-        anchor_s += timed(anchor);
-        a = timed(ours);
-    } else {
-        a = timed(ours);
-        anchor_s += timed(anchor);
-    }
-    ours_s += a;
-    st.SetIterationTime(a);
+void timed_in_turns(benchmark::State& st, double& ours_s, double& anchor_s, A&& ours, B&& anchor) {
+    zvnbench::in_turns(
+        st,
+        [&] {
+            const auto t0 = Clock::now();
+            ours();
+            const double a = seconds_since(t0);
+            ours_s += a;
+            st.SetIterationTime(a);
+        },
+        [&] {
+            const auto t0 = Clock::now();
+            anchor();
+            anchor_s += seconds_since(t0);
+        });
 }
 
-// add_entry of known nodes, 256 a batch; anchor: finding the node's entry
-// by a linear search over the list.
+// add_entry of known nodes, 256 a batch; anchor: an unordered_map from
+// serial to entry, looked up for the same serials.
 constexpr int BATCH = 256;
 void BM_AddEntryUpdate(benchmark::State& st) {
     Model m(int(st.range(0)));
+    std::unordered_map<uint32_t, int> index;
+    for (int k = 0; k < m.v._entry_count; k++) index.emplace(m.v._entries[k]->u32addr_src, k);
     size_t i = 0, j = 0;
     double ours = 0, anchor = 0;
     for (auto _ : st)
-        in_turns(
+        timed_in_turns(
             st, ours, anchor,
             [&] {
                 for (int b = 0; b < BATCH; b++) benchmark::DoNotOptimize(m.v.add_entry(m.pkts[i++ % m.pkts.size()]));
             },
             [&] {
-                for (int b = 0; b < BATCH; b++) {
-                    const uint32_t ser = m.pkts[j++ % m.pkts.size()]->u32addr_src;
-                    int k = 0;
-                    while (k < m.v._entry_count && m.v._entries[k]->u32addr_src != ser) k++;
-                    benchmark::DoNotOptimize(k);
-                }
+                for (int b = 0; b < BATCH; b++)
+                    benchmark::DoNotOptimize(index.find(m.pkts[j++ % m.pkts.size()]->u32addr_src)->second);
             });
     const double ops = double(st.iterations()) * BATCH;
     st.SetItemsProcessed(int64_t(ops));
     zvnbench::put_anchor(st, ours / ops * 1e9, anchor / ops * 1e9);
-    st.SetLabel("ns an entry; anchor: linear search by serial");
+    zvnbench::set_label(st, "ns an entry", "anchor: unordered_map lookup of the same serials");
 }
 BENCHMARK(BM_AddEntryUpdate)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
 
-// Each sort key in turn on a freshly mixed list (the mixing is not timed);
-// anchor: the bare serial numbers mixed and sorted the same way.
+// The field a sort by key k orders, and whether high values come first.
+uint32_t key_field(int k, const ZVNFMT::ZvnPacket& p) {
+    switch (k) {
+    case 0: return p.u8id_src;
+    case 1: return p.u32addr_src;
+    case 2: return p.u8lqi;
+    case 3: return p.u16volt;
+    default: return p.u32tick;
+    }
+}
+bool high_first(int k) { return k == 2 || k == 4; }
+
+// Each sort key on the list as the sort by the key before it left it (the
+// program's keys go round; that sort is not timed); anchor: the same
+// fields in the same order in a plain array, stable-sorted the same way.
 void BM_Sort(benchmark::State& st) {
     Model m(int(st.range(0)));
+    View& v = m.v;
     const int key = int(st.range(1));
-    std::vector<uint32_t> ser;
-    for (int i = 0; i < m.v._entry_count; i++) ser.push_back(m.v._entries[i]->u32addr_src);
+    std::vector<uint32_t> fields;
     double ours = 0, anchor = 0;
     for (auto _ : st) {
-        std::rotate(m.v._entries.begin(), m.v._entries.begin() + m.v._entry_count / 3,
-                    m.v._entries.begin() + m.v._entry_count);
-        m.v._sort_key = key;
-        std::rotate(ser.begin(), ser.begin() + long(ser.size() / 3), ser.end());
-        in_turns(
-            st, ours, anchor, [&] { m.v.sort_entries(); }, [&] { std::stable_sort(ser.begin(), ser.end()); });
+        v._sort_key = (key + View::SORT_KEYS - 1) % View::SORT_KEYS;
+        v.sort_entries();
+        fields.clear();
+        for (int i = 0; i < v._entry_count; i++) fields.push_back(key_field(key, *v._entries[i]));
+        v._sort_key = key;
+        timed_in_turns(
+            st, ours, anchor, [&] { v.sort_entries(); },
+            [&] {
+                if (high_first(key)) std::stable_sort(fields.begin(), fields.end(), std::greater<>());
+                else std::stable_sort(fields.begin(), fields.end());
+            });
     }
     const double n = double(st.iterations());
     zvnbench::put_anchor(st, ours / n * 1e6, anchor / n * 1e6);
-    st.SetLabel("us a sort; anchor: stable sort of the bare serials");
+    zvnbench::set_label(st, "us a sort", "anchor: stable sort of the same fields in a plain array");
 }
 BENCHMARK(BM_Sort)->ArgsProduct({{100, 1000, 10000}, {0, 1, 2, 3, 4}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,7 @@
 
 #include "apps/commander/app_commander.hpp"
 #include "bench/anchor.hpp"
+#include "bench/settings_beside.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/serial/ftdi/zvn_ftdi_backend.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -107,6 +108,7 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
         state.SkipWithError("the bench adapter did not open");
         return;
     }
+    zvnbench::keep_settings_beside_program();
     App_Commander app;
     app.setup();
     app.request_tab(1);
@@ -130,17 +132,12 @@ void BM_CommanderKeyToPort(benchmark::State& state) {
         prepared.write();
         anchor += std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    bool key_first = true;
-    for (auto _ : state) {
-        if (key_first) key(), direct();
-        else direct(), key();
-        key_first = !key_first;
-    }
+    for (auto _ : state) zvnbench::in_turns(state, key, direct);
     const double n = double(state.iterations());
     state.counters["writes_per_command"] = double(writes) / n;
     state.counters["bytes_per_command"] = double(bytes) / n;
     zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
-    state.SetLabel("us a command; anchor: the prepared frame in one write");
+    zvnbench::set_label(state, "us a command", "anchor: the prepared frame in one write");
 }
 BENCHMARK(BM_CommanderKeyToPort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

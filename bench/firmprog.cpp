@@ -23,6 +23,7 @@
 
 #include "apps/firmprog/app_firmprog.hpp"
 #include "bench/anchor.hpp"
+#include "bench/settings_beside.hpp"
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/process/zvn_main_state.hpp"
@@ -110,7 +111,7 @@ void write_verify_runs(benchmark::State& st, ZVN::ZvnProg& prog, ZVNMODSIM::Simu
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? took / wire : 0;
     zvnbench::put_anchor(st, took, wire);
-    st.SetLabel("s; anchor: the wire's bound");
+    zvnbench::set_label(st, "s", "anchor: the wire's bound");
 }
 
 void BM_WriteVerify(benchmark::State& st, bool socket) {
@@ -283,6 +284,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     auto sub_is = [](int id) { return [id](App_FirmProg& a) { return a._mgr._cur_app == id; }; };
     const char* err = nullptr;
     double ident = 0, write = 0, wire = 0;
+    zvnbench::keep_settings_beside_program();
     for (auto _ : st) {
         if (!socket) enter_bootloader(r.sim);
         {
@@ -333,7 +335,7 @@ void BM_WriterScreens(benchmark::State& st, bool socket) {
     st.counters["wire_s"] = wire;
     st.counters["x_wire"] = wire > 0 ? write / wire : 0;
     zvnbench::put_anchor(st, write, wire);
-    st.SetLabel("s; anchor: the wire's bound");
+    zvnbench::set_label(st, "s", "anchor: the wire's bound");
 }
 
 } // namespace

@@ -116,7 +116,7 @@ void BM_Insert(benchmark::State& state) {
     state.counters["direct_us"] = direct / n * 1e6;
     state.counters["x_direct"] = store / direct;
     zvnbench::put_anchor(state, store / n * 1e6, direct / n * 1e6);
-    state.SetLabel(in_transaction ? "in a transaction (goal x_direct <= 1.5)" : "autocommit");
+    zvnbench::set_label(state, "us a row", in_transaction ? "in a transaction (goal x_direct <= 1.5)" : "autocommit");
 }
 BENCHMARK(BM_Insert)->Arg(1)->Arg(0)->UseManualTime();
 
@@ -145,7 +145,7 @@ void in_turns(benchmark::State& state, double& ours_s, double& anchor_s, A&& our
 void put_us(benchmark::State& state, double ours_s, double anchor_s) {
     const double n = double(state.iterations());
     zvnbench::put_anchor(state, ours_s / n * 1e6, anchor_s / n * 1e6);
-    state.SetLabel("us");
+    zvnbench::set_label(state, "us", "anchor: the same statements through sqlite3");
 }
 
 void BM_NodeList(benchmark::State& state) {
@@ -306,7 +306,7 @@ void BM_DayQuery(benchmark::State& state, Connection how) {
     state.counters["rows"] = double(rows);
     static const char* const HOW[3] = {", kept connection, file in the OS cache", ", fresh connection, file in the OS cache",
                                        ", fresh connection, file dropped from the OS cache"};
-    state.SetLabel(std::string(variant == 2 ? "day preview" : "day") + HOW[how] + ", p90 ms (goal store_p90 < 10 ms)");
+    zvnbench::set_label(state, "p90 ms", std::string(variant == 2 ? "day preview" : "day") + HOW[how] + " (goal store_p90 < 10 ms)");
 }
 // The argument: the query variant (0 a day, 2 the day preview).
 BENCHMARK_CAPTURE(BM_DayQuery, fresh_cached, FRESH_CACHED)

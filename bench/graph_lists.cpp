@@ -129,8 +129,9 @@ void BM_NodeListFill(benchmark::State& state) {
     put_pass_goal(state, "list", list, same, "queue_dropped", QUEUE_BYTES);
     zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor_p90"]);
     zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor2_p90"], "2");
-    state.SetLabel("30 nodes, p90 ms; anchor: the same 31 statements, anchor2: one joined statement "
-                   "(goal list_p90 < 10 ms)");
+    zvnbench::set_label(state, "p90 ms",
+                        "30 nodes; anchor: the same 31 statements, anchor2: one joined statement "
+                        "(goal list_p90 < 10 ms)");
 }
 BENCHMARK(BM_NodeListFill)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -201,7 +202,7 @@ void period_list(benchmark::State& state, int code) {
     if (l->_values.length() == 0) state.SkipWithError("the list found nothing");
     put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES);
     zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor_p90"]);
-    state.SetLabel("p90 ms (goal list_p90 < 10 ms)");
+    zvnbench::set_label(state, "p90 ms", "goal list_p90 < 10 ms");
 }
 void BM_YearList(benchmark::State& s) { period_list<Scr::subscr_list_years>(s, Scr::SUB_YEARS); }
 void BM_MonthList(benchmark::State& s) { period_list<Scr::subscr_list_months>(s, Scr::SUB_MONTHS); }

@@ -10,12 +10,13 @@
 // - Commit10s: the ten-second commit of 2300 rows (230 frames/s), then the
 //   new transaction; the anchor commits the same rows directly, the two
 //   taking turns at going first.
-// - PumpPass230fps: 20 s of 6 ms application passes with 230 frames/s
-//   arriving; counters: the longest pass (goal: under 16 ms) and the bytes
-//   the 512-byte received queue dropped (goal: none). The anchor is the same
-//   traffic on the help tab, which only discards the bytes, run first.
-// Counters ours and anchor (us a row, ms a commit, the longest pass in ms)
-// and ratio = ours / anchor.
+// - PumpPass230fps: three runs of 20 s of 6 ms application passes with 230
+//   frames/s arriving; no anchor: the longest pass and the p99 of all
+//   passes against the goal (under 16 ms), and the bytes the 512-byte
+//   received queue dropped (goal: none).
+// Counters ours and anchor (us a row, ms a commit) and ratio = ours /
+// anchor; PumpPass230fps: ours (the longest pass) and ours_p99 in ms,
+// against goal and goal_p99.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/anchor.hpp"
 #include "bench/graph_bench.hpp"
@@ -186,7 +188,7 @@ void recorder_insert(benchmark::State& state, bool in_transaction) {
     if (in_transaction) direct.exec("COMMIT");
     state.SetItemsProcessed(n);
     zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
-    state.SetLabel("us a row; anchor: the same statements through sqlite3");
+    zvnbench::set_label(state, "us a row", "anchor: the same statements through sqlite3");
 }
 
 void BM_RecorderInsert_InTransaction(benchmark::State& s) { recorder_insert(s, true); }
@@ -233,19 +235,19 @@ void BM_Commit10s(benchmark::State& state) {
     d.exec("COMMIT");
     const double k = double(state.iterations());
     zvnbench::put_anchor(state, ours / k * 1e3, anchor / k * 1e3);
-    state.SetLabel("ms a commit of 2300 rows; anchor: COMMIT and BEGIN through sqlite3");
+    zvnbench::set_label(state, "ms a commit", "2300 rows; anchor: COMMIT and BEGIN through sqlite3");
 }
 BENCHMARK(BM_Commit10s)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 20 s of passes: bytes arrive at 230 frames/s before each pass; the
-// longest pass in ms.
-double pump(benchmark::State& state, int tab, const char* who) {
+// 20 s of passes on the database tab: bytes arrive at 230 frames/s before
+// each pass; the time of every pass in ms goes to ms, their sum is the
+// iteration's time.
+void pump(benchmark::State& state, std::vector<double>& ms, uint64_t& dropped, uint64_t& frames) {
     constexpr uint32_t PASSES = 20000 / PASS_MS;
-    double longest_ms = 0;
-    uint64_t dropped = 0, frames = 0;
-    Rig rig(tab);
+    Rig rig(2);
     std::string pending;
     uint32_t n = 0;
+    double total_ms = 0;
     for (uint32_t p = 0; p < PASSES; p++) {
         const uint32_t due = uint32_t(uint64_t(p + 1) * PASS_MS * FRAMES_PER_S / 1000);
         while (n < due) pending += frame(n++);
@@ -256,25 +258,30 @@ double pump(benchmark::State& state, int tab, const char* who) {
         pending.clear();
         const auto t0 = std::chrono::steady_clock::now();
         rig.pass();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        longest_ms = std::max(longest_ms, ms);
+        const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(d);
+        total_ms += d;
     }
     frames += n;
-    const std::string w = who;
-    state.counters[w + "longest_pass_ms"] = longest_ms;
-    state.counters[w + "bytes_dropped"] = double(dropped);
-    state.counters[w + "frames"] = double(frames);
-    return longest_ms;
+    state.SetIterationTime(total_ms / 1e3);
 }
+
+// Several runs of pump(): the longest pass and the p99 of all of them
+// against the goal.
 void BM_PumpPass230fps(benchmark::State& state) {
-    double ours = 0, anchor = 0;
-    for (auto _ : state) {
-        anchor = pump(state, 3, "help_tab_");
-        ours = pump(state, 2, "");
-    }
-    zvnbench::put_anchor(state, ours, anchor);
-    state.SetLabel("longest pass ms; anchor: the help tab with the same traffic (goal < 16 ms, no bytes dropped)");
+    constexpr double GOAL_MS = 16;
+    std::vector<double> ms;
+    uint64_t dropped = 0, frames = 0;
+    for (auto _ : state) pump(state, ms, dropped, frames);
+    const double p99 = quantile(ms, 0.99); // sorts ms
+    zvnbench::put_goal(state, ms.back(), GOAL_MS);
+    zvnbench::put_goal(state, p99, GOAL_MS, "p99");
+    state.counters["p50_pass_ms"] = quantile(ms, 0.5);
+    state.counters["bytes_dropped"] = double(dropped);
+    state.counters["frames"] = double(frames);
+    zvnbench::set_label(state, "ms a pass",
+                        "longest pass (and p99) of all runs (goal < 16 ms each, bytes_dropped 0)");
 }
-BENCHMARK(BM_PumpPass230fps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PumpPass230fps)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

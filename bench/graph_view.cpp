@@ -1,5 +1,6 @@
 // The graph view of the database screen, each measure beside an anchor in
-// the same run; p50, p90 and max in ms, x_goal = p90 over the goal.
+// the same run, the two taking turns at going first; p50, p90 and max in
+// ms, x_goal = p90 over the goal.
 //
 // - DayGraph/z: a day of one node from the year database (one row a minute,
 //   graph_year_db.hpp) from the query to the frame buffer as the 24-hour
@@ -49,6 +50,7 @@
 
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_view.hpp"
+#include "bench/anchor.hpp"
 #include "bench/graph_bench.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "apps/graph/scr_wsns_graphs.hpp"
@@ -184,24 +186,27 @@ void BM_DayGraph(benchmark::State& state) {
     DirectDb direct(big_db());
     Spread view, anchor, query, rest;
     int rows = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    const auto ours = [&] {
+        const auto t0 = Clock::now();
         rows = day_graph(rig.view(), *rig.screen()._db, year_day(), z);
         const double a = ms_since(t0);
         view.ms.push_back(a);
         query.ms.push_back(s_query_ms);
         rest.ms.push_back(a - s_query_ms);
         state.SetIterationTime(a / 1000);
-        t0 = Clock::now();
+    };
+    const auto direct_side = [&] {
         const NodeDay q = year_day();
+        const auto t0 = Clock::now();
         direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[1], q.sid, q.first);
         anchor.ms.push_back(ms_since(t0));
-    }
+    };
+    for (auto _ : state) zvnbench::in_turns(state, ours, direct_side);
     report(state, view, anchor, 20);
     query.put(state, "query");
     rest.put(state, "slots_bins_plot");
     state.counters["rows"] = rows;
-    state.SetLabel("query to frame buffer, one row a minute (goal view_p90 < 20 ms)");
+    zvnbench::set_label(state, "p50 ms", "query to frame buffer, one row a minute (goal view_p90 < 20 ms)");
 }
 BENCHMARK(BM_DayGraph)->Arg(1)->Arg(192)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -216,19 +221,22 @@ void BM_Plot(benchmark::State& state) {
     day_graph(v, *rig.screen()._db, year_day(), z);
     v._offset = v._n_bins / 2 - View::COLUMNS / 2;
     Spread view, anchor;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    const auto ours = [&] {
+        const auto t0 = Clock::now();
         v.plot_graph(false);
         const double a = ms_since(t0);
         view.ms.push_back(a);
         state.SetIterationTime(a / 1000);
+    };
+    const auto fill = [&] {
         const ZVNARD::Rect& r = v._area_graph;
-        t0 = Clock::now();
+        const auto t0 = Clock::now();
         M5.Lcd.fillRect(r.x, r.y, r.w, r.h, ZVNARD::RGBA(0xF8, 0xF8, 0xF8));
         anchor.ms.push_back(ms_since(t0));
-    }
+    };
+    for (auto _ : state) zvnbench::in_turns(state, ours, fill);
     report(state, view, anchor, 20);
-    state.SetLabel("plot_graph of a day");
+    zvnbench::set_label(state, "p50 ms", "plot_graph of a day; anchor: one fill of the graph area");
 }
 BENCHMARK(BM_Plot)->Arg(1)->Arg(192)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -243,25 +251,29 @@ void BM_Preview(benchmark::State& state) {
     DirectDb direct(path);
     Spread view, anchor;
     int rows = 0;
-    for (auto _ : state) {
-        NodeDay q = dense ? dense_day() : year_day();
+    const auto ours = [&] {
+        const NodeDay q = dense ? dense_day() : year_day();
         ZVNSYS::ZvnLocalTime lt;
         lt.set_epoch(uint64_t(q.first));
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         rig.view().plot_day_preview(q.sid, lt.year, lt.month, lt.day);
         const double a = ms_since(t0);
         view.ms.push_back(a);
         state.SetIterationTime(a / 1000);
-        q = dense ? dense_day() : year_day();
-        t0 = Clock::now();
+    };
+    const auto direct_side = [&] {
+        const NodeDay q = dense ? dense_day() : year_day();
+        const auto t0 = Clock::now();
         rows = direct_sample(direct.db, q.sid, q.first);
         anchor.ms.push_back(ms_since(t0));
-    }
+    };
+    for (auto _ : state) zvnbench::in_turns(state, ours, direct_side);
     if (rig.view()._bins_with_data == 0) state.SkipWithError("the preview found no rows");
     report(state, view, anchor, 10);
     state.counters["rows"] = rows;
-    state.SetLabel(std::string(dense ? "one row a second" : "one row a minute") +
-                   " (goal view_p90 < 10 ms; anchor: the same seeks done directly)");
+    zvnbench::set_label(state, "p50 ms",
+                        std::string(dense ? "one row a second" : "one row a minute") +
+                            " (goal view_p90 < 10 ms; anchor: the same seeks done directly)");
 }
 BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -405,8 +417,9 @@ void BM_DayGraphNodes(benchmark::State& state) {
     state.counters["p90_ms"] = ours.p(0.9);
     state.counters["anchor_p90_ms"] = anchor.p(0.9);
     state.counters["rows"] = rows;
-    state.SetLabel(std::to_string(nodes) + " nodes x " + std::to_string(days) +
-                   " days, warm (goal ratio <= 1.2, p90_ms < 10 at 500)");
+    zvnbench::set_label(state, "p50 ms",
+                        std::to_string(nodes) + " nodes x " + std::to_string(days) +
+                            " days, warm (goal ratio <= 1.2, p90_ms < 10 at 500)");
 }
 BENCHMARK(BM_DayGraphNodes)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMillisecond);
@@ -469,7 +482,7 @@ void BM_ScreenMemory(benchmark::State& state) {
     const double o = quantile(ours, 0.5), a = quantile(anchor, 0.5);
     put_ratio(state, o, a);
     state.counters["over_mb"] = o - a;
-    state.SetLabel("24-hour screen vs root menu, resident MB (goal over_mb <= 10)");
+    zvnbench::set_label(state, "MB resident", "24-hour screen vs root menu (goal over_mb <= 10)");
 }
 BENCHMARK(BM_ScreenMemory)->Iterations(6)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,8 @@
 // queue on every pass, so the queue itself never overflows; the rest waits
 // in the tty's 4096-byte kernel buffer (the adapter layer holds 64 KiB).
 // dropped_115200 is what would not fit there (goal 0). ours and anchor are
-// the two p50 in ms, ratio = ours / anchor.
+// the two p50 in ms, ratio = ours / anchor; the two take turns at going
+// first.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "apps/graph/scr_wsns_graphs.hpp"
+#include "bench/anchor.hpp"
 #include "bench/graph_bench.hpp"
 
 using namespace benchyear;
@@ -62,7 +64,7 @@ void BM_DayView(benchmark::State& state) {
     const uint8_t zoom = uint8_t(state.range(0));
     std::vector<double> view, anchor;
     for (auto _ : state) {
-        NodeDay q = node_day(s_next++);
+        const NodeDay q = node_day(s_next++);
         Scr::subscr_24hrs* d = rig.day_screen(q.sid, q.first);
         if (!d) {
             state.SkipWithError("no 24-hour screen");
@@ -70,23 +72,28 @@ void BM_DayView(benchmark::State& state) {
         }
         Scr::_VIEW& v = *rig.scr()._view;
         if (v._zoom != zoom) v._rebuild(zoom);
-        q = node_day(s_next++);
-        ZVNSYS::ZvnLocalTime lt;
-        lt.set_epoch(uint64_t(q.first));
-        rig.scr()._sel = {&rig.scr(), q.sid, lt.year, lt.month, lt.day, {}, {}, false};
-        auto t0 = Clock::now();
-        d->query_sensor_data_and_plot();
-        const double a = ms_since(t0);
-        view.push_back(a);
-        state.SetIterationTime(a / 1e3);
-        q = node_day(s_next++);
-        t0 = Clock::now();
-        benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], q.sid, q.first - 3600));
-        anchor.push_back(ms_since(t0));
+        const auto ours = [&] {
+            const NodeDay o = node_day(s_next++);
+            ZVNSYS::ZvnLocalTime lt;
+            lt.set_epoch(uint64_t(o.first));
+            rig.scr()._sel = {&rig.scr(), o.sid, lt.year, lt.month, lt.day, {}, {}, false};
+            const auto t0 = Clock::now();
+            d->query_sensor_data_and_plot();
+            const double a = ms_since(t0);
+            view.push_back(a);
+            state.SetIterationTime(a / 1e3);
+        };
+        const auto direct_side = [&] {
+            const NodeDay r = node_day(s_next++);
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], r.sid, r.first - 3600));
+            anchor.push_back(ms_since(t0));
+        };
+        zvnbench::in_turns(state, ours, direct_side);
     }
     put_ratio(state, view, anchor);
     put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
-    state.SetLabel("zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
+    zvnbench::set_label(state, "p50 ms", "zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
 }
 BENCHMARK(BM_DayView)->Arg(1)->Arg(192)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -103,37 +110,44 @@ void BM_DaySearch(benchmark::State& state) {
             return;
         }
         d->query_sensor_data_and_plot(); // the day the search starts from, not timed
-        next = !next;
-        auto t0 = Clock::now();
-        d->day_with_data(next);
-        const double a = ms_since(t0);
-        view.push_back(a);
-        state.SetIterationTime(a / 1e3);
-        const NodeDay r = node_day(s_next++);
-        const int64_t mid = r.first - 3600;
-        t0 = Clock::now();
-        Stmt st(g.db, next ? WSnsDb::SQL::NEXT_DAY_MIN : WSnsDb::SQL::PREV_DAY_MAX);
-        sqlite3_bind_int(st.st, 1, int32_t(r.sid));
-        if (next) {
-            sqlite3_bind_int64(st.st, 2, mid + DAY);
-            sqlite3_bind_int64(st.st, 3, 253402300799);
-        } else {
-            sqlite3_bind_int64(st.st, 2, mid - 1);
-        }
-        if (st.step() && sqlite3_column_type(st.st, 0) != SQLITE_NULL) {
-            // The found day's rows, from its local midnight.
-            const time_t found = time_t(sqlite3_column_int64(st.st, 0));
-            struct tm lt{};
-            localtime_r(&found, &lt);
-            lt.tm_hour = lt.tm_min = lt.tm_sec = 0;
-            lt.tm_isdst = -1;
-            benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], r.sid, int64_t(mktime(&lt))));
-        }
-        anchor.push_back(ms_since(t0));
+        // The direction changes every other search, so that each side goes
+        // first in both directions.
+        if (state.iterations() % 2 == 0) next = !next;
+        const auto ours = [&] {
+            const auto t0 = Clock::now();
+            d->day_with_data(next);
+            const double a = ms_since(t0);
+            view.push_back(a);
+            state.SetIterationTime(a / 1e3);
+        };
+        const auto direct_side = [&] {
+            const NodeDay r = node_day(s_next++);
+            const int64_t mid = r.first - 3600;
+            const auto t0 = Clock::now();
+            Stmt st(g.db, next ? WSnsDb::SQL::NEXT_DAY_MIN : WSnsDb::SQL::PREV_DAY_MAX);
+            sqlite3_bind_int(st.st, 1, int32_t(r.sid));
+            if (next) {
+                sqlite3_bind_int64(st.st, 2, mid + DAY);
+                sqlite3_bind_int64(st.st, 3, 253402300799);
+            } else {
+                sqlite3_bind_int64(st.st, 2, mid - 1);
+            }
+            if (st.step() && sqlite3_column_type(st.st, 0) != SQLITE_NULL) {
+                // The found day's rows, from its local midnight.
+                const time_t found = time_t(sqlite3_column_int64(st.st, 0));
+                struct tm lt{};
+                localtime_r(&found, &lt);
+                lt.tm_hour = lt.tm_min = lt.tm_sec = 0;
+                lt.tm_isdst = -1;
+                benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], r.sid, int64_t(mktime(&lt))));
+            }
+            anchor.push_back(ms_since(t0));
+        };
+        zvnbench::in_turns(state, ours, direct_side);
     }
     put_ratio(state, view, anchor);
     put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
-    state.SetLabel("search, then the found day queried and drawn (goal view_p90 < 10 ms)");
+    zvnbench::set_label(state, "p50 ms", "search, then the found day queried and drawn (goal view_p90 < 10 ms)");
 }
 BENCHMARK(BM_DaySearch)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "apps/graph/scr_yul_fifo.hpp"
+#include "bench/anchor.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 
 namespace {
@@ -130,7 +131,7 @@ void BM_UpdateScreen(benchmark::State& st) {
     st.counters["draw_us"] = draw / n;
     st.counters["fftw_us"] = spectra / n;
     st.counters["goal_ms"] = 2.0;
-    st.SetLabel("us a redraw; anchor: area, trace and bare FFTW");
+    zvnbench::set_label(st, "us a redraw", "anchor: area, trace and bare FFTW");
 }
 BENCHMARK(BM_UpdateScreen)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

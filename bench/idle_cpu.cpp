@@ -2,12 +2,13 @@
 // program on a virtual X display (xvfb-run), with the OpenGL renderer (Mesa's
 // software rasteriser here) and with SDL's software renderer, each measured
 // over 10 s focused, unfocused and with its window unmapped (as minimised).
-// Anchor in the same run, measured the same way: the minimal SDL2 program
-// (sdl_minimal.cpp: a same-size window, one frame presented, then waiting
-// for events) with the same renderer; the two take turns at going first.
-// Counters: ours and anchor = the focused share of a core in per cent,
-// ratio = ours / anchor; each state's share of both. Goals: under 3 %
-// focused, under 1 % minimised.
+// Beside it in the same run, measured the same way: the minimal SDL2
+// program (sdl_minimal.cpp: a same-size window, one frame presented, then
+// waiting for events) with the same renderer; the two take turns at going
+// first. It waits without waking, so its share is next to 0 and no ratio
+// is made of it. Counters: each state's share of a core in per cent, of
+// both; ours against goal (focused, under 3 %) and ours_minimised against
+// goal_minimised (under 1 %).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -73,11 +74,14 @@ void BM_IdleCpuProgram(benchmark::State& state) {
     state.counters["focused_pct"] = ours.focused;
     state.counters["unfocused_pct"] = ours.unfocused;
     state.counters["minimised_pct"] = ours.minimised;
-    state.counters["anchor_unfocused_pct"] = anchor.unfocused;
-    state.counters["anchor_minimised_pct"] = anchor.minimised;
-    zvnbench::put_anchor(state, ours.focused, anchor.focused);
-    state.SetLabel(std::string(driver == 1 ? "opengl" : "software") +
-                   " renderer, focused % of a core; anchor: minimal SDL2 window; goals focused < 3 %, minimised < 1 %");
+    state.counters["minimal_focused_pct"] = anchor.focused;
+    state.counters["minimal_unfocused_pct"] = anchor.unfocused;
+    state.counters["minimal_minimised_pct"] = anchor.minimised;
+    zvnbench::put_goal(state, ours.focused, 3);
+    zvnbench::put_goal(state, ours.minimised, 1, "minimised");
+    zvnbench::set_label(state, "% of a core",
+                        std::string(driver == 1 ? "opengl" : "software") +
+                            " renderer, focused (goal < 3 %) and minimised (goal < 1 %)");
 }
 BENCHMARK(BM_IdleCpuProgram)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -165,7 +165,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     put_anchor(state, ours[ours.size() / 2], anchor[anchor.size() / 2]);
     state.counters["ours_max"] = ours.back();
     state.counters["anchor_max"] = anchor.back();
-    state.SetLabel("p50 ms from exec; anchor: minimal SDL2 window");
+    zvnbench::set_label(state, "p50 ms from exec", "anchor: minimal SDL2 window");
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 

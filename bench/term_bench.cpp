@@ -60,10 +60,10 @@ double thread_cpu_s() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Our terminal and libvterm on the same stream in the same run, each on the
-// thread's CPU time: bytes per second of each and our speed over
-// libvterm's (x_vterm, goal 1.5 or more); ours and anchor are the CPU us a
-// stream takes, ratio = ours / anchor.
+// Our terminal and libvterm on the same stream in the same run, taking
+// turns at going first, each on the thread's CPU time: bytes per second of
+// each and our speed over libvterm's (x_vterm, goal 1.5 or more); ours and
+// anchor are the CPU us a stream takes, ratio = ours / anchor.
 void BM_TermStream(benchmark::State& state) {
     const int kind = int(state.range(0));
     const std::string& s = stream(kind);
@@ -76,21 +76,26 @@ void BM_TermStream(benchmark::State& state) {
     vterm_screen_reset(screen, 1);
     double theirs = 0;
 #endif
-    for (auto _ : state) {
-        double t0 = thread_cpu_s();
+    const auto our_side = [&] {
+        const double t0 = thread_cpu_s();
         for (char c : s) t(c);
         benchmark::DoNotOptimize(t.dirty);
         t.clear_dirty();
         const double d = thread_cpu_s() - t0;
         ours += d;
         state.SetIterationTime(d);
+    };
 #ifdef ZVN_BENCH_VTERM
-        t0 = thread_cpu_s();
+    const auto vterm_side = [&] {
+        const double t0 = thread_cpu_s();
         vterm_input_write(vt, s.data(), s.size());
         benchmark::ClobberMemory();
         theirs += thread_cpu_s() - t0;
+    };
+    for (auto _ : state) zvnbench::in_turns(state, our_side, vterm_side);
+#else
+    for (auto _ : state) our_side();
 #endif
-    }
     const double bytes = double(state.iterations()) * double(s.size());
     state.counters["MBps"] = bytes / ours / 1e6;
 #ifdef ZVN_BENCH_VTERM
@@ -98,7 +103,7 @@ void BM_TermStream(benchmark::State& state) {
     state.counters["vterm_MBps"] = bytes / theirs / 1e6;
     state.counters["x_vterm"] = theirs / ours;
     zvnbench::put_anchor(state, ours / double(state.iterations()) * 1e6, theirs / double(state.iterations()) * 1e6);
-    state.SetLabel(STREAM_NAMES[kind]);
+    zvnbench::set_label(state, "CPU us a stream", std::string(STREAM_NAMES[kind]) + "; anchor: the reference terminal");
 #else
     state.SetLabel(std::string(STREAM_NAMES[kind]) + ", no libvterm to compare");
 #endif

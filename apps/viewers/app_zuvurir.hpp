@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "apps/tabframe/zvn_tabframe.hpp"
 #include "core/fmt/zvn_fmt.hpp"
@@ -96,9 +97,18 @@ public:
         void solo_clear();
 
     private:
-        // Entry index of each serial: intake does not search the list.
+        // Each node has a slot for the life of the list, found by serial so
+        // that intake does not search the list; a sort moves rows and
+        // leaves the map as it is.
         std::unordered_map<uint32_t, int> _index;
-        void _reindex();
+        std::vector<int> _row_of;  // slot -> row
+        std::vector<int> _slot_of; // row -> slot
+        // Room the sort reuses: sort key << 32 | row, and the rows moved.
+        std::vector<uint64_t> _order;
+        std::vector<ZVNFMT::spZvnPacket> _moved;
+        // What update_status() last wrote to the title.
+        const wchar_t* _title_shown_fmt = nullptr;
+        char _title_shown[32] = {};
     };
 
     ZVNSERCMD::AsciiParser _parser{256};

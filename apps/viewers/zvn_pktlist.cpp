@@ -1,5 +1,6 @@
 // The packet list of the packet monitor: one row per source node.
 #include <algorithm>
+#include <cstring>
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "apps/viewers/zvn_viewers_common.hpp"
@@ -30,14 +31,14 @@ const char SORT_NAMES[View::SORT_KEYS][2][32] = {
     {"時間 s", "Time s"},
 };
 
-// True when b comes before a by key k.
-bool before(int k, const ZVNFMT::ZvnPacket& b, const ZVNFMT::ZvnPacket& a) {
+// The value that orders packets by key k, ascending.
+uint32_t sort_value(int k, const ZVNFMT::ZvnPacket& p) {
     switch (k) {
-    case 0: return b.u8id_src < a.u8id_src;
-    case 1: return b.u32addr_src < a.u32addr_src;
-    case 2: return b.u8lqi > a.u8lqi;
-    case 3: return b.u16volt < a.u16volt;
-    default: return b.u32tick > a.u32tick;
+    case 0: return p.u8id_src;
+    case 1: return p.u32addr_src;
+    case 2: return 0xFFu - p.u8lqi;
+    case 3: return p.u16volt;
+    default: return ~p.u32tick;
     }
 }
 
@@ -48,12 +49,14 @@ const wchar_t* const wstr_Name3_JOVderived[3] = {L"EVT", L"YUL", L"NSK"};
 
 bool View::add_entry(spZvnPacket p) {
     if (!p || p->get_type() == ZVNFMT::E_PKT_NONE || !(p->u32addr_src & 0x80000000u)) return false;
-    const auto [it, added] = _index.try_emplace(p->u32addr_src, int(_entries.length()));
+    const auto [it, added] = _index.try_emplace(p->u32addr_src, int(_row_of.size()));
     if (added) {
+        _row_of.push_back(int(_entries.length()));
+        _slot_of.push_back(it->second);
         _entries.push_back(p);
         _entry_count = int(_entries.length());
     } else {
-        _entries[it->second] = p;
+        _entries[_row_of[size_t(it->second)]] = p;
     }
     if (!_b_solo) return true;
 
@@ -64,17 +67,23 @@ bool View::add_entry(spZvnPacket p) {
     return true;
 }
 
-void View::_reindex() {
-    _index.clear();
-    for (int i = 0; i < _entry_count; i++) _index[_entries[i]->u32addr_src] = i;
-}
-
 void View::sort_entries() {
     const int k = _sort_key;
-    if (_entry_count > 1) {
-        std::stable_sort(_entries.begin(), _entries.begin() + _entry_count,
-                         [k](const spZvnPacket& b, const spZvnPacket& a) { return before(k, *b, *a); });
-        _reindex();
+    const size_t n = size_t(_entry_count);
+    if (n > 1) {
+        // Equal values keep their order: the row breaks the tie. A merge
+        // sort, quicker than std::sort on rows already partly in order.
+        _order.resize(n);
+        for (size_t r = 0; r < n; r++) _order[r] = uint64_t(sort_value(k, *_entries[int(r)])) << 32 | r;
+        std::stable_sort(_order.begin(), _order.end());
+        _moved.resize(n);
+        for (size_t i = 0; i < n; i++) {
+            const size_t r = uint32_t(_order[i]);
+            _moved[i] = std::move(_entries[int(r)]);
+            _row_of[size_t(_slot_of[r])] = int(i);
+        }
+        for (size_t i = 0; i < n; i++) _entries[int(i)] = std::move(_moved[i]);
+        for (size_t s = 0; s < n; s++) _slot_of[size_t(_row_of[s])] = int(s);
     }
     _sort_key = k >= 0 && k < SORT_KEYS - 1 ? k + 1 : 0;
 }
@@ -171,6 +180,10 @@ void View::update_status() {
         const int pages = _rows > 0 ? (_entry_count - 1) / _rows + 1 : 1;
         ZVN::snPrintf(s, sizeof s, "[%d/%d]", _page + 1, pages);
     }
+    // The title stays as it is while its text does not change.
+    if (_title_fmt == _title_shown_fmt && std::strcmp(s, _title_shown) == 0) return;
+    _title_shown_fmt = _title_fmt;
+    std::strcpy(_title_shown, s);
     _trm_title->clear_screen();
     *_trm_title << ZVNTAB::TITLE_HEAD << _title_fmt << s;
 }

@@ -1,12 +1,18 @@
 // The packet list: intake rows and log lines, the time field, pages and the
-// selection, the sorts, solo mode and the muted log after a sort.
+// selection, the sorts, solo mode and the muted log after a sort; the title
+// drawn only when it changes; the model finding its nodes after sorts.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/cui/zvn_keys.hpp"
 #include "viewer_rig.hpp"
 
 using namespace ZVNCUI;
 using namespace viewtest;
+using View = App_Zuvurir::SCR_ZUVURIR::pkt_data_and_view;
 
 namespace {
 
@@ -18,7 +24,7 @@ protected:
         start_monitor(1);
     }
     App_Zuvurir::SCR_ZUVURIR& scr() { return static_cast<App_Zuvurir::SCR_ZUVURIR&>(*z()._hndlr_dc); }
-    App_Zuvurir::SCR_ZUVURIR::pkt_data_and_view& view() { return scr()._view; }
+    View& view() { return scr()._view; }
     // A node's packet received at the virtual time ms.
     void node_at(uint32_t ms, uint32_t serial, uint8_t lid = 1, uint8_t lqi = 120, uint16_t mv = 3000) {
         ZVNSYS::TestClock::set(ms - PASS_MS); // parsed one pass later
@@ -215,6 +221,95 @@ TEST_F(PacketListTest, SoloViewKeepsTheNodesLast32Packets) {
     EXPECT_EQ(0, view()._solo_ring.count());
     EXPECT_EQ(std::vector<uint32_t>({0x82000001, 0x82000002}), shown());
     EXPECT_EQ(0, request().first);
+}
+
+TEST_F(PacketListTest, TitleIsDrawnOnlyWhenItsTextChanges) {
+    const auto node = [&](uint32_t n) { node_at(now() + 10, 0x82000000u + n); };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* status;
+        bool drawn;
+    } cases[] = {
+        {"a first node", [&] { node(1); }, "[1/1]", false},
+        {"the same node again", [&] { node(1); }, "[1/1]", false},
+        {"a full page", [&] { for (uint32_t n = 2; n <= 20; n++) node(n); }, "[1/1]", false},
+        {"a node on a second page", [&] { node(21); }, "[1/2]", true},
+        {"the next page", [&] { keys({KEY_RIGHT}); step(); }, "[2/2]", true},
+        {"a node of the first page", [&] { node(3); }, "[2/2]", false},
+    };
+    steps(40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        M5.Lcd.clear_row_flags();
+        c.act();
+        steps(40);
+        EXPECT_EQ(std::string("ZORVANE®KESTRA Simple Mon: Zuvurir : ") + c.status, title());
+        bool drawn = false;
+        for (int y = 0; y < z()._trm_title.rect.h; y++) drawn |= M5.Lcd.is_row_changed(y);
+        EXPECT_EQ(c.drawn, drawn);
+    }
+}
+
+// The model alone: after sorts by each key, a packet of every node, and of
+// nodes added after a sort, lands on that node's row.
+TEST(PacketListModel, SortsKeepEveryNodeFound) {
+    View v;
+    // Few distinct values, so that every key has ties.
+    const auto packet = [](uint32_t serial, uint32_t n) {
+        const Bytes b = node_packet(serial, uint8_t(n % 4), uint8_t(n * 7 % 3 * 90), uint16_t(2500 + n % 5 * 100));
+        ZVNFMT::spZvnPacket p = ZVNFMT::newZvnPacket(b.data(), uint32_t(b.size()));
+        p->u32tick = n % 6 * 1000;
+        return p;
+    };
+    const auto serials = [&] {
+        std::vector<uint32_t> s;
+        for (int r = 0; r < v._entry_count; r++) s.push_back(v._entries[r]->u32addr_src);
+        return s;
+    };
+    // A new packet of every node: each on its own row, no row added.
+    uint32_t round = 0;
+    const auto every_node_found = [&] {
+        const std::vector<uint32_t> rows = serials();
+        round++;
+        for (size_t r = 0; r < rows.size(); r++) {
+            const ZVNFMT::spZvnPacket p = packet(rows[r], uint32_t(r) + round);
+            EXPECT_TRUE(v.add_entry(p));
+            EXPECT_EQ(p.get(), v._entries[int(r)].get()) << std::hex << rows[r];
+        }
+        EXPECT_EQ(rows, serials());
+    };
+    for (uint32_t i = 0; i < 40; i++) v.add_entry(packet(0x82000000u + i * 37 % 40, i));
+    uint32_t next = 0x82000100u;
+    // The order a stable sort by the field of key k gives.
+    const auto stable_order = [&](int k) {
+        std::vector<std::pair<uint32_t, uint32_t>> rows; // field, serial
+        for (int r = 0; r < v._entry_count; r++) {
+            const ZVNFMT::ZvnPacket& p = *v._entries[r];
+            const uint32_t f[] = {p.u8id_src, p.u32addr_src, p.u8lqi, p.u16volt, p.u32tick};
+            rows.emplace_back(f[k], p.u32addr_src);
+        }
+        const bool high_first = k == 2 || k == 4;
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return high_first ? a.first > b.first : a.first < b.first;
+        });
+        std::vector<uint32_t> s;
+        for (const auto& r : rows) s.push_back(r.second);
+        return s;
+    };
+    for (int sort = 0; sort < 2 * View::SORT_KEYS; sort++) {
+        SCOPED_TRACE(sort);
+        const std::vector<uint32_t> want = stable_order(v._sort_key);
+        v.sort_entries();
+        EXPECT_EQ(want, serials());
+        every_node_found();
+        // A new node goes to the end and is found there.
+        const int count = v._entry_count;
+        EXPECT_TRUE(v.add_entry(packet(next, round)));
+        ASSERT_EQ(count + 1, v._entry_count);
+        EXPECT_EQ(next++, v._entries[count]->u32addr_src);
+        every_node_found();
+    }
 }
 
 } // namespace
