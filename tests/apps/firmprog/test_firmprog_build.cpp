@@ -433,6 +433,8 @@ TEST_F(BuildTest, ADroppedProjectIsBuiltInTheFolderTheSystemFindsThere) {
         {(ws / "Cat/P2/build/./..").string(), ws / "Cat/P2/build"},
         {(ws / "Cat/P2/build/..").string() + "/", ws / "Cat/P2/build"},
         {(ws / "App1/build/./../main.c").string(), ws / "App1/build"}, // a file in its folder
+        {(ws / "Cat/P2/build/./..").string() + "//", ws / "Cat/P2/build"},
+        {(ws / "App1/build/./..//main.c").string(), ws / "App1/build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dropped);
