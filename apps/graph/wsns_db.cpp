@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include "apps/graph/wsns_checkpoint.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "core/utils/zvn_utf8.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
@@ -49,6 +50,12 @@ WSnsDb::~WSnsDb() {
 }
 
 void WSnsDb::close_db() {
+    // The checkpointer's connection first: the last one to close copies
+    // what is left of the log into the file and removes the log.
+    _ckpt.reset();
+    _ckpt_seen = 0;
+    _ckpt_told = false;
+    _log_frames = 0;
     _ins_data.reset();
     _ins_last.reset();
     _ins_node.reset();
@@ -87,6 +94,8 @@ bool WSnsDb::open(const char* path_utf8) {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
         _db->exec(SQL::READ_MAPPED.text);
+        // In place of SQLite's automatic checkpoint at commit.
+        sqlite3_wal_hook(_db->getHandle(), &WSnsDb::count_log_frames, this);
         // Known nodes already have their node row.
         SQLite::Statement q = sql_statement(SQL::NODE_ALL);
         while (q.executeStep()) {
@@ -113,6 +122,35 @@ bool WSnsDb::commit(SQLite::Transaction& t) noexcept {
         on_exception(e);
         return false;
     }
+}
+
+int WSnsDb::count_log_frames(void* self, sqlite3*, const char*, int frames) {
+    static_cast<WSnsDb*>(self)->_log_frames = frames;
+    return SQLITE_OK;
+}
+
+bool WSnsDb::checkpoint_log() {
+    if (!_db) return false;
+    if (!_ckpt) _ckpt = std::make_unique<WSnsCheckpointer>(_path.c_str());
+    if (_ckpt->request()) return true;
+    checkpoint_running(); // a thread that could not start is told
+    return false;
+}
+
+bool WSnsDb::checkpoint_running() {
+    if (!_ckpt) return false;
+    if (_ckpt->running()) return true;
+    const WSnsCheckpointer::Outcome o = _ckpt->outcome();
+    if (o.ended != _ckpt_seen) {
+        _ckpt_seen = o.ended;
+        if (!o.ok && !_ckpt_told) report(("SQLite exception: log checkpoint: " + o.why).c_str());
+        _ckpt_told = !o.ok;
+    }
+    return false;
+}
+
+bool WSnsDb::complete(const SENSOR_DATA& d) {
+    return d.sid && d.ts && d.ts_msec && d.year && d.month && d.day && d.hour && d.pkt_type && d.value;
 }
 
 bool WSnsDb::sid_known(uint32_t sid) const {

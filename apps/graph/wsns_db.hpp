@@ -17,6 +17,9 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_stream.hpp"
 
+class WSnsCheckpointer;
+struct sqlite3;
+
 namespace ZVN {
 // x truncated toward zero when lo <= x <= hi, otherwise fallback (also NaN).
 int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fallback);
@@ -115,6 +118,9 @@ public:
     static constexpr uint32_t PATH_MAX_BYTES = 255;
     static constexpr const char* NO_DESC = "-no desc--";
     static constexpr int32_t PKT_TYPE_NULL = 0xFFFF;
+    // The log length at a commit from which it is worth checkpointing
+    // (SQLite's own automatic checkpoint starts at this length).
+    static constexpr int LOG_CHECKPOINT_FRAMES = 1000;
 
     WSnsDb();
     ~WSnsDb();
@@ -167,6 +173,22 @@ public:
     // open, so its rows go in with the next successful commit. Never throws.
     bool commit(SQLite::Transaction& t) noexcept;
 
+    // The write-ahead log: this connection never checkpoints it (copying
+    // and syncing would run on the application pass); a WSnsCheckpointer of
+    // the store does, when asked.
+    //
+    // The log's length in pages at this connection's last commit.
+    int log_frames() const { return _log_frames; }
+    // Starts a checkpoint of the log; false while one runs or when none can
+    // start.
+    bool checkpoint_log();
+    // The checkpoint asked for has not ended. A failed one is told here on
+    // the error output, once until one goes well again.
+    bool checkpoint_running();
+    // The record has every value the table requires (else the insert is
+    // refused).
+    static bool complete(const SENSOR_DATA& d);
+
     // Prepares the text and binds the arguments by position from 1: optional
     // values bind NULL when absent; serials go in as signed 32-bit values.
     template <typename... A>
@@ -191,6 +213,12 @@ private:
     // The inserts, prepared at their first use after an open and reused
     // (destroyed before the database they belong to).
     std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node;
+    int _log_frames = 0; // the log's length at the last commit
+    std::unique_ptr<WSnsCheckpointer> _ckpt;
+    uint32_t _ckpt_seen = 0;   // checkpoints ended that were looked at
+    bool _ckpt_told = false;   // a failure told, none went well since
+
+    static int count_log_frames(void* self, sqlite3*, const char*, int frames);
 
     SQLite::Database& open_db();
     void close_db();

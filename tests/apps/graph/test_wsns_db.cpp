@@ -19,6 +19,8 @@
 #include "apps/graph/wsns_db.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/process/zvn_busy.hpp"
+#include "tests/apps/graph/graph_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 namespace fs = std::filesystem;
 
@@ -608,6 +610,121 @@ TEST_F(WSnsDbTest, FailedCommitKeepsTheRowsForTheNextCommit) {
         EXPECT_TRUE(db->commit(t));
     }
     EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 1);
+}
+
+// ---- the write-ahead log
+
+// The store's log: this connection never checkpoints it, a checkpointer of
+// the store does, when asked.
+class WSnsDbLogTest : public WSnsDbTest {
+protected:
+    int next = 0;
+    void add(int n = 1) {
+        for (int i = 0; i < n; i++, next++) {
+            WSnsDb::SENSOR_DATA d = row(1 + uint32_t(next % 50), T0 + next, 1.0);
+            ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+        }
+    }
+    void add_committed(int n) {
+        SQLite::Transaction t(*db->db());
+        add(n);
+        ASSERT_TRUE(db->commit(t));
+    }
+    // Rows in autocommit until the log is at least frames long.
+    void grow_log(int frames) {
+        for (int i = 0; i < 20000 && db->log_frames() < frames; i++) add();
+        ASSERT_GE(db->log_frames(), frames);
+    }
+    // A checkpoint, waited for.
+    void checkpoint() {
+        ASSERT_TRUE(db->checkpoint_log());
+        ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    }
+    size_t told(const std::string& line) {
+        size_t n = 0;
+        for (size_t at = 0; (at = err.s.find(line, at)) != std::string::npos; at++) n++;
+        return n;
+    }
+};
+
+TEST_F(WSnsDbLogTest, CommitsLeaveTheLogToTheCheckpointerWhichCopiesItAll) {
+    EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 0) << "SQLite's own checkpoint at commit is off";
+    // Every commit lengthens the log; none copies it back or starts it over.
+    for (int frames = db->log_frames(); frames < 2 * WSnsDb::LOG_CHECKPOINT_FRAMES; frames = db->log_frames()) {
+        add();
+        ASSERT_GT(db->log_frames(), frames);
+    }
+    EXPECT_GE(fs::file_size(file + "-wal"), graphtest::log_bytes(db->log_frames()));
+    EXPECT_EQ(graphtest::checkpointer_threads(), 0) << "made at the first request";
+
+    checkpoint();
+    EXPECT_EQ(graphtest::checkpointer_threads(), 1);
+    // The log was copied whole: the next write starts it over.
+    add();
+    EXPECT_LT(db->log_frames(), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbLogTest, WritesBesideARunningCheckpointNeverFail) {
+    grow_log(WSnsDb::LOG_CHECKPOINT_FRAMES);
+    int beside = 0;
+    for (int round = 0; round < 20; round++) {
+        ASSERT_TRUE(db->checkpoint_log());
+        do {
+            // In autocommit, in a transaction, and a read.
+            add();
+            add_committed(20);
+            db->query_sorted_sensor_list_newer_first([](WSnsDb::SENSOR_DATA&) {});
+            beside++;
+        } while (db->checkpoint_running());
+        ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    }
+    EXPECT_GT(beside, 20) << "some writes ran while a checkpoint did";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbLogTest, AFailingCheckpointIsToldOnceUntilOneGoesWell) {
+    // A database file larger than its log, then rows that need more pages
+    // in it than a file size limit leaves: the checkpoint finds the disk full.
+    for (int i = 0; i < 4; i++) add_committed(2000);
+    checkpoint();
+    add_committed(300);
+    const uintmax_t size = fs::file_size(file);
+    ASSERT_GT(size, graphtest::log_bytes(db->log_frames() + 10));
+    const std::string line = "SQLite exception: log checkpoint: ";
+    {
+        zvntest::FileSizeLimit full(size + 2048);
+        checkpoint();
+        EXPECT_EQ(told(line), 1u) << err.s;
+        add(); // the recorder writes on
+        checkpoint();
+        EXPECT_EQ(told(line), 1u) << "not once per checkpoint: " << err.s;
+    }
+    checkpoint();
+    EXPECT_EQ(told(line), 1u) << err.s;
+    add();
+    EXPECT_LT(db->log_frames(), 10) << "copied whole once there was room";
+    // A new failure after a good checkpoint is told again.
+    add_committed(300);
+    {
+        zvntest::FileSizeLimit full(fs::file_size(file) + 2048);
+        checkpoint();
+    }
+    EXPECT_EQ(told(line), 2u) << err.s;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+}
+
+TEST_F(WSnsDbLogTest, ClosingEndsTheCheckpointerAndTheLastCloseRemovesTheLog) {
+    grow_log(2 * WSnsDb::LOG_CHECKPOINT_FRAMES);
+    ASSERT_TRUE(db->checkpoint_log());
+    db.reset(); // while the checkpoint may still run
+    EXPECT_TRUE(graphtest::no_checkpointer_thread());
+    EXPECT_FALSE(fs::exists(file + "-wal")) << "the store's own connection closed last";
+    SQLite::Database other(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64(), next);
 }
 
 } // namespace
