@@ -37,6 +37,24 @@ std::optional<double> opt_double(const SQLite::Column& c) {
     return c.getDouble();
 }
 
+// A kept statement reset when the scope ends: one left on a row would keep
+// its read of the file open.
+struct ResetAfter {
+    SQLite::Statement& q;
+    ~ResetAfter() { q.tryReset(); }
+};
+
+// A node's desc into text; false (text unchanged) when it is not TEXT.
+bool decode_name(const SQLite::Column& desc, ZVNUTILS::SmplBuf_WChar& text) {
+    if (!desc.isText()) return false;
+    text.resize(0);
+    ZVNUTILS::Utf8Decoder dec;
+    wchar_t w;
+    for (const char* p = desc.getText(); *p; p++)
+        if (dec.feed(uint8_t(*p), w)) text.push_back(w);
+    return true;
+}
+
 } // namespace
 
 WSnsDb::WSnsDb() : _err(&ZVN::WrtCon), _sids(1024) {}
@@ -59,6 +77,8 @@ void WSnsDb::close_db() {
     _ins_data.reset();
     _ins_last.reset();
     _ins_node.reset();
+    _sel_node.reset();
+    _sel_named.reset();
     _db.reset();
 }
 
@@ -384,15 +404,9 @@ void WSnsDb::query_sample(uint32_t sid, uint64_t first, uint64_t last, const Row
 
 void WSnsDb::query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text) {
     try {
-        SQLite::Statement q = sql_statement(SQL::NODE_ONE, int32_t(sid));
-        if (!q.executeStep()) return;
-        const SQLite::Column desc = q.getColumn("desc");
-        if (!desc.isText()) return;
-        text.resize(0);
-        ZVNUTILS::Utf8Decoder dec;
-        wchar_t w;
-        for (const char* p = desc.getText(); *p; p++)
-            if (dec.feed(uint8_t(*p), w)) text.push_back(w);
+        SQLite::Statement& q = bind_kept(_sel_node, SQL::NODE_ONE, int32_t(sid));
+        const ResetAfter reset{q};
+        if (q.executeStep()) decode_name(q.getColumn("desc"), text);
     } catch (const std::exception& e) {
         on_exception(e);
     }
@@ -404,22 +418,44 @@ void WSnsDb::query_sorted_sensor_list_newer_first(const RowCallback& cb) {
         SQLite::Statement q = sql_statement(SQL::LAST_NEWER_FIRST);
         while (q.executeStep()) {
             SENSOR_DATA d;
-            d.sid = q.getColumn(0).getInt();
-            d.ts = q.getColumn(1).getInt64();
-            d.lid = q.getColumn(2).getInt();
-            d.lqi = q.getColumn(3).getInt();
-            d.pkt_type = q.getColumn(4).isNull() ? PKT_TYPE_NULL : q.getColumn(4).getInt();
-            d.value = q.getColumn(5).getDouble();
-            d.value1 = opt_double(q.getColumn(6));
-            d.value2 = opt_double(q.getColumn(7));
-            d.value3 = opt_double(q.getColumn(8));
-            d.val_vcc_mv = opt_int(q.getColumn(9));
-            d.val_dio = opt_int(q.getColumn(10));
-            d.ev_id = opt_int(q.getColumn(11));
+            read_last_row(q, d);
             cb(d);
             sid_insert(uint32_t(*d.sid));
         }
     } catch (const std::exception& e) {
         on_exception(e);
     }
+}
+
+void WSnsDb::query_sorted_sensor_list_named(const NodeCallback& cb) {
+    ScreenBusy busy;
+    try {
+        SQLite::Statement& q = bind_kept(_sel_named, SQL::LAST_NEWER_FIRST_NAMED);
+        const ResetAfter reset{q};
+        while (q.executeStep()) {
+            SENSOR_DATA d;
+            read_last_row(q, d);
+            _name.resize(0);
+            decode_name(q.getColumn(q.getColumnCount() - 1), _name); // desc comes last
+            cb(d, _name);
+            sid_insert(uint32_t(*d.sid));
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::read_last_row(SQLite::Statement& q, SENSOR_DATA& d) {
+    d.sid = q.getColumn(0).getInt();
+    d.ts = q.getColumn(1).getInt64();
+    d.lid = q.getColumn(2).getInt();
+    d.lqi = q.getColumn(3).getInt();
+    d.pkt_type = q.getColumn(4).isNull() ? PKT_TYPE_NULL : q.getColumn(4).getInt();
+    d.value = q.getColumn(5).getDouble();
+    d.value1 = opt_double(q.getColumn(6));
+    d.value2 = opt_double(q.getColumn(7));
+    d.value3 = opt_double(q.getColumn(8));
+    d.val_vcc_mv = opt_int(q.getColumn(9));
+    d.val_dio = opt_int(q.getColumn(10));
+    d.ev_id = opt_int(q.getColumn(11));
 }

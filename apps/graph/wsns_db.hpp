@@ -61,6 +61,8 @@ public:
     };
 
     using RowCallback = std::function<void(SENSOR_DATA&)>;
+    // A node's newest row and its name (empty without one).
+    using NodeCallback = std::function<void(SENSOR_DATA&, const ZVNUTILS::SmplBuf_WChar& name)>;
 
     // Every statement the program issues on the database.
     struct SQL {
@@ -84,6 +86,11 @@ public:
         static constexpr WSnsSql NODE_ONE = "SELECT * FROM sensor_node WHERE (sid = ?)";
         static constexpr WSnsSql LAST_ONE = "SELECT * FROM sensor_last WHERE sid = ?";
         static constexpr WSnsSql LAST_NEWER_FIRST = "SELECT * FROM sensor_last ORDER BY ts DESC";
+        // LAST_NEWER_FIRST with each node's desc behind the columns: the
+        // node list in one statement instead of one look-up per node.
+        static constexpr WSnsSql LAST_NEWER_FIRST_NAMED =
+            "SELECT sensor_last.*, sensor_node.desc FROM sensor_last "
+            "LEFT JOIN sensor_node ON sensor_node.sid = sensor_last.sid ORDER BY sensor_last.ts DESC";
         static constexpr WSnsSql MIN_TS = "SELECT MIN(ts) FROM sensor_data WHERE sid = ?";
         static constexpr WSnsSql MAX_TS = "SELECT MAX(ts) FROM sensor_data WHERE sid = ?";
         // query_sensor_data variants 0 to 2, each bound (serial, first, last).
@@ -168,6 +175,8 @@ public:
     void query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant);
     void query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text);
     void query_sorted_sensor_list_newer_first(const RowCallback& cb);
+    // The same rows, each with its node's name as query_sid_string gives it.
+    void query_sorted_sensor_list_named(const NodeCallback& cb);
 
     // Commits t; on failure prints the message and leaves the transaction
     // open, so its rows go in with the next successful commit. Never throws.
@@ -210,9 +219,10 @@ private:
     uint32_t _full_failures = 0;
     bool _quiet_full = false;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;
-    // The inserts, prepared at their first use after an open and reused
-    // (destroyed before the database they belong to).
-    std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node;
+    // The inserts and the name look-up, prepared at their first use after
+    // an open and reused (destroyed before the database they belong to).
+    std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node, _sel_node, _sel_named;
+    ZVNUTILS::SmplBuf_WChar _name; // the name of query_sorted_sensor_list_named's row
     int _log_frames = 0; // the log's length at the last commit
     std::unique_ptr<WSnsCheckpointer> _ckpt;
     uint32_t _ckpt_seen = 0;   // checkpoints ended that were looked at
@@ -223,16 +233,22 @@ private:
     SQLite::Database& open_db();
     void close_db();
     // Binds the arguments as sql_statement does to the kept statement of
-    // the text (prepared when there is none) and executes it.
+    // the text (prepared when there is none).
     template <typename... A>
-    void exec_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
+    SQLite::Statement& bind_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
         if (!st) st = std::make_unique<SQLite::Statement>(open_db(), sql.text);
         st->tryReset(); // the state of an earlier failure goes
         int i = 1;
         (bind_one(*st, i++, args), ...);
-        st->exec();
+        return *st;
+    }
+    template <typename... A>
+    void exec_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
+        bind_kept(st, sql, args...).exec();
     }
     void query_sample(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb);
+    // A sensor_last row by column position, as the node list reads it.
+    static void read_last_row(SQLite::Statement& q, SENSOR_DATA& d);
     bool sid_known(uint32_t sid) const;
     void sid_insert(uint32_t sid);
 

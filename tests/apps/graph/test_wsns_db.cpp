@@ -727,4 +727,47 @@ TEST_F(WSnsDbLogTest, ClosingEndsTheCheckpointerAndTheLastCloseRemovesTheLog) {
     EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64(), next);
 }
 
+// ---- the node list
+
+TEST_F(WSnsDbTest, NodeListWithNamesIsOneStatementAndGivesTheNamesOfTheLookUp) {
+    // Nodes with names of every kind, and one without a node row.
+    const char* names[] = {"Kitchen", "\xE5\x8F\xB0\xE6\x89\x80", "a\x80" "b\xFF" "c", "x\xF0y", ""};
+    uint32_t sid = 0x80000010;
+    for (const char* n : names) {
+        WSnsDb::SENSOR_DATA d = row(sid, T0 + sid % 2, 1.0); // times shared: ties keep their order
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+        db->sql_statement(WSnsDb::SQL::NODE_RENAME, int32_t(sid), "-", n).exec();
+        sid++;
+    }
+    db->db()->exec("UPDATE sensor_node SET desc = NULL WHERE sid = " + std::to_string(int32_t(0x80000010)));
+    WSnsDb::SENSOR_DATA d = row(0x90, T0 + 100, 2.0);
+    ASSERT_FALSE(db->sensor_data_add(d));
+    db->db()->exec("DELETE FROM sensor_node WHERE sid = 144");
+
+    std::vector<std::pair<int32_t, int64_t>> plain, named;
+    db->query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& r) { plain.emplace_back(*r.sid, *r.ts); });
+    for (int pass = 0; pass < 2; pass++) {
+        named.clear();
+        db->query_sorted_sensor_list_named([&](WSnsDb::SENSOR_DATA& r, const ZVNUTILS::SmplBuf_WChar& name) {
+            named.emplace_back(*r.sid, *r.ts);
+            ZVNUTILS::SmplBuf_WCharSL<32> want;
+            db->query_sid_string(uint32_t(*r.sid), want);
+            EXPECT_EQ(std::wstring(name.begin(), name.end()), std::wstring(want.begin(), want.end())) << *r.sid;
+        });
+        EXPECT_EQ(named, plain);
+    }
+    ASSERT_EQ(named.size(), 6u);
+    // Prepared once, each statement reset when done: none keeps a read open.
+    sqlite3* h = db->db()->getHandle();
+    int prepared = 0, busy = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr); st; st = sqlite3_next_stmt(h, st)) {
+        const std::string sql = sqlite3_sql(st);
+        prepared += sql == WSnsDb::SQL::LAST_NEWER_FIRST_NAMED.text || sql == WSnsDb::SQL::NODE_ONE.text;
+        busy += sqlite3_stmt_busy(st);
+    }
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(err.s, "");
+}
+
 } // namespace
