@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -34,6 +35,11 @@ bool WSnsCheckpointer::request() {
     }
     _cv.notify_one();
     return true;
+}
+
+bool WSnsCheckpointer::stopping() {
+    std::lock_guard<std::mutex> g(_m);
+    return _stop;
 }
 
 WSnsCheckpointer::Outcome WSnsCheckpointer::outcome() {
@@ -75,9 +81,11 @@ bool WSnsCheckpointer::checkpoint(sqlite3*& c, std::string& why) {
         // opens the log (a connection that has read nothing checkpoints
         // nothing).
         int rc = sqlite3_open_v2(_path.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(c, BUSY_MS);
             rc = sqlite3_exec(c, "PRAGMA main.synchronous = NORMAL;PRAGMA main.schema_version;", nullptr, nullptr,
                               nullptr);
+        }
         if (rc != SQLITE_OK) {
             why = c ? sqlite3_errmsg(c) : sqlite3_errstr(rc);
             sqlite3_close(c);
@@ -86,9 +94,15 @@ bool WSnsCheckpointer::checkpoint(sqlite3*& c, std::string& why) {
         }
         std::lock_guard<std::mutex> g(_m);
         _conn = c;
-        if (_stop) return true;
     }
-    const int rc = sqlite3_wal_checkpoint_v2(c, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (stopping()) return true;
+    int rc = SQLITE_OK;
+    for (int tries = 0;; tries++) {
+        rc = sqlite3_wal_checkpoint_v2(c, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Busy: the recorder was rewriting the log's header that moment.
+        if (rc != SQLITE_BUSY || tries == BUSY_MS || stopping()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (rc == SQLITE_OK || rc == SQLITE_INTERRUPT) return true; // interrupted: the object ends
     why = sqlite3_errmsg(c);
     return false;

@@ -5,11 +5,13 @@
 // The recording connection never checkpoints (WSnsDb replaces SQLite's
 // automatic checkpoint with a hook that only counts the log's frames).
 // When asked, the thread of this class copies the log into the database
-// file from a connection of its own, in passive mode: it takes no writer
-// lock and waits for nobody, so the recording connection neither waits for
-// it nor gets SQLITE_BUSY from it (the read marks it touches for a moment
-// are retried inside SQLite). The log starts over at the first write that
-// begins after a checkpoint that copied all of it; the commit schedule
+// file from a connection of its own, in passive mode: it does not take the
+// writer's lock to copy and waits for nobody, so the recording connection
+// does not wait for it. The locks it holds for a moment are waited out: the
+// read marks inside SQLite, the writer's lock (taken to read the log's
+// header again when it found a commit rewriting it) by the recording
+// connection's brief busy handler. The log starts over at the first write
+// that begins after a checkpoint that copied all of it; the commit schedule
 // holds its rows back while one runs (wsns_recorder.hpp).
 //
 // The thread and its connection are made at the first request and end with
@@ -49,6 +51,9 @@ public:
     Outcome outcome();
 
 private:
+    // A lock held for a moment is tried again for up to this long (ms).
+    static constexpr int BUSY_MS = 20;
+
     const std::string _path;
     std::mutex _m; // guards what follows; never held while the thread works
     std::condition_variable _cv;
@@ -60,6 +65,7 @@ private:
     std::thread _thread;
 
     void run();
+    bool stopping();
     // One checkpoint on c (opened first when null); false with the words.
     bool checkpoint(sqlite3*& c, std::string& why);
     void ended(bool ok, const std::string& why);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -35,6 +37,16 @@ std::optional<int32_t> opt_int(const SQLite::Column& c) {
 std::optional<double> opt_double(const SQLite::Column& c) {
     if (c.isNull()) return std::nullopt;
     return c.getDouble();
+}
+
+// A lock another connection of the file holds for a moment (the
+// checkpointer, when it reads the log's header while a commit rewrites it,
+// takes the writer's lock to read it again): tried again for about 2 ms,
+// never longer.
+int retry_briefly(void*, int tries) {
+    if (tries >= 20) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
 }
 
 // A kept statement reset when the scope ends: one left on a row would keep
@@ -116,6 +128,7 @@ bool WSnsDb::open(const char* path_utf8) {
         _db->exec(SQL::READ_MAPPED.text);
         // In place of SQLite's automatic checkpoint at commit.
         sqlite3_wal_hook(_db->getHandle(), &WSnsDb::count_log_frames, this);
+        sqlite3_busy_handler(_db->getHandle(), &retry_briefly, nullptr);
         // Known nodes already have their node row.
         SQLite::Statement q = sql_statement(SQL::NODE_ALL);
         while (q.executeStep()) {

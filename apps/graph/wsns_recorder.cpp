@@ -322,12 +322,13 @@ bool CommitSchedule::restart(WSnsDb& db) {
     _begin(db);
     // The queue is empty here.
     _held = db.log_frames() >= WSnsDb::LOG_CHECKPOINT_FRAMES && db.checkpoint_log();
+    _held_since_s = _last_s;
     return true;
 }
 
 bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
     if (db) {
-        if (_held) _held = db->checkpoint_running();
+        if (_held) _held = db->checkpoint_running() && now_ms / 1000 - _held_since_s < HOLD_S;
         if (!_held) _drain(*db, DRAIN_ROWS);
     }
     const uint32_t s = now_ms / 1000;

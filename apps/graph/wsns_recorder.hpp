@@ -18,7 +18,8 @@
 // When it has grown long, a ten-second commit starts a checkpoint, and the
 // rows that come while it runs wait in memory: the log starts over only at
 // a write that begins after a checkpoint that copied all of it. Once it has
-// ended they are stored DRAIN_ROWS a pass, in order, the new ones behind
+// ended, or HOLD_S have gone by (the log then starts over at a later
+// commit), they are stored DRAIN_ROWS a pass, in order, the new ones behind
 // them; all at once at the next commit (restart() too) or when KEEP_ROWS
 // wait. A row the table refuses never waits.
 #include <cstdint>
@@ -69,6 +70,9 @@ public:
     static constexpr uint16_t KEEP_ROWS = 8192;
     // Waiting rows stored a pass (230 frames/s bring 1.4 a pass).
     static constexpr int DRAIN_ROWS = 16;
+    // Longest wait for a checkpoint (s of program time): what waited is
+    // stored before the next commit.
+    static constexpr uint32_t HOLD_S = 5;
     enum class Stored {
         NOW,     // in the database (inside the open transaction, if any),
                  // or waiting a moment for the log's checkpoint
@@ -110,6 +114,7 @@ private:
     uint32_t _dropped = 0;
     uint32_t _untracked = 0; // rows of the open transaction beyond the kept ones
     bool _held = false;      // a checkpoint runs: rows wait
+    uint32_t _held_since_s = 0;
     uint16_t _waiting = 0;   // the newest rows of the queue, not stored yet
 
     void _begin(WSnsDb& db);

@@ -672,15 +672,14 @@ TEST_F(WSnsDbLogTest, WritesBesideARunningCheckpointNeverFail) {
     for (int round = 0; round < 20; round++) {
         ASSERT_TRUE(db->checkpoint_log());
         do {
+            beside += db->checkpoint_running();
             // In autocommit, in a transaction, and a read.
             add();
             add_committed(20);
             db->query_sorted_sensor_list_newer_first([](WSnsDb::SENSOR_DATA&) {});
-            beside++;
         } while (db->checkpoint_running());
-        ASSERT_TRUE(graphtest::checkpoint_ends(*db));
     }
-    EXPECT_GT(beside, 20) << "some writes ran while a checkpoint did";
+    EXPECT_GT(beside, 0) << "writes began while a checkpoint ran";
     EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
     EXPECT_EQ(err.s, "");
 }

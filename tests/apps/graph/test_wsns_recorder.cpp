@@ -373,10 +373,10 @@ TEST_F(FullDiskTest, KeptRowsAreBoundedAndTheRestIsToldAtTheEnd) {
 class LogCheckpointTest : public FullDiskTest {
 protected:
     // Rows in autocommit (before the first transaction) until the log is long.
-    void long_log() {
+    void long_log(int frames = WSnsDb::LOG_CHECKPOINT_FRAMES) {
         run_to(990);
-        for (int i = 0; i < 5000 && db->log_frames() < WSnsDb::LOG_CHECKPOINT_FRAMES; i++) store();
-        ASSERT_GE(db->log_frames(), WSnsDb::LOG_CHECKPOINT_FRAMES);
+        for (int i = 0; i < 50000 && db->log_frames() < frames; i++) store();
+        ASSERT_GE(db->log_frames(), frames);
     }
     // What this connection sees, the open transaction's rows with it.
     int64_t rows_seen() { return db->db()->execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64(); }
@@ -413,6 +413,23 @@ TEST_F(LogCheckpointTest, RowsWaitForTheCheckpointThenGoInOrderAndTheLogStartsOv
     run_to(11004);
     EXPECT_EQ(committed_seqs(), seqs(0, next));
     EXPECT_LT(db->log_frames(), WSnsDb::LOG_CHECKPOINT_FRAMES / 10) << "the log started over";
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(LogCheckpointTest, RowsWaitNoLongerThanHoldSecondsForASlowCheckpoint) {
+    long_log(10 * WSnsDb::LOG_CHECKPOINT_FRAMES); // a checkpoint that takes a while
+    run_to(1000);
+    ASSERT_TRUE(cs.holding());
+    for (int i = 0; i < 20; i++) store();
+    run_to(1000 + WSnsRec::CommitSchedule::HOLD_S * 1000 - 6);
+    if (db->checkpoint_running()) {
+        EXPECT_TRUE(cs.holding()) << "still within the wait";
+    }
+    run_to(1000 + WSnsRec::CommitSchedule::HOLD_S * 1000 + 12);
+    EXPECT_FALSE(cs.holding());
+    EXPECT_EQ(cs.waiting_rows(), 0) << "stored long before the next commit";
+    run_to(11004);
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
     EXPECT_EQ(err.s, "");
 }
 
