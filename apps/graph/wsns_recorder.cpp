@@ -190,10 +190,11 @@ bool fill_record(const ZVNFMT::ZvnPacket* pkt, SD& d, ZVN::IStreamOut& trace) {
 
 CommitSchedule::Stored CommitSchedule::store(WSnsDb& db, SD& d) {
     WSnsDb::stamp(d);
-    // Behind the rows that wait; a row the table refuses is refused now, as always.
-    if ((_held || _waiting) && WSnsDb::complete(d)) {
+    if (_held || _waiting) {
+        // A row the table refuses is refused now, as always (that writes nothing).
+        if (!WSnsDb::complete(d)) return db.sensor_data_add(d) ? Stored::REFUSED : Stored::NOW;
         if (!_unsaved.full()) {
-            _unsaved._push(d);
+            _unsaved._push(d); // behind the rows that wait
             _waiting++;
             return Stored::NOW;
         }

@@ -406,6 +406,7 @@ TEST_F(LogCheckpointTest, RowsWaitForTheCheckpointThenGoInOrderAndTheLogStartsOv
     WSnsDb::SENSOR_DATA bad;
     bad.sid = 1;
     EXPECT_EQ(cs.store(*db, bad), Stored::REFUSED);
+    EXPECT_EQ(cs.waiting_rows(), 40 - WSnsRec::CommitSchedule::DRAIN_ROWS + 1) << "the others still wait";
     EXPECT_NE(err.s.find("NOT NULL constraint failed"), std::string::npos) << err.s;
     err.s.clear();
     run_to(1018);
