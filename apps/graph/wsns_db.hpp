@@ -219,8 +219,8 @@ private:
     uint32_t _full_failures = 0;
     bool _quiet_full = false;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;
-    // The inserts and the name look-up, prepared at their first use after
-    // an open and reused (destroyed before the database they belong to).
+    // The inserts and the node list's reads, prepared at their first use
+    // after an open and reused (destroyed before the database they belong to).
     std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node, _sel_node, _sel_named;
     ZVNUTILS::SmplBuf_WChar _name; // the name of query_sorted_sensor_list_named's row
     int _log_frames = 0; // the log's length at the last commit
