@@ -191,12 +191,12 @@ void SCR::subscr_list_nodes::update_list(bool with_texts) {
     _lv.clear();
     _ents.resize(0);
     _lt_ref.now();
-    db->query_sorted_sensor_list_newer_first([this](WSnsDb::SENSOR_DATA& d) {
+    db->query_sorted_sensor_list_named([this](WSnsDb::SENSOR_DATA& d, const ZVNUTILS::SmplBuf_WChar& name) {
         _node_ent e;
         e.d = d;
+        for (wchar_t c : name) e.name.push_back(c);
         _ents.push_back(std::move(e));
     });
-    for (_node_ent& e : _ents) db->query_sid_string(uint32_t(e.d.sid.value_or(0)), e.name);
     if (with_texts) _update_list_string();
 }
 

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include "apps/graph/wsns_checkpoint.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "core/utils/zvn_utf8.hpp"
 #include "host/linux_term/zvn_wrtcon.hpp"
@@ -36,6 +39,34 @@ std::optional<double> opt_double(const SQLite::Column& c) {
     return c.getDouble();
 }
 
+// A lock another connection of the file holds for a moment (the
+// checkpointer, when it reads the log's header while a commit rewrites it,
+// takes the writer's lock to read it again): tried again for about 2 ms,
+// never longer.
+int retry_briefly(void*, int tries) {
+    if (tries >= 20) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
+// A kept statement reset when the scope ends: one left on a row would keep
+// its read of the file open.
+struct ResetAfter {
+    SQLite::Statement& q;
+    ~ResetAfter() { q.tryReset(); }
+};
+
+// A node's desc into text; false (text unchanged) when it is not TEXT.
+bool decode_name(const SQLite::Column& desc, ZVNUTILS::SmplBuf_WChar& text) {
+    if (!desc.isText()) return false;
+    text.resize(0);
+    ZVNUTILS::Utf8Decoder dec;
+    wchar_t w;
+    for (const char* p = desc.getText(); *p; p++)
+        if (dec.feed(uint8_t(*p), w)) text.push_back(w);
+    return true;
+}
+
 } // namespace
 
 WSnsDb::WSnsDb() : _err(&ZVN::WrtCon), _sids(1024) {}
@@ -49,9 +80,17 @@ WSnsDb::~WSnsDb() {
 }
 
 void WSnsDb::close_db() {
+    // The checkpointer's connection first: the last one to close copies
+    // what is left of the log into the file and removes the log.
+    _ckpt.reset();
+    _ckpt_seen = 0;
+    _ckpt_told = false;
+    _log_frames = 0;
     _ins_data.reset();
     _ins_last.reset();
     _ins_node.reset();
+    _sel_node.reset();
+    _sel_named.reset();
     _db.reset();
 }
 
@@ -87,6 +126,9 @@ bool WSnsDb::open(const char* path_utf8) {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
         _db->exec(SQL::READ_MAPPED.text);
+        // In place of SQLite's automatic checkpoint at commit.
+        sqlite3_wal_hook(_db->getHandle(), &WSnsDb::count_log_frames, this);
+        sqlite3_busy_handler(_db->getHandle(), &retry_briefly, nullptr);
         // Known nodes already have their node row.
         SQLite::Statement q = sql_statement(SQL::NODE_ALL);
         while (q.executeStep()) {
@@ -113,6 +155,35 @@ bool WSnsDb::commit(SQLite::Transaction& t) noexcept {
         on_exception(e);
         return false;
     }
+}
+
+int WSnsDb::count_log_frames(void* self, sqlite3*, const char*, int frames) {
+    static_cast<WSnsDb*>(self)->_log_frames = frames;
+    return SQLITE_OK;
+}
+
+bool WSnsDb::checkpoint_log() {
+    if (!_db) return false;
+    if (!_ckpt) _ckpt = std::make_unique<WSnsCheckpointer>(_path.c_str());
+    if (_ckpt->request()) return true;
+    checkpoint_running(); // a thread that could not start is told
+    return false;
+}
+
+bool WSnsDb::checkpoint_running() {
+    if (!_ckpt) return false;
+    if (_ckpt->running()) return true;
+    const WSnsCheckpointer::Outcome o = _ckpt->outcome();
+    if (o.ended != _ckpt_seen) {
+        _ckpt_seen = o.ended;
+        if (!o.ok && !_ckpt_told) report(("SQLite exception: log checkpoint: " + o.why).c_str());
+        _ckpt_told = !o.ok;
+    }
+    return false;
+}
+
+bool WSnsDb::complete(const SENSOR_DATA& d) {
+    return d.sid && d.ts && d.ts_msec && d.year && d.month && d.day && d.hour && d.pkt_type && d.value;
 }
 
 bool WSnsDb::sid_known(uint32_t sid) const {
@@ -346,15 +417,9 @@ void WSnsDb::query_sample(uint32_t sid, uint64_t first, uint64_t last, const Row
 
 void WSnsDb::query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text) {
     try {
-        SQLite::Statement q = sql_statement(SQL::NODE_ONE, int32_t(sid));
-        if (!q.executeStep()) return;
-        const SQLite::Column desc = q.getColumn("desc");
-        if (!desc.isText()) return;
-        text.resize(0);
-        ZVNUTILS::Utf8Decoder dec;
-        wchar_t w;
-        for (const char* p = desc.getText(); *p; p++)
-            if (dec.feed(uint8_t(*p), w)) text.push_back(w);
+        SQLite::Statement& q = bind_kept(_sel_node, SQL::NODE_ONE, int32_t(sid));
+        const ResetAfter reset{q};
+        if (q.executeStep()) decode_name(q.getColumn("desc"), text);
     } catch (const std::exception& e) {
         on_exception(e);
     }
@@ -366,22 +431,44 @@ void WSnsDb::query_sorted_sensor_list_newer_first(const RowCallback& cb) {
         SQLite::Statement q = sql_statement(SQL::LAST_NEWER_FIRST);
         while (q.executeStep()) {
             SENSOR_DATA d;
-            d.sid = q.getColumn(0).getInt();
-            d.ts = q.getColumn(1).getInt64();
-            d.lid = q.getColumn(2).getInt();
-            d.lqi = q.getColumn(3).getInt();
-            d.pkt_type = q.getColumn(4).isNull() ? PKT_TYPE_NULL : q.getColumn(4).getInt();
-            d.value = q.getColumn(5).getDouble();
-            d.value1 = opt_double(q.getColumn(6));
-            d.value2 = opt_double(q.getColumn(7));
-            d.value3 = opt_double(q.getColumn(8));
-            d.val_vcc_mv = opt_int(q.getColumn(9));
-            d.val_dio = opt_int(q.getColumn(10));
-            d.ev_id = opt_int(q.getColumn(11));
+            read_last_row(q, d);
             cb(d);
             sid_insert(uint32_t(*d.sid));
         }
     } catch (const std::exception& e) {
         on_exception(e);
     }
+}
+
+void WSnsDb::query_sorted_sensor_list_named(const NodeCallback& cb) {
+    ScreenBusy busy;
+    try {
+        SQLite::Statement& q = bind_kept(_sel_named, SQL::LAST_NEWER_FIRST_NAMED);
+        const ResetAfter reset{q};
+        while (q.executeStep()) {
+            SENSOR_DATA d;
+            read_last_row(q, d);
+            _name.resize(0);
+            decode_name(q.getColumn(q.getColumnCount() - 1), _name); // desc comes last
+            cb(d, _name);
+            sid_insert(uint32_t(*d.sid));
+        }
+    } catch (const std::exception& e) {
+        on_exception(e);
+    }
+}
+
+void WSnsDb::read_last_row(SQLite::Statement& q, SENSOR_DATA& d) {
+    d.sid = q.getColumn(0).getInt();
+    d.ts = q.getColumn(1).getInt64();
+    d.lid = q.getColumn(2).getInt();
+    d.lqi = q.getColumn(3).getInt();
+    d.pkt_type = q.getColumn(4).isNull() ? PKT_TYPE_NULL : q.getColumn(4).getInt();
+    d.value = q.getColumn(5).getDouble();
+    d.value1 = opt_double(q.getColumn(6));
+    d.value2 = opt_double(q.getColumn(7));
+    d.value3 = opt_double(q.getColumn(8));
+    d.val_vcc_mv = opt_int(q.getColumn(9));
+    d.val_dio = opt_int(q.getColumn(10));
+    d.ev_id = opt_int(q.getColumn(11));
 }

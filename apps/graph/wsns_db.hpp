@@ -17,6 +17,9 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_stream.hpp"
 
+class WSnsCheckpointer;
+struct sqlite3;
+
 namespace ZVN {
 // x truncated toward zero when lo <= x <= hi, otherwise fallback (also NaN).
 int32_t convert_double_to_int32_t(double x, int32_t lo, int32_t hi, int32_t fallback);
@@ -58,6 +61,8 @@ public:
     };
 
     using RowCallback = std::function<void(SENSOR_DATA&)>;
+    // A node's newest row and its name (empty without one).
+    using NodeCallback = std::function<void(SENSOR_DATA&, const ZVNUTILS::SmplBuf_WChar& name)>;
 
     // Every statement the program issues on the database.
     struct SQL {
@@ -81,6 +86,11 @@ public:
         static constexpr WSnsSql NODE_ONE = "SELECT * FROM sensor_node WHERE (sid = ?)";
         static constexpr WSnsSql LAST_ONE = "SELECT * FROM sensor_last WHERE sid = ?";
         static constexpr WSnsSql LAST_NEWER_FIRST = "SELECT * FROM sensor_last ORDER BY ts DESC";
+        // LAST_NEWER_FIRST with each node's desc behind the columns: the
+        // node list in one statement instead of one look-up per node.
+        static constexpr WSnsSql LAST_NEWER_FIRST_NAMED =
+            "SELECT sensor_last.*, sensor_node.desc FROM sensor_last "
+            "LEFT JOIN sensor_node ON sensor_node.sid = sensor_last.sid ORDER BY sensor_last.ts DESC";
         static constexpr WSnsSql MIN_TS = "SELECT MIN(ts) FROM sensor_data WHERE sid = ?";
         static constexpr WSnsSql MAX_TS = "SELECT MAX(ts) FROM sensor_data WHERE sid = ?";
         // query_sensor_data variants 0 to 2, each bound (serial, first, last).
@@ -115,6 +125,9 @@ public:
     static constexpr uint32_t PATH_MAX_BYTES = 255;
     static constexpr const char* NO_DESC = "-no desc--";
     static constexpr int32_t PKT_TYPE_NULL = 0xFFFF;
+    // The log length at a commit from which it is worth checkpointing
+    // (SQLite's own automatic checkpoint starts at this length).
+    static constexpr int LOG_CHECKPOINT_FRAMES = 1000;
 
     WSnsDb();
     ~WSnsDb();
@@ -162,10 +175,28 @@ public:
     void query_sensor_data(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb, int variant);
     void query_sid_string(uint32_t sid, ZVNUTILS::SmplBuf_WChar& text);
     void query_sorted_sensor_list_newer_first(const RowCallback& cb);
+    // The same rows, each with its node's name as query_sid_string gives it.
+    void query_sorted_sensor_list_named(const NodeCallback& cb);
 
     // Commits t; on failure prints the message and leaves the transaction
     // open, so its rows go in with the next successful commit. Never throws.
     bool commit(SQLite::Transaction& t) noexcept;
+
+    // The write-ahead log: this connection never checkpoints it (copying
+    // and syncing would run on the application pass); a WSnsCheckpointer of
+    // the store does, when asked.
+    //
+    // The log's length in pages at this connection's last commit.
+    int log_frames() const { return _log_frames; }
+    // Starts a checkpoint of the log; false while one runs or when none can
+    // start.
+    bool checkpoint_log();
+    // The checkpoint asked for has not ended. A failed one is told here on
+    // the error output, once until one goes well again.
+    bool checkpoint_running();
+    // The record has every value the table requires (else the insert is
+    // refused).
+    static bool complete(const SENSOR_DATA& d);
 
     // Prepares the text and binds the arguments by position from 1: optional
     // values bind NULL when absent; serials go in as signed 32-bit values.
@@ -188,23 +219,36 @@ private:
     uint32_t _full_failures = 0;
     bool _quiet_full = false;
     ZVNUTILS::SimpleBuffer<uint32_t> _sids;
-    // The inserts, prepared at their first use after an open and reused
-    // (destroyed before the database they belong to).
-    std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node;
+    // The inserts and the node list's reads, prepared at their first use
+    // after an open and reused (destroyed before the database they belong to).
+    std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node, _sel_node, _sel_named;
+    ZVNUTILS::SmplBuf_WChar _name; // the name of query_sorted_sensor_list_named's row
+    int _log_frames = 0; // the log's length at the last commit
+    std::unique_ptr<WSnsCheckpointer> _ckpt;
+    uint32_t _ckpt_seen = 0;   // checkpoints ended that were looked at
+    bool _ckpt_told = false;   // a failure told, none went well since
+
+    static int count_log_frames(void* self, sqlite3*, const char*, int frames);
 
     SQLite::Database& open_db();
     void close_db();
     // Binds the arguments as sql_statement does to the kept statement of
-    // the text (prepared when there is none) and executes it.
+    // the text (prepared when there is none).
     template <typename... A>
-    void exec_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
+    SQLite::Statement& bind_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
         if (!st) st = std::make_unique<SQLite::Statement>(open_db(), sql.text);
         st->tryReset(); // the state of an earlier failure goes
         int i = 1;
         (bind_one(*st, i++, args), ...);
-        st->exec();
+        return *st;
+    }
+    template <typename... A>
+    void exec_kept(std::unique_ptr<SQLite::Statement>& st, WSnsSql sql, const A&... args) {
+        bind_kept(st, sql, args...).exec();
     }
     void query_sample(uint32_t sid, uint64_t first, uint64_t last, const RowCallback& cb);
+    // A sensor_last row by column position, as the node list reads it.
+    static void read_last_row(SQLite::Statement& q, SENSOR_DATA& d);
     bool sid_known(uint32_t sid) const;
     void sid_insert(uint32_t sid);
 

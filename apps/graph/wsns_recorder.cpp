@@ -190,6 +190,20 @@ bool fill_record(const ZVNFMT::ZvnPacket* pkt, SD& d, ZVN::IStreamOut& trace) {
 
 CommitSchedule::Stored CommitSchedule::store(WSnsDb& db, SD& d) {
     WSnsDb::stamp(d);
+    if (_held || _waiting) {
+        // A row the table refuses is refused now, as always (that writes nothing).
+        if (!WSnsDb::complete(d)) return db.sensor_data_add(d) ? Stored::REFUSED : Stored::NOW;
+        if (!_unsaved.full()) {
+            _unsaved._push(d); // behind the rows that wait
+            _waiting++;
+            return Stored::NOW;
+        }
+        _drain(db, KEEP_ROWS);
+    }
+    return _store(db, d);
+}
+
+CommitSchedule::Stored CommitSchedule::_store(WSnsDb& db, SD& d) {
     // A transaction that holds all the rows that can be kept is committed early.
     if (!_full && _tr && _unsaved.full()) restart(db);
     if (_full) {
@@ -223,6 +237,8 @@ void CommitSchedule::_stop_writing(WSnsDb& db) {
     _tr.reset();
     _dropped += _untracked;
     _untracked = 0;
+    _waiting = 0; // they wait with the kept ones
+    _held = false;
     _full = true;
     db.set_quiet_when_full(true);
 }
@@ -233,6 +249,19 @@ void CommitSchedule::_begin(WSnsDb& db) {
         _tr = std::make_unique<SQLite::Transaction>(*db.db());
     } catch (const std::exception& e) {
         db.on_exception(e); // autocommit until the next try
+    }
+}
+
+void CommitSchedule::_drain(WSnsDb& db, int rows) {
+    const uint32_t full_before = db.full_failures();
+    for (; _waiting && rows > 0; rows--) {
+        SD& d = _unsaved._at(_unsaved.count() - _waiting); // the oldest waiting row
+        if (db.sensor_data_add(d) && db.full_failures() != full_before) {
+            _stop_writing(db); // every row kept, in order
+            return;
+        }
+        _waiting--;
+        if (!_tr) _unsaved._drop_front(); // committed, or refused and told
     }
 }
 
@@ -275,6 +304,10 @@ std::string CommitSchedule::full_words(int lang) const {
 }
 
 bool CommitSchedule::restart(WSnsDb& db) {
+    // Every row goes into this commit; a checkpoint still running gives up
+    // its turn to start the log over.
+    _drain(db, KEEP_ROWS);
+    _held = false;
     if (_full) {
         if (!_store_kept(db)) return false;
     } else if (_tr) {
@@ -288,10 +321,17 @@ bool CommitSchedule::restart(WSnsDb& db) {
         _untracked = 0;
     }
     _begin(db);
+    // The queue is empty here.
+    _held = db.log_frames() >= WSnsDb::LOG_CHECKPOINT_FRAMES && db.checkpoint_log();
+    _held_since_s = _last_s;
     return true;
 }
 
 bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
+    if (db) {
+        if (_held) _held = db->checkpoint_running() && now_ms / 1000 - _held_since_s < HOLD_S;
+        if (!_held) _drain(*db, DRAIN_ROWS);
+    }
     const uint32_t s = now_ms / 1000;
     if (s == _last_s) return false;
     _last_s = s;
@@ -300,6 +340,8 @@ bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
 }
 
 void CommitSchedule::finish(WSnsDb* db) {
+    if (db) _drain(*db, KEEP_ROWS);
+    _held = false;
     if (db && _full) _store_kept(*db);
     if (_tr && db) db->commit(*_tr);
     _tr.reset();
@@ -313,6 +355,7 @@ void CommitSchedule::finish(WSnsDb* db) {
     }
     _unsaved.clear();
     _untracked = 0;
+    _waiting = 0;
     _full = false;
     _dropped = 0;
 }

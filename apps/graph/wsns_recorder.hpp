@@ -13,6 +13,15 @@
 // back, its rows and every row after them are kept in memory (the newest
 // KEEP_ROWS), and at each ten-second commit they are tried again in one
 // transaction, until they go in and the writing goes on.
+//
+// The database's log is checkpointed off the pass (wsns_checkpoint.hpp).
+// When it has grown long, a ten-second commit starts a checkpoint, and the
+// rows that come while it runs wait in memory: the log starts over only at
+// a write that begins after a checkpoint that copied all of it. Once it has
+// ended, or HOLD_S have gone by (the log then starts over at a later
+// commit), they are stored DRAIN_ROWS a pass, in order, the new ones behind
+// them; all at once at the next commit (restart() too) or when KEEP_ROWS
+// wait. A row the table refuses never waits.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,8 +68,14 @@ public:
 class CommitSchedule {
 public:
     static constexpr uint16_t KEEP_ROWS = 8192;
+    // Waiting rows stored a pass (230 frames/s bring 1.4 a pass).
+    static constexpr int DRAIN_ROWS = 16;
+    // Longest wait for a checkpoint (s of program time): what waited is
+    // stored before the next commit.
+    static constexpr uint32_t HOLD_S = 5;
     enum class Stored {
-        NOW,     // in the database (inside the open transaction, if any)
+        NOW,     // in the database (inside the open transaction, if any),
+                 // or waiting a moment for the log's checkpoint
         KEPT,    // the disk is full: kept in memory to be stored later
         REFUSED, // the database refused the row (the message printed)
     };
@@ -78,6 +93,9 @@ public:
     void finish(WSnsDb* db);
 
     bool in_transaction() const { return bool(_tr); }
+    // Rows wait for the log's checkpoint (held), or to be stored.
+    bool holding() const { return _held; }
+    uint16_t waiting_rows() const { return _waiting; }
     uint32_t last_second() const { return _last_s; }
     // Writing stopped by a full disk.
     bool disk_full() const { return _full; }
@@ -95,12 +113,18 @@ private:
     bool _full = false;
     uint32_t _dropped = 0;
     uint32_t _untracked = 0; // rows of the open transaction beyond the kept ones
+    bool _held = false;      // a checkpoint runs: rows wait
+    uint32_t _held_since_s = 0;
+    uint16_t _waiting = 0;   // the newest rows of the queue, not stored yet
 
     void _begin(WSnsDb& db);
     void _keep(const WSnsDb::SENSOR_DATA& d);
     void _stop_writing(WSnsDb& db);
     // The kept rows in one transaction; true when they went in.
     bool _store_kept(WSnsDb& db);
+    Stored _store(WSnsDb& db, WSnsDb::SENSOR_DATA& d);
+    // Up to rows of the waiting rows stored, the oldest first.
+    void _drain(WSnsDb& db, int rows);
 };
 
 } // namespace WSnsRec

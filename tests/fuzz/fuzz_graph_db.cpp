@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto count = [&](WSnsDb::SENSOR_DATA&) { rows++; };
         db.sensor_node_check();
         db.query_sorted_sensor_list_newer_first(count);
+        db.query_sorted_sensor_list_named([&](WSnsDb::SENSOR_DATA&, const ZVNUTILS::SmplBuf_WChar&) { rows++; });
         const auto& sids = db.sid_list();
         for (uint32_t i = 0; i <= sids.length() && i < 4; i++) {
             uint32_t sid = i < sids.length() ? sids[int(i)] : 0x81000001u;

@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <SQLiteCpp/Database.h>
 
+#include "apps/graph/wsns_checkpoint.hpp"
 #include "apps/graph/wsns_db.hpp"
 #include "host/process/zvn_busy.hpp"
 #include "tests/support/tz_guard.hpp"
@@ -32,6 +36,36 @@ inline constexpr const char* ROW_COLUMNS =
     "quote(value)||'|'||quote(value1)||'|'||quote(value2)||'|'||quote(value3)||'|'||quote(val_vcc_mv)||'|'||"
     "quote(val_dio)||'|'||quote(val_adc1_mv)||'|'||quote(val_adc2_mv)||'|'||quote(val_aux)||'|'||"
     "quote(ev_src)||'|'||quote(ev_id)||'|'||quote(ev_param)";
+
+// Waits until the log checkpoint asked for has ended: a real wait, as the
+// checkpointer is a thread (bounded); false when it did not end.
+inline bool checkpoint_ends(WSnsDb& db) {
+    for (int i = 0; i < 20000 && db.checkpoint_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !db.checkpoint_running();
+}
+
+// The threads of this process that bear the checkpointer's name.
+inline int checkpointer_threads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream f(t.path() / "comm");
+        std::string name;
+        std::getline(f, name);
+        n += name == WSnsCheckpointer::THREAD_NAME;
+    }
+    return n;
+}
+
+// No checkpointer thread is left (a joined thread may stay listed a moment).
+inline bool no_checkpointer_thread() {
+    for (int i = 0; i < 1000 && checkpointer_threads() > 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return checkpointer_threads() == 0;
+}
+
+// The size of a write-ahead log of n frames of 4096-byte pages.
+inline uintmax_t log_bytes(int frames) { return 32 + uintmax_t(frames) * (24 + 4096); }
 
 class DbFolder : public ::testing::Test {
 protected:

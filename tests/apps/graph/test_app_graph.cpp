@@ -318,6 +318,29 @@ TEST_F(GraphApp, LeavingTheAppCommitsTheOpenTransaction) {
     EXPECT_EQ(committed_rows(), 1);
 }
 
+TEST_F(GraphApp, ClosingTheScreenEndsTheLogCheckpointer) {
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    ASSERT_TRUE(s._db) << status_row();
+    // Rows in autocommit until the log is long; the first ten-second commit
+    // has it checkpointed.
+    int64_t n = 0;
+    for (; n < 5000 && s._db->log_frames() < WSnsDb::LOG_CHECKPOINT_FRAMES; n++) {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = int32_t(0x82000000u + uint32_t(n % 30));
+        d.pkt_type = 2;
+        d.value = double(n);
+        ASSERT_EQ(s._commit.store(*s._db, d), WSnsRec::CommitSchedule::Stored::NOW);
+    }
+    run(1000);
+    ASSERT_TRUE(s._commit.in_transaction());
+    EXPECT_EQ(graphtest::checkpointer_threads(), 1);
+    app.reset();
+    EXPECT_TRUE(graphtest::no_checkpointer_thread());
+    EXPECT_FALSE(fs::exists(db_file() + "-wal")) << "no connection was left open beside the store's";
+    EXPECT_EQ(committed_rows(), n);
+}
+
 TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();

@@ -19,6 +19,8 @@
 #include "apps/graph/wsns_db.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/process/zvn_busy.hpp"
+#include "tests/apps/graph/graph_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 namespace fs = std::filesystem;
 
@@ -608,6 +610,163 @@ TEST_F(WSnsDbTest, FailedCommitKeepsTheRowsForTheNextCommit) {
         EXPECT_TRUE(db->commit(t));
     }
     EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 1);
+}
+
+// ---- the write-ahead log
+
+// The store's log: this connection never checkpoints it, a checkpointer of
+// the store does, when asked.
+class WSnsDbLogTest : public WSnsDbTest {
+protected:
+    int next = 0;
+    void add(int n = 1) {
+        for (int i = 0; i < n; i++, next++) {
+            WSnsDb::SENSOR_DATA d = row(1 + uint32_t(next % 50), T0 + next, 1.0);
+            ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+        }
+    }
+    void add_committed(int n) {
+        SQLite::Transaction t(*db->db());
+        add(n);
+        ASSERT_TRUE(db->commit(t));
+    }
+    // Rows in autocommit until the log is at least frames long.
+    void grow_log(int frames) {
+        for (int i = 0; i < 20000 && db->log_frames() < frames; i++) add();
+        ASSERT_GE(db->log_frames(), frames);
+    }
+    // A checkpoint, waited for.
+    void checkpoint() {
+        ASSERT_TRUE(db->checkpoint_log());
+        ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    }
+    size_t told(const std::string& line) {
+        size_t n = 0;
+        for (size_t at = 0; (at = err.s.find(line, at)) != std::string::npos; at++) n++;
+        return n;
+    }
+};
+
+TEST_F(WSnsDbLogTest, CommitsLeaveTheLogToTheCheckpointerWhichCopiesItAll) {
+    EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 0) << "SQLite's own checkpoint at commit is off";
+    // Every commit lengthens the log; none copies it back or starts it over.
+    for (int frames = db->log_frames(); frames < 2 * WSnsDb::LOG_CHECKPOINT_FRAMES; frames = db->log_frames()) {
+        add();
+        ASSERT_GT(db->log_frames(), frames);
+    }
+    EXPECT_GE(fs::file_size(file + "-wal"), graphtest::log_bytes(db->log_frames()));
+    EXPECT_EQ(graphtest::checkpointer_threads(), 0) << "made at the first request";
+
+    checkpoint();
+    EXPECT_EQ(graphtest::checkpointer_threads(), 1);
+    // The log was copied whole: the next write starts it over.
+    add();
+    EXPECT_LT(db->log_frames(), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbLogTest, WritesBesideARunningCheckpointNeverFail) {
+    grow_log(WSnsDb::LOG_CHECKPOINT_FRAMES);
+    int beside = 0;
+    for (int round = 0; round < 20; round++) {
+        ASSERT_TRUE(db->checkpoint_log());
+        do {
+            beside += db->checkpoint_running();
+            // In autocommit, in a transaction, and a read.
+            add();
+            add_committed(20);
+            db->query_sorted_sensor_list_newer_first([](WSnsDb::SENSOR_DATA&) {});
+        } while (db->checkpoint_running());
+    }
+    EXPECT_GT(beside, 0) << "writes began while a checkpoint ran";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(WSnsDbLogTest, AFailingCheckpointIsToldOnceUntilOneGoesWell) {
+    // A database file larger than its log, then rows that need more pages
+    // in it than a file size limit leaves: the checkpoint finds the disk full.
+    for (int i = 0; i < 4; i++) add_committed(2000);
+    checkpoint();
+    add_committed(300);
+    const uintmax_t size = fs::file_size(file);
+    ASSERT_GT(size, graphtest::log_bytes(db->log_frames() + 10));
+    const std::string line = "SQLite exception: log checkpoint: ";
+    {
+        zvntest::FileSizeLimit full(size + 2048);
+        checkpoint();
+        EXPECT_EQ(told(line), 1u) << err.s;
+        add(); // the recorder writes on
+        checkpoint();
+        EXPECT_EQ(told(line), 1u) << "not once per checkpoint: " << err.s;
+    }
+    checkpoint();
+    EXPECT_EQ(told(line), 1u) << err.s;
+    add();
+    EXPECT_LT(db->log_frames(), 10) << "copied whole once there was room";
+    // A new failure after a good checkpoint is told again.
+    add_committed(300);
+    {
+        zvntest::FileSizeLimit full(fs::file_size(file) + 2048);
+        checkpoint();
+    }
+    EXPECT_EQ(told(line), 2u) << err.s;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sensor_data"), next);
+}
+
+TEST_F(WSnsDbLogTest, ClosingEndsTheCheckpointerAndTheLastCloseRemovesTheLog) {
+    grow_log(2 * WSnsDb::LOG_CHECKPOINT_FRAMES);
+    ASSERT_TRUE(db->checkpoint_log());
+    db.reset(); // while the checkpoint may still run
+    EXPECT_TRUE(graphtest::no_checkpointer_thread());
+    EXPECT_FALSE(fs::exists(file + "-wal")) << "the store's own connection closed last";
+    SQLite::Database other(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64(), next);
+}
+
+// ---- the node list
+
+TEST_F(WSnsDbTest, NodeListWithNamesIsOneStatementAndGivesTheNamesOfTheLookUp) {
+    // Nodes with names of every kind, and one without a node row.
+    const char* names[] = {"Kitchen", "\xE5\x8F\xB0\xE6\x89\x80", "a\x80" "b\xFF" "c", "x\xF0y", ""};
+    uint32_t sid = 0x80000010;
+    for (const char* n : names) {
+        WSnsDb::SENSOR_DATA d = row(sid, T0 + sid % 2, 1.0); // times shared: ties keep their order
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+        db->sql_statement(WSnsDb::SQL::NODE_RENAME, int32_t(sid), "-", n).exec();
+        sid++;
+    }
+    db->db()->exec("UPDATE sensor_node SET desc = NULL WHERE sid = " + std::to_string(int32_t(0x80000010)));
+    WSnsDb::SENSOR_DATA d = row(0x90, T0 + 100, 2.0);
+    ASSERT_FALSE(db->sensor_data_add(d));
+    db->db()->exec("DELETE FROM sensor_node WHERE sid = 144");
+
+    std::vector<std::pair<int32_t, int64_t>> plain, named;
+    db->query_sorted_sensor_list_newer_first([&](WSnsDb::SENSOR_DATA& r) { plain.emplace_back(*r.sid, *r.ts); });
+    for (int pass = 0; pass < 2; pass++) {
+        named.clear();
+        db->query_sorted_sensor_list_named([&](WSnsDb::SENSOR_DATA& r, const ZVNUTILS::SmplBuf_WChar& name) {
+            named.emplace_back(*r.sid, *r.ts);
+            ZVNUTILS::SmplBuf_WCharSL<32> want;
+            db->query_sid_string(uint32_t(*r.sid), want);
+            EXPECT_EQ(std::wstring(name.begin(), name.end()), std::wstring(want.begin(), want.end())) << *r.sid;
+        });
+        EXPECT_EQ(named, plain);
+    }
+    ASSERT_EQ(named.size(), 6u);
+    // Prepared once, each statement reset when done: none keeps a read open.
+    sqlite3* h = db->db()->getHandle();
+    int prepared = 0, busy = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr); st; st = sqlite3_next_stmt(h, st)) {
+        const std::string sql = sqlite3_sql(st);
+        prepared += sql == WSnsDb::SQL::LAST_NEWER_FIRST_NAMED.text || sql == WSnsDb::SQL::NODE_ONE.text;
+        busy += sqlite3_stmt_busy(st);
+    }
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(err.s, "");
 }
 
 } // namespace

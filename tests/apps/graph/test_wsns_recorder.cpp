@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "apps/graph/wsns_recorder.hpp"
 #include "core/fmt/zvn_fmt.hpp"
 #include "core/utils/zvn_lang.hpp"
@@ -365,6 +367,129 @@ TEST_F(FullDiskTest, KeptRowsAreBoundedAndTheRestIsToldAtTheEnd) {
     EXPECT_NE(err.s.find(std::to_string(kept) + " rows not stored: the disk is full.\r\n"), std::string::npos)
         << err.s;
     EXPECT_FALSE(cs.disk_full());
+}
+
+// The log checkpointed off the schedule's thread while the rows wait.
+class LogCheckpointTest : public FullDiskTest {
+protected:
+    // Rows in autocommit (before the first transaction) until the log is long.
+    void long_log(int frames = WSnsDb::LOG_CHECKPOINT_FRAMES) {
+        run_to(990);
+        for (int i = 0; i < 50000 && db->log_frames() < frames; i++) store();
+        ASSERT_GE(db->log_frames(), frames);
+    }
+    // What this connection sees, the open transaction's rows with it.
+    int64_t rows_seen() { return db->db()->execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64(); }
+    // Rows this connection changed so far (asked without a read of the file,
+    // which would keep the log from starting over).
+    int changes() { return sqlite3_total_changes(db->db()->getHandle()); }
+};
+
+TEST_F(LogCheckpointTest, RowsWaitForTheCheckpointThenGoInOrderAndTheLogStartsOver) {
+    long_log();
+    const int64_t before = committed_rows();
+    run_to(1000); // the first transaction: the long log is checkpointed
+    ASSERT_TRUE(cs.in_transaction());
+    ASSERT_TRUE(cs.holding());
+    const int changed = changes();
+    for (int i = 0; i < 40; i++) EXPECT_EQ(store(), Stored::NOW);
+    EXPECT_EQ(cs.waiting_rows(), 40);
+    EXPECT_EQ(changes(), changed) << "nothing written while the checkpoint runs";
+
+    ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    run_to(1006); // the next pass: the wait ends, the first rows go in
+    EXPECT_FALSE(cs.holding());
+    EXPECT_EQ(cs.waiting_rows(), 40 - WSnsRec::CommitSchedule::DRAIN_ROWS);
+    EXPECT_EQ(rows_seen(), before + WSnsRec::CommitSchedule::DRAIN_ROWS);
+    EXPECT_EQ(store(), Stored::NOW); // behind the waiting ones
+    // A row the table refuses does not wait.
+    WSnsDb::SENSOR_DATA bad;
+    bad.sid = 1;
+    EXPECT_EQ(cs.store(*db, bad), Stored::REFUSED);
+    EXPECT_EQ(cs.waiting_rows(), 40 - WSnsRec::CommitSchedule::DRAIN_ROWS + 1) << "the others still wait";
+    EXPECT_NE(err.s.find("NOT NULL constraint failed"), std::string::npos) << err.s;
+    err.s.clear();
+    run_to(1018);
+    EXPECT_EQ(cs.waiting_rows(), 0);
+    run_to(11004);
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_LT(db->log_frames(), WSnsDb::LOG_CHECKPOINT_FRAMES / 10) << "the log started over";
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(LogCheckpointTest, RowsWaitNoLongerThanHoldSecondsForASlowCheckpoint) {
+    long_log(10 * WSnsDb::LOG_CHECKPOINT_FRAMES); // a checkpoint that takes a while
+    run_to(1000);
+    ASSERT_TRUE(cs.holding());
+    for (int i = 0; i < 20; i++) store();
+    run_to(1000 + WSnsRec::CommitSchedule::HOLD_S * 1000 - 6);
+    if (db->checkpoint_running()) {
+        EXPECT_TRUE(cs.holding()) << "still within the wait";
+    }
+    run_to(1000 + WSnsRec::CommitSchedule::HOLD_S * 1000 + 12);
+    EXPECT_FALSE(cs.holding());
+    EXPECT_EQ(cs.waiting_rows(), 0) << "stored long before the next commit";
+    run_to(11004);
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(LogCheckpointTest, WaitingRowsGoInAtOnceWhenTheListsCommit) {
+    long_log();
+    run_to(1000);
+    ASSERT_TRUE(cs.holding());
+    for (int i = 0; i < 30; i++) store();
+    ASSERT_TRUE(cs.restart(*db));
+    EXPECT_EQ(cs.waiting_rows(), 0);
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+}
+
+TEST_F(LogCheckpointTest, DiskFullWhileRowsGoInKeepsThemAllInOrder) {
+    long_log();
+    run_to(1000);
+    ASSERT_TRUE(cs.holding());
+    for (int i = 0; i < 400; i++) store();
+    limit_pages(true);
+    ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    for (int pass = 0; pass < 40 && !cs.disk_full(); pass++) run_to(ZVNSYS::u32GetTick_ms() + 6);
+    ASSERT_TRUE(cs.disk_full());
+    EXPECT_EQ(cs.waiting_rows(), 0);
+    const int committed = int(committed_rows());
+    EXPECT_EQ(cs.kept_rows(), next - committed) << "the stored and the waiting ones";
+    limit_pages(false);
+    run_to(11004);
+    EXPECT_FALSE(cs.disk_full());
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_EQ(full_lines(), 1u) << err.s;
+}
+
+TEST_F(LogCheckpointTest, TheLogStaysBoundedOverManyCommits) {
+    long_log();
+    int written = 0, longest = 0;
+    for (uint32_t t = 1000; t <= 301000; t += 10000) {
+        const int frames = db->log_frames();
+        run_to(t); // a commit, a checkpoint when the log is long
+        const int now = db->log_frames();
+        longest = std::max(longest, now);
+        written += now >= frames ? now - frames : now; // a log started over
+
+        // Rows of many nodes, to touch many pages.
+        for (int i = 0; i < 2000; i++) {
+            WSnsDb::SENSOR_DATA d;
+            d.sid = int32_t(0x82000000u + uint32_t(i % 300));
+            d.ts = 1700000000 + next++;
+            d.ts_msec = 0;
+            d.pkt_type = 6;
+            d.value = i;
+            cs.store(*db, d);
+        }
+        // Before the next commit gives its turn up.
+        ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    }
+    EXPECT_GT(written, 4 * WSnsDb::LOG_CHECKPOINT_FRAMES);
+    EXPECT_LT(longest, 2 * WSnsDb::LOG_CHECKPOINT_FRAMES);
+    EXPECT_LE(std::filesystem::file_size(file + "-wal"), graphtest::log_bytes(2 * WSnsDb::LOG_CHECKPOINT_FRAMES));
+    EXPECT_EQ(err.s, "");
 }
 
 } // namespace
