@@ -65,10 +65,11 @@ struct Tree {
     void file(const std::string& p) {
         const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return;
-        const char one = 1;
-        check(write(fd, &one, 1) == 1);
-        close(fd);
         made.push_back({p, false});
+        const char one = 1;
+        const ssize_t n = write(fd, &one, 1);
+        (void)n;
+        close(fd);
     }
     // Empty again. Anything not made here (a folder that stays not empty)
     // goes with the whole folder.
