@@ -8,11 +8,16 @@
 // project folder, 2 a project with a build folder and an image in it,
 // 3 a folder of projects) and a name.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "apps/firmprog/app_firmprog.hpp"
 #include "apps/firmprog/app_firmprog_screens.hpp"
@@ -37,22 +42,56 @@ bool is_dir(const ZVN::SmplBuf_WChar& p) {
     return ZVN::ZvnDir::is_dir(t.c_str());
 }
 
-void touch(const fs::path& p) {
-    if (std::FILE* f = std::fopen(p.c_str(), "wb")) {
-        std::fputc(1, f);
-        std::fclose(f);
+// The folders and files made for one input, removed again by their names
+// (each before the folder it is in) rather than by listing the folders.
+struct Tree {
+    struct Made {
+        std::string path;
+        bool dir;
+    };
+    std::string root;
+    std::vector<Made> made;
+
+    explicit Tree(std::string r) : root(std::move(r)) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
     }
-}
+    // A folder; one that is there already is fine.
+    void dir(const std::string& p) {
+        if (mkdir(p.c_str(), 0755) == 0) made.push_back({p, true});
+    }
+    // A file of one byte.
+    void file(const std::string& p) {
+        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        made.push_back({p, false});
+        const char one = 1;
+        const ssize_t n = write(fd, &one, 1);
+        (void)n;
+        close(fd);
+    }
+    // Empty again. Anything not made here (a folder that stays not empty)
+    // goes with the whole folder.
+    void clear() {
+        bool left = false;
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if ((it->dir ? rmdir(it->path.c_str()) : unlink(it->path.c_str())) != 0 && errno != ENOENT) left = true;
+        made.clear();
+        if (!left && rmdir(root.c_str()) == 0 && mkdir(root.c_str(), 0755) == 0) return;
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
+    }
+};
 
 struct Rig {
     A app{0};
-    fs::path bin, ws;
+    Tree bin{zvnfuzz::tmp_dir() + "/BIN"}, ws{zvnfuzz::tmp_dir() + "/WS"};
     Rig() {
         ZVNSYS::TestClock::enable(1000);
         for (auto* t : {&app._trm_title, &app._trm_main, &app._trm_info, &app._trm_log, &app._trm_nav})
             t->set_visible(false);
-        bin = fs::path(zvnfuzz::tmp_dir()) / "BIN";
-        ws = fs::path(zvnfuzz::tmp_dir()) / "WS";
     }
     // Passes of a sub-screen, the clock moving on, until it asks to leave.
     template <class S>
@@ -135,7 +174,7 @@ void run_chooser(Rig& rig, int keys) {
 // folder goes to the chooser of that folder, never to make.
 void run_project_list(Rig& rig, int keys, int chooser_keys) {
     sAppData.VSC = 1;
-    A::_build_workspace << rig.ws.c_str();
+    A::_build_workspace << rig.ws.root.c_str();
     A::Screen_PlyxBuild s(A::Screen_PlyxBuild::MODE_LIST_PLYX);
     s.setup();
     for (int k = 0; k < 4 && rig.app._mgr._next_app == 0; k++, keys >>= 2) {
@@ -180,30 +219,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    std::error_code ec;
-    fs::remove_all(rig.bin, ec);
-    fs::remove_all(rig.ws, ec);
-    fs::create_directories(rig.bin);
-    fs::create_directories(rig.ws);
+    rig.bin.clear();
+    rig.ws.clear();
     for (const std::string& r : records) {
         if (r.size() < 2) continue;
         std::string name = r.substr(1);
         for (char& c : name)
             if (c == '/' || c == 0) c = '_';
         if (name == "." || name == "..") continue;
+        const std::string project = rig.ws.root + "/" + name;
         switch (r[0] & 3) {
-        case 0: touch(rig.bin / name); break;
-        case 1: fs::create_directories(rig.ws / name, ec); break;
+        case 0: rig.bin.file(rig.bin.root + "/" + name); break;
+        case 1: rig.ws.dir(project); break;
         case 2:
-            fs::create_directories(rig.ws / name / "build", ec);
-            touch(rig.ws / name / "build" / (name + ".bin"));
+            rig.ws.dir(project);
+            rig.ws.dir(project + "/build");
+            rig.ws.file(project + "/build/" + name + ".bin");
             break;
-        default: fs::create_directories(rig.ws / name / "inner" / "build", ec); break;
+        default:
+            rig.ws.dir(project);
+            rig.ws.dir(project + "/inner");
+            rig.ws.dir(project + "/inner/build");
+            break;
         }
     }
 
     ZVN::zvn_prog._i32module_type = type;
-    A::_firmfile_dir << rig.bin.c_str();
+    A::_firmfile_dir << rig.bin.root.c_str();
     run_chooser(rig, keys);
     reset_choice();
     run_project_list(rig, list_keys, keys);

@@ -3,7 +3,9 @@
 // adapter hands over exactly the data bytes of the complete messages before
 // the first bad length, in order, and then reports the link broken. Byte 0
 // is the size of the reads (and bit 7: pins and baud set while the peer
-// sends); the rest is the peer's stream.
+// sends); byte 1, bit 0: short reads after the data (else only the queue
+// is watched, as the program's port reader does); the rest is the peer's
+// stream.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -57,11 +59,12 @@ std::string expected_data(const uint8_t* p, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Peer peer;
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const uint32_t chunk = uint32_t(data[0] & 0x7F) * 13 + 1;
     const bool settings = data[0] & 0x80;
-    data++;
-    size--;
+    const bool short_reads = data[1] & 1;
+    data += 2;
+    size -= 2;
     const std::string want = expected_data(data, size);
 
     FT_STATUS st = FT_OTHER_ERROR;
@@ -98,13 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(got == want);
 
     // Nothing more, and the end of the stream (or a bad length) breaks the
-    // link: short reads find no byte while the adapter's reader gets there.
+    // link: nothing is queued, and short reads find no byte, while the
+    // adapter's reader gets there. A short read that finds nothing waits
+    // its whole timeout, so only inputs that ask for them make them.
     check(dev->set_timeouts(1, 2000) == FT_OK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     uint32_t queued = 0, k = 0;
     while (dev->queue_status(&queued) == FT_OK) {
         check(queued == 0 && std::chrono::steady_clock::now() < deadline);
-        check(dev->read(buf, 1, &k) == FT_OK && k == 0);
+        if (short_reads)
+            check(dev->read(buf, 1, &k) == FT_OK && k == 0);
+        else
+            std::this_thread::yield();
     }
     dev.reset();
     close(fd);

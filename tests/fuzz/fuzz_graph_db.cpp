@@ -7,6 +7,7 @@
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include "apps/graph/wsns_db.hpp"
 #include "tests/fuzz/fuzz_tmp.hpp"
@@ -34,9 +35,25 @@ void prepared(WSnsDb& db, WSnsSql sql, int32_t sid, int64_t a, int64_t b, int na
 } // namespace
 
 // Freed memory is held back less long than by default: each input opens a
-// database afresh, and fresh pages for every allocation are what slowed the
-// target down.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// database afresh, and memory long out of the cache for every allocation is
+// what slows the target down. An input frees some 140 KB, so a use after
+// free within one input is still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2"; }
+
+// Every connection holds its file's lock from its first read to its close,
+// so that each statement does not take and drop it again; the target is the
+// file's only user. WAL then keeps its index in memory, with no -shm file.
+namespace {
+int exclusive(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE;", nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(exclusive));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = zvnfuzz::tmp_dir() + "/sensor.sqlite";
