@@ -239,15 +239,24 @@ void BM_Commit10s(benchmark::State& state) {
 }
 BENCHMARK(BM_Commit10s)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 20 s of passes on the database tab: bytes arrive at 230 frames/s before
-// each pass; the time of every pass in ms goes to ms, their sum is the
-// iteration's time.
-void pump(benchmark::State& state, std::vector<double>& ms, uint64_t& dropped, uint64_t& frames) {
-    constexpr uint32_t PASSES = 20000 / PASS_MS;
+// What the passes saw of the log: how often it started over after a
+// checkpoint, and its greatest length in pages.
+struct LogSeen {
+    uint64_t restarts = 0;
+    int longest_log = 0;
+};
+
+// 60 s of passes on the database tab (six commits; the log grows long and
+// is checkpointed): bytes arrive at 230 frames/s before each pass; the time
+// of every pass in ms goes to ms, their sum is the iteration's time.
+
+void pump(benchmark::State& state, std::vector<double>& ms, uint64_t& dropped, uint64_t& frames, LogSeen& log) {
+    constexpr uint32_t PASSES = 60000 / PASS_MS;
     Rig rig(2);
     std::string pending;
     uint32_t n = 0;
     double total_ms = 0;
+    int log_frames = 0;
     for (uint32_t p = 0; p < PASSES; p++) {
         const uint32_t due = uint32_t(uint64_t(p + 1) * PASS_MS * FRAMES_PER_S / 1000);
         while (n < due) pending += frame(n++);
@@ -261,6 +270,11 @@ void pump(benchmark::State& state, std::vector<double>& ms, uint64_t& dropped, u
         const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         ms.push_back(d);
         total_ms += d;
+        if (const WSnsDb* db = rig.db_screen()._db.get()) {
+            log.restarts += db->log_frames() < log_frames;
+            log_frames = db->log_frames();
+            log.longest_log = std::max(log.longest_log, log_frames);
+        }
     }
     frames += n;
     state.SetIterationTime(total_ms / 1e3);
@@ -272,15 +286,19 @@ void BM_PumpPass230fps(benchmark::State& state) {
     constexpr double GOAL_MS = 16;
     std::vector<double> ms;
     uint64_t dropped = 0, frames = 0;
-    for (auto _ : state) pump(state, ms, dropped, frames);
+    LogSeen log;
+    for (auto _ : state) pump(state, ms, dropped, frames, log);
     const double p99 = quantile(ms, 0.99); // sorts ms
     zvnbench::put_goal(state, ms.back(), GOAL_MS);
     zvnbench::put_goal(state, p99, GOAL_MS, "p99");
     state.counters["p50_pass_ms"] = quantile(ms, 0.5);
     state.counters["bytes_dropped"] = double(dropped);
     state.counters["frames"] = double(frames);
+    state.counters["log_restarts"] = double(log.restarts);
+    state.counters["longest_log_pages"] = double(log.longest_log);
     zvnbench::set_label(state, "ms a pass",
-                        "longest pass (and p99) of all runs (goal < 16 ms each, bytes_dropped 0)");
+                        "longest pass (and p99) of all runs (goal < 16 ms each, bytes_dropped 0; "
+                        "log_restarts: the log checkpointed and started over)");
 }
 BENCHMARK(BM_PumpPass230fps)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
