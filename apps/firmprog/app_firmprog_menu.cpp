@@ -144,12 +144,9 @@ void App_FirmProg::Screen_OpenMenu::split_project_path(const WStr& path, WStr& w
 
 void App_FirmProg::Screen_OpenMenu::resolve_dots(WStr& folder) {
     // The last component, trailing separators aside ("a/../" ends in "..").
-    auto is_sep = [&](uint32_t i) { return folder[int(i)] == L'/' || folder[int(i)] == L'\\'; };
-    uint32_t end = folder.length();
-    while (end > 0 && is_sep(end - 1)) end--;
-    uint32_t from = end;
-    while (from > 0 && !is_sep(from - 1)) from--;
-    if (from == end || ZVN::_make_full_path_is_empty(folder.data() + from, end - from) == 0) return;
+    WStr workspace, last;
+    split_project_path(folder, workspace, last);
+    if (last.empty() || ZVN::_make_full_path_is_empty(last) == 0) return;
     ZVN::SmplBuf_WChar path, real;
     path << folder;
     if (ZVN::ZvnDir::resolve(path.c_str(), real)) assign(folder, real);
