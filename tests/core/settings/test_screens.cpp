@@ -283,7 +283,12 @@ TEST_F(ScreenTest, SaveAndReloadRightAfterAChangeGoByTheRowsNow) {
     const std::string saved = "\r\n\e[7m!!! Settings SAVED. !!!\e[0m";
     const std::string reload = "\r\n\e[7m!!! Reload settings !!!\e[0m";
     const std::string revert = "\r\n\e[7m!!! Revert to DEFAULT !!!\e[0m\r\n\e[7mNote: [S]:Save to take effect.\e[0m";
-    struct Case { const char* name; std::string before; std::string now; std::string out; uint32_t fg; bool stored; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string before, now, out;
+        uint32_t fg;   // the FG color the program's settings hold after the key
+        bool stored;   // the store holds the entered element
+    } cases[] = {
         {"save after Enter", "", "S", saved, 0x123456, true},
         {"reload after Enter", "", "R", reload, 0xFFFFFF, false},
         {"revert after a save", "S", "R", revert, 0xFFFFFF, true},
@@ -309,7 +314,7 @@ TEST_F(ScreenTest, SaveAndReloadRightAfterAChangeGoByTheRowsNow) {
         EXPECT_EQ(menu.value(4), k.fg);
         uint8_t raw[128];
         ZVN_tsBuffer b{raw, 128, 0};
-        const bool has_fg = ZVNNVM_bRead(&b, 1) && b.u8bufflen > 6;
+        const bool has_fg = ZVNNVM_bRead(&b, 1) && b.u8bufflen > 6; // more than a record without elements
         EXPECT_EQ(has_fg, k.stored);
     }
 }
