@@ -90,14 +90,17 @@ function(zvn_test name)
     list(APPEND labels core)
     add_dependencies(zvn_core_tests ${name})
   endif()
+  # A parameterized case is named by its suite's name generator; the printed
+  # parameter (a byte dump for most structs) stays out of the test's name.
+  set(discover ${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   if("e2e" IN_LIST labels)
     # One virtual display at a time: parallel "xvfb-run -a" can pick the
     # same display number.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300 RESOURCE_LOCK xvfb)
+    gtest_discover_tests(${discover} PROPERTIES LABELS "${labels}" TIMEOUT 300 RESOURCE_LOCK xvfb)
   elseif(labels)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    gtest_discover_tests(${discover} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
 

@@ -84,26 +84,30 @@ void s_vValue(_ZVNINTRCT_sContext* c, int i) {
     }
 }
 
-// One row; counts its mark when bCount.
-void s_vRow(_ZVNINTRCT_sContext* c, int i, bool bCount) {
+// A row's mark and the counter that counts it (none for ' ' and '^').
+struct RowMark {
+    char mark;
+    int32_t* counter;
+};
+RowMark s_sMark(const ZVNSTG_tsFinal* f, int i) {
+    uint8_t st = f->asDatum[i].u8State;
+    if (f->u8Status & ZVNSTG_STATUS_REVERTED) return {'*', &i_defct};
+    if (st & ZVNSTG_STATE_ENTERED) return {'*', &i_modct};
+    if (st & ZVNSTG_STATE_LOADED) return {'$', &i_savct};
+    return {(st & ZVNSTG_STATE_LOADED_EARLIER) ? '^' : ' ', nullptr};
+}
+
+// Counts the rows' marks as they stand now.
+void s_vCountMarks(_ZVNINTRCT_sContext* c) {
+    i_defct = i_modct = i_savct = 0;
+    for (int i = 0; c->pFinal && i < s_count(c); i++)
+        if (int32_t* n = s_sMark(c->pFinal, i).counter) ++*n;
+}
+
+void s_vRow(_ZVNINTRCT_sContext* c, int i) {
     _tsZVNTERM_FILE* fp = c->fp;
     ZVNSTG_tsFinal* f = c->pFinal;
-    uint8_t st = f->asDatum[i].u8State;
-    char mark = ' ';
-    int32_t* counter = nullptr;
-    if (f->u8Status & ZVNSTG_STATUS_REVERTED) {
-        mark = '*';
-        counter = &i_defct;
-    } else if (st & ZVNSTG_STATE_ENTERED) {
-        mark = '*';
-        counter = &i_modct;
-    } else if (st & ZVNSTG_STATE_LOADED) {
-        mark = '$';
-        counter = &i_savct;
-    } else if (st & ZVNSTG_STATE_LOADED_EARLIER) {
-        mark = '^';
-    }
-    if (bCount && counter) ++*counter;
+    char mark = s_sMark(f, i).mark;
     bool sel = c->i16SelectedRow == i;
     char key = f->au8MenuKeys ? char(f->au8MenuKeys[i]) : ' ';
     ZVN_fprintf(fp, "\e[7m%c\e[0m:%c%s(", key, mark, sel ? "\e[7m" : "");
@@ -135,6 +139,7 @@ void s_vChangeSlot(_ZVNINTRCT_sContext* c, uint32_t kind, uint32_t slot) {
 
 void s_vSave(_ZVNINTRCT_sContext* c) {
     _tsZVNTERM_FILE* fp = c->fp;
+    s_vCountMarks(c);
     if (!(i_modct > 0 || i_defct > 0) || !c->pFinal) {
         _ZVN_vPuts(fp, "\r\n!!! not saved.");
         return;
@@ -156,6 +161,7 @@ void s_vSave(_ZVNINTRCT_sContext* c) {
 }
 
 void s_vRevertOrReload(_ZVNINTRCT_sContext* c) {
+    s_vCountMarks(c);
     if (i_modct > 0 || i_defct > 0) {
         _ZVN_vPuts(c->fp, "\r\n\e[7m!!! Reload settings !!!\e[0m");
         s_req(c, ZVNINTRCT_REQ_RELOAD_OPT, 0);
@@ -233,14 +239,14 @@ void s_ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext, int16_t
     _tsZVNTERM_FILE* fp = c->fp;
     if (!c->pFinal) return;
     if (i16Row >= 0) {
-        if (i16Row < s_count(c)) s_vRow(c, i16Row, false);
+        if (i16Row < s_count(c)) s_vRow(c, i16Row);
         else _ZVN_vPuts(fp, "...ERROR...");
         return;
     }
     ZVNINTRCT_vSerHeadLine(c, 1);
     _ZVN_vPuts(fp, "\r\n");
-    i_defct = i_modct = i_savct = 0;
-    for (int i = 0; i < s_count(c); i++) s_vRow(c, i, true);
+    s_vCountMarks(c);
+    for (int i = 0; i < s_count(c); i++) s_vRow(c, i);
     if (c->pFinal->u8Status & ZVNSTG_STATUS_REVERTED)
         _ZVN_vPuts(fp, "\e[7m!!! Reverted, Please SAVE and RESET to take effect.\e[0m\r\n");
     _ZVN_vPuts(fp, "\r\n");

@@ -68,8 +68,8 @@ uint32_t ZVNINTRCT_u32MenuChange(_ZVNINTRCT_sContext* pContext, uint8_t u8Index)
 void s_ZVNINTCT_vSerUpdateScreen_settings(_ZVNINTRCT_sContext* pContext, int16_t i16Row);
 // Prints the 64 bytes of a sector; false when they could not be read.
 bool s_bDumpSector(_tsZVNTERM_FILE* fp, uint8_t u8sector);
-// Settings-list counters of the last full redraw: rows reverted to
-// defaults, entered by the user and loaded from the store.
+// Settings-list counters: rows reverted to defaults, entered by the user and
+// loaded from the store; recounted by every full redraw and by [S] and [R].
 extern int32_t i_defct;
 extern int32_t i_modct;
 extern int32_t i_savct;

@@ -33,6 +33,8 @@ struct ScriptStep {
 //   @frame <hex>      the payload bytes sent as one ASCII frame
 //   @loop             the script repeats from the top when it ends
 //   anything else     sent as is (e.g. an already framed ":..." line), then CR LF
+// A line beginning with '@' is one of these directives; any other, or one with
+// words it does not take, is a bad line.
 struct Script {
     std::vector<ScriptStep> steps;
     bool loop = false;

@@ -107,6 +107,7 @@ bool parse_script(const std::string& text, uint32_t interval_ms, Script& out, st
             out.steps.push_back({every + extra, f});
             extra = 0;
         } else if (word == "loop") {
+            if (!arg.empty()) return fail("@loop takes nothing after it");
             out.loop = true;
         } else {
             return fail("unknown directive");

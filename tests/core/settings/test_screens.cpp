@@ -277,6 +277,48 @@ TEST_F(ScreenTest, SaveWithNothingEnteredWritesNothing) {
     EXPECT_EQ(out.take(), "");
 }
 
+// [S] and [R] go by what the rows hold when the key comes, not by the last
+// full redraw: each case's last key comes before the list is drawn again.
+TEST_F(ScreenTest, SaveAndReloadRightAfterAChangeGoByTheRowsNow) {
+    const std::string saved = "\r\n\e[7m!!! Settings SAVED. !!!\e[0m";
+    const std::string reload = "\r\n\e[7m!!! Reload settings !!!\e[0m";
+    const std::string revert = "\r\n\e[7m!!! Revert to DEFAULT !!!\e[0m\r\n\e[7mNote: [S]:Save to take effect.\e[0m";
+    struct Case {
+        const char* name;
+        std::string before, now, out;
+        uint32_t fg;   // the FG color the program's settings hold after the key
+        bool stored;   // the store holds the entered element
+    } cases[] = {
+        {"save after Enter", "", "S", saved, 0x123456, true},
+        {"reload after Enter", "", "R", reload, 0xFFFFFF, false},
+        {"revert after a save", "S", "R", revert, 0xFFFFFF, true},
+        {"save after a revert", "SR", "S", saved, 0xFFFFFF, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(ZVNNVM_bErase(1));
+        menu._u8slot = 0;
+        start();
+        type("0");
+        settle(); // the list drawn once with nothing marked
+        type("f");
+        type("123456\r\n");
+        for (char ch : k.before) {
+            ASSERT_EQ(c->u16RefreshCount, 96);
+            type(std::string(1, ch));
+        }
+        ASSERT_EQ(c->u16RefreshCount, 96);
+        out.take();
+        type(k.now);
+        EXPECT_EQ(out.take(), k.out);
+        EXPECT_EQ(menu.value(4), k.fg);
+        uint8_t raw[128];
+        ZVN_tsBuffer b{raw, 128, 0};
+        const bool has_fg = ZVNNVM_bRead(&b, 1) && b.u8bufflen > 6; // more than a record without elements
+        EXPECT_EQ(has_fg, k.stored);
+    }
+}
+
 TEST_F(ScreenTest, FailedSaveIsReportedAsAnError) {
     start();
     type("0");

@@ -372,7 +372,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, TermAttrs, ::testing::Values(
     AttrCase{"\x1b[1;4;7;101;104;107m", 0x0040},
     AttrCase{"\x1b[32m\x1b[130m", 0x0040},
     AttrCase{"\x1b[32m\x1b[140m", 0x000A},
-    AttrCase{"\x1b[38;48;99m", 0x0040}));
+    AttrCase{"\x1b[38;48;99m", 0x0040}),
+    // Named by the sequences' parameters: "\e[31;1m" is 31_1m.
+    [](const auto& i) {
+        std::string n;
+        for (const char* p = i.param.name; *p; p++)
+            if (*p == '\x1b') n += n.empty() ? "" : "_";
+            else if (*p == ';') n += '_';
+            else if (*p != '[') n += *p;
+        return n;
+    });
 
 TEST(TermAttr, EscapeText) {
     struct { uint16_t attr; const char* text; } cases[] = {

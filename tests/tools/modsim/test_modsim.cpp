@@ -272,6 +272,8 @@ TEST(ModuleSimScript, Parse) {
         {"@frame 0\n", false, {}, false},
         {"@wait x\n", false, {}, false},
         {"a\n@bogus\n", false, {}, false},
+        {"@foo bar\n", false, {}, false},   // a line of '@' is always a directive
+        {"@loop extra\n", false, {}, false}, // words a directive does not take
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
