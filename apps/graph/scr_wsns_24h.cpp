@@ -208,7 +208,8 @@ void Day::step_record(int dir) {
     if (n == 0) return;
     int32_t from;
     if (v._pick_slot >= 0) from = v._pick_slot + dir;
-    else from = int32_t(dir > 0 ? v.bin_start(v._offset) : std::min<int64_t>(n - 1, v.bin_start(v._offset + COLUMNS)));
+    else if (dir > 0) from = int32_t(v.bin_start(v._offset));
+    else from = int32_t(std::min<int64_t>(n - 1, v.bin_start(v._offset + COLUMNS)));
     if (from < 0 || from >= n) return;
     const int32_t i = WSnsNav::first_between(from, dir > 0 ? n - 1 : 0,
                                              [&](int32_t k) {

@@ -6,10 +6,10 @@
 // How it works
 // - A day window [t0, t1), local midnight to the next one (86400 s, or
 //   82800 / 90000 s where daylight saving starts or ends), is shown as 450
-//   columns. Zoom z (1, 2, 4, 8, 24, 48, 96 or 192) makes 450 z bins, bin
-//   b holding the seconds s with s x bins / (t1 - t0) = b (so 192 / z
-//   seconds each on a day of 24 hours); the offset is the bin in column 0
-//   (0 ... bins - 450).
+//   columns. Zoom z (1, 2, 4, 8, 24, 48, 96 or 192) makes 450 z bins; bin
+//   b holds the seconds s of the window with s x bins / (t1 - t0) rounded
+//   down = b (192 / z seconds each on a day of 24 hours). The offset is the
+//   bin in column 0 (0 ... bins - 450).
 // - The sub-screens set the window and fill the raw slots (slot i = second
 //   t0 + i); the recorder writes new rows of the selected node into them.
 //   A rebuild (preudo_reload(), the two scale steps) clears the bins, folds
@@ -275,7 +275,7 @@ public:
     // Makes the raw slots one empty record a second of the window (the
     // storage is kept).
     void _clear_raw();
-    // _clear(), bin i's time t0 + i x seconds per bin, value mask 0.
+    // _clear(), bin i's time t0 + its first second, value mask 0.
     void _clear_bins_with_times(int64_t t0);
 
 private:
