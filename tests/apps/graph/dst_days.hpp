@@ -28,7 +28,7 @@ inline int64_t local_epoch(int y, int m, int d, int hh = 0, int mm = 0, int ss =
 inline std::string local_date(int64_t t) {
     ZVNSYS::ZvnLocalTime lt;
     lt.set_epoch(uint64_t(t));
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "%04d/%02d/%02d", lt.year, lt.month, lt.day);
     return b;
 }

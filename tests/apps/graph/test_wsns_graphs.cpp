@@ -48,18 +48,7 @@ protected:
         if (scr()._current == Scr::SUB_24HRS) day().query_sensor_data_and_plot();
         else open(Scr::SUB_24HRS);
     }
-    // Central Europe's time, on 2026-12-20 at noon: every day of the table
-    // lies in the past.
-    void in_berlin() {
-        ZVNSYS::TestClock::set_wall_ns(local_epoch(2026, 12, 20, 12) * NS);
-        scr()._now.now();
-    }
-    // A node's readings of a day and of the days beside it.
-    void store_day(const LocalDay& day, uint32_t sid) {
-        store(rec(noon_before(day), 20.0, sid));
-        for (int64_t t : edge_readings(day)) store(rec(t, 20.0, sid));
-        store(rec(half_past_after(day), 20.0, sid));
-    }
+
     void open(int code) {
         scr()._requested = code;
         pass();
@@ -141,17 +130,35 @@ TEST_F(GraphScreens, DaySearchCrossesMidnightAndButtonsFollowTheData) {
     EXPECT_EQ(shelltest::row_text(graph()._trm_main, 5).substr(10), "2026/03/03");
 }
 
+// The days of the table in Central Europe's time, on 2026-12-20 at noon
+// (every one of them in the past).
+class LocalDays : public GraphScreens {
+protected:
+    zvntest::TzGuard berlin{BERLIN};
+    uint32_t last_sid = SID;
+
+    void SetUp() override {
+        GraphScreens::SetUp();
+        ZVNSYS::TestClock::set_wall_ns(local_epoch(2026, 12, 20, 12) * NS);
+        scr()._now.now();
+    }
+    // A node of its own with readings of the day and of the days beside it.
+    uint32_t store_day(const LocalDay& day) {
+        const uint32_t sid = ++last_sid;
+        store(rec(noon_before(day), 20.0, sid));
+        for (int64_t t : edge_readings(day)) store(rec(t, 20.0, sid));
+        store(rec(half_past_after(day), 20.0, sid));
+        return sid;
+    }
+};
+
 // A local day runs from its midnight to the next, 23, 24 or 25 hours, over
 // the same 450 columns: its readings at both ends are drawn at both edges,
 // the time labels are the local times of the columns, and stepping through
 // the records shows each reading with its own time.
-TEST_F(GraphScreens, ADayOf23Or25HoursShowsEveryReadingAtItsOwnTime) {
-    const zvntest::TzGuard berlin(BERLIN);
-    in_berlin();
-    uint32_t sid = SID;
+TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
     for (const LocalDay& d : LOCAL_DAYS) {
-        store_day(d, ++sid);
-        select(d.y, d.m, d.d, sid);
+        select(d.y, d.m, d.d, store_day(d));
         show_selected_day();
         View& v = view();
         const ZVNARD::Rect &up = v._area_upper, &lo = v._area_lower;
@@ -191,15 +198,11 @@ TEST_F(GraphScreens, ADayOf23Or25HoursShowsEveryReadingAtItsOwnTime) {
 
 // "<<" and ">>" go from a day of 23 or 25 hours to the days beside it, and
 // ">>" and "[Ltst]" stand while a later reading exists.
-TEST_F(GraphScreens, DaySearchReachesTheDaysBesideADayOf23Or25Hours) {
-    const zvntest::TzGuard berlin(BERLIN);
-    in_berlin();
-    uint32_t sid = SID;
+TEST_F(LocalDays, DaySearchReachesTheDaysBeside) {
     for (const LocalDay& d : LOCAL_DAYS) {
-        store_day(d, ++sid);
+        const uint32_t sid = store_day(d);
         const std::string before = local_date(noon_before(d)), after = local_date(half_past_after(d));
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d/%02d/%02d", d.y, d.m, d.d);
+        const std::string date = local_date(local_epoch(d.y, d.m, d.d));
         select(d.y, d.m, d.d - 1, sid);
         show_selected_day();
         EXPECT_EQ(arrows(), "->L") << d.name;
