@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/graph/scr_wsns_graphs.hpp"
+#include "apps/graph/wsns_day.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "host/process/zvn_busy.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
@@ -51,18 +52,8 @@ void pointer_to(Scr::_VIEW& v, int32_t x, int32_t y) {
 
 namespace {
 
-constexpr int32_t DAY_SECS = Scr::_VIEW::DAY_SECS;
 constexpr int32_t COLUMNS = Scr::_VIEW::COLUMNS;
-constexpr int32_t Z1 = Scr::_VIEW::SECS_PER_COLUMN_Z1;
 constexpr int64_t LAST_SECOND_9999 = 253402300799;
-
-int64_t midnight(int year, int month, int day) {
-    ZVNSYS::ZvnLocalTime lt;
-    lt.year = int16_t(year);
-    lt.month = int16_t(month);
-    lt.day = int16_t(day);
-    return lt.get_epoch();
-}
 
 bool same_date(const ZVNSYS::ZvnLocalTime& a, const ZVNSYS::ZvnLocalTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -124,11 +115,13 @@ void Day::_select_day(int64_t ts) {
 void Day::query_sensor_data_and_plot() {
     SELECTION& sel = _scr._sel;
     _VIEW& v = view();
-    const int64_t t0 = midnight(sel.year, sel.month, sel.day);
+    // The local day: 23, 24 or 25 hours.
+    const WSnsDay::Window day = WSnsDay::window(sel.year, sel.month, sel.day);
+    const int64_t t0 = day.start, t1 = day.end;
     v._pick_slot = -1;
     if (v._zoom <= 1) v._offset = 0;
     v._t0 = uint64_t(t0);
-    v._t1 = uint64_t(t0 + DAY_SECS);
+    v._t1 = uint64_t(t1);
 
     v._clear_raw(); // every slot empty again; the storage stays
 
@@ -136,10 +129,10 @@ void Day::query_sensor_data_and_plot() {
     const auto started = std::chrono::steady_clock::now();
     if (_scr._db) {
         _scr._db->query_sensor_data(
-            sel.sid, uint64_t(t0), uint64_t(t0 + DAY_SECS - 1),
+            sel.sid, uint64_t(t0), uint64_t(t1 - 1),
             [&](WSnsDb::SENSOR_DATA& d) {
                 count++;
-                if (d.ts && *d.ts >= t0 && *d.ts < t0 + DAY_SECS) v._raw.put(int(*d.ts - t0), d);
+                if (d.ts && *d.ts >= t0 && *d.ts < t1) v._raw.put(int(*d.ts - t0), d);
             },
             0);
     }
@@ -162,7 +155,7 @@ void Day::query_sensor_data_and_plot() {
     t.move_cursor(10, 5);
     ZVN::fPrintf(t, "%04d/%02d/%02d", int(sel.year), int(sel.month), int(sel.day));
 
-    const bool later = sel.newest && *sel.newest >= t0 + DAY_SECS;
+    const bool later = sel.newest && *sel.newest >= t1;
     _btns[_i_next].set_visible(later);
     _btns[_i_ltst].set_visible(later);
     _btns[_i_prev].set_visible(sel.oldest && *sel.oldest < t0);
@@ -170,13 +163,13 @@ void Day::query_sensor_data_and_plot() {
 
 void Day::day_with_data(bool next) {
     if (!_scr._db) return;
-    const int64_t t0 = int64_t(view()._t0);
+    const int64_t t0 = int64_t(view()._t0), t1 = int64_t(view()._t1);
     const int32_t sid = int32_t(_scr._sel.sid);
     std::optional<int64_t> target;
     {
         ScreenBusy busy;
         try {
-            SQLite::Statement q = next ? _scr._db->sql_statement(WSnsDb::SQL::NEXT_DAY_MIN, sid, t0 + DAY_SECS,
+            SQLite::Statement q = next ? _scr._db->sql_statement(WSnsDb::SQL::NEXT_DAY_MIN, sid, t1,
                                                                  LAST_SECOND_9999)
                                        : _scr._db->sql_statement(WSnsDb::SQL::PREV_DAY_MAX, sid, t0 - 1);
             if (q.executeStep() && q.getColumn(0).isInteger()) target = q.getColumn(0).getInt64();
@@ -192,16 +185,17 @@ void Day::day_with_data(bool next) {
 void Day::_pick_slot(int32_t s) {
     _VIEW& v = view();
     v._pick_slot = s;
-    v._pick_bin = s / (Z1 / v._zoom);
+    v._pick_bin = v.bin_of(s);
     WSnsNav::take_pick(v, v._raw[s], *_scr._trm_main);
 }
 
 void Day::pick_at(int32_t x) {
     _VIEW& v = view();
-    const int32_t step = Z1 / v._zoom;
-    const int32_t s = ((x - v._area_upper.x) + v._offset) * Z1 / v._zoom;
-    const int32_t n = int32_t(std::min<uint32_t>(v._raw.length(), uint32_t(DAY_SECS)));
-    const int32_t i = WSnsNav::nearest(s, 5 * step - 1, n, [&](int32_t k) {
+    // The first second of the bin under the pointer; five bins around it.
+    const int32_t s = int32_t(v.bin_start((x - v._area_upper.x) + v._offset));
+    const int32_t reach = int32_t(5 * v.window_secs() / v._n_bins) - 1;
+    const int32_t n = int32_t(v._raw.length());
+    const int32_t i = WSnsNav::nearest(s, reach, n, [&](int32_t k) {
         const WSnsDb::SENSOR_DATA* d = v._raw.find(k);
         return d && d->sid.has_value();
     });
@@ -210,12 +204,12 @@ void Day::pick_at(int32_t x) {
 
 void Day::step_record(int dir) {
     _VIEW& v = view();
-    const int32_t n = int32_t(std::min<uint32_t>(v._raw.length(), uint32_t(DAY_SECS)));
+    const int32_t n = int32_t(v._raw.length());
     if (n == 0) return;
-    const int32_t step = Z1 / v._zoom;
     int32_t from;
     if (v._pick_slot >= 0) from = v._pick_slot + dir;
-    else from = dir > 0 ? step * v._offset : std::min(n - 1, (v._offset + COLUMNS) * step);
+    else if (dir > 0) from = int32_t(v.bin_start(v._offset));
+    else from = int32_t(std::min<int64_t>(n - 1, v.bin_start(v._offset + COLUMNS)));
     if (from < 0 || from >= n) return;
     const int32_t i = WSnsNav::first_between(from, dir > 0 ? n - 1 : 0,
                                              [&](int32_t k) {
@@ -250,7 +244,7 @@ void Day::loop() {
         _saved_date = _scr._now;
         // Noon of the next calendar day, so a day of 23 or 25 hours counts too.
         ZVNSYS::ZvnLocalTime next;
-        next.set_epoch(uint64_t(midnight(sel.year, sel.month, sel.day + 1) + 12 * 3600));
+        next.set_epoch(uint64_t(WSnsDay::midnight(sel.year, sel.month, sel.day + 1) + 12 * 3600));
         if (same_date(next, _scr._now)) {
             sel.year = _scr._now.year;
             sel.month = _scr._now.month;
@@ -267,7 +261,7 @@ void Day::_loop_key(int k) {
     if (is_mouse_code(k)) {
         const int32_t x = mouse_x(k), y = mouse_y(k);
         const bool in_plots = _VIEW::is_in_area(v._area_upper, x, y) || _VIEW::is_in_area(v._area_lower, x, y);
-        const bool can_pick = v._raw.length() == uint32_t(DAY_SECS) && sel.sid != 0;
+        const bool can_pick = v._raw.length() > 0 && sel.sid != 0; // a day was read
         switch (mouse_kind(k)) {
         case MOUSE_L_DOWN:
             if (_VIEW::is_in_area(v._area_graph, x, y)) {

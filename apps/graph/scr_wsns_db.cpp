@@ -155,7 +155,7 @@ void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
     const uint64_t ts = uint64_t(*d.ts);
     if (ts < v._t0 || ts >= v._t1 || v._secs_per_raw_slot <= 0) return;
     const int32_t i = int32_t(ts - v._t0) / v._secs_per_raw_slot;
-    if (i >= 0 && i <= 86399) v._raw.put(i, d); // a slot past the length takes nothing
+    if (i >= 0) v._raw.put(i, d); // a slot past the day's length takes nothing
 }
 
 void App_Graph::SCR_WSNS_DB::open_help(const wchar_t* ref) {

@@ -4,11 +4,12 @@
 // ring (code 6).
 //
 // How it works
-// - The 24-hour screen fills the view's 86400 raw slots (slot s = second
-//   t0 + s of the shown day) with one ranged query and lets the view fold
-//   them into bins; zoom, drags, the wheel and picking then work on the
-//   view alone. The recorder drops new rows of the node into the raw slots
-//   and sets the selection's new-row flag, which rebuilds the bins.
+// - The 24-hour screen fills the view's raw slots (slot s = second t0 + s
+//   of the shown day, local midnight to the next: 82800, 86400 or 90000
+//   slots) with one ranged query and lets the view fold them into bins;
+//   zoom, drags, the wheel and picking then work on the view alone. The
+//   recorder drops new rows of the node into the raw slots and sets the
+//   selection's new-row flag, which rebuilds the bins.
 // - A left press on row 2 of the main terminal starts the name entry: the
 //   typed UTF-8 bytes become the node's name (at most NAME_CHARS characters),
 //   stored when Enter or ESC ends the entry.

@@ -1,6 +1,7 @@
 #include "apps/graph/scr_wsns_lists.hpp"
 
 #include "apps/graph/scr_wsns_view.hpp"
+#include "apps/graph/wsns_day.hpp"
 
 #include <exception>
 
@@ -47,17 +48,9 @@ void nav_line(App_Graph& app, const ML_STR_LITERAL& text) {
     app._trm_nav << text.get();
 }
 
-// Epoch second of local midnight of y-m-d (days past the month's end go on
-// into the next month).
-int64_t local_midnight(int y, int m, int d) {
-    ZVNSYS::ZvnLocalTime t;
-    t.year = int16_t(y);
-    t.month = int16_t(m);
-    t.day = int16_t(d);
-    return t.get_epoch();
+int64_t next_month_start(int y, int m) {
+    return m >= 12 ? WSnsDay::midnight(y + 1, 1, 1) : WSnsDay::midnight(y, m + 1, 1);
 }
-
-int64_t next_month_start(int y, int m) { return m >= 12 ? local_midnight(y + 1, 1, 1) : local_midnight(y, m + 1, 1); }
 
 // The code a key the list did not take asks for (SUB_NONE: none); the
 // device buttons become list keys. back SUB_NONE: the list has no back.
@@ -517,7 +510,7 @@ void SCR::subscr_list_years::setup() {
             };
             add_year(first);
             for (int y = first + 1; y <= last - 1; y++)
-                if (probe(s, local_midnight(y, 1, 1), local_midnight(y + 1, 1, 1) - 1)) add_year(y);
+                if (probe(s, WSnsDay::midnight(y, 1, 1), WSnsDay::midnight(y + 1, 1, 1) - 1)) add_year(y);
             if (last != first) add_year(last);
         }
     } catch (const std::exception& e) {
@@ -540,7 +533,7 @@ void SCR::subscr_list_months::setup() {
         ScreenBusy busy;
         char text[16];
         for (int m = 1; m <= 12 && _scr._db; m++) {
-            if (!probe(s, local_midnight(y, m, 1), next_month_start(y, m) - 1)) continue;
+            if (!probe(s, WSnsDay::midnight(y, m, 1), next_month_start(y, m) - 1)) continue;
             ZVN::snPrintf(text, sizeof text, "%04d/%02d", y, m);
             add(uint32_t(m), text);
         }
@@ -561,11 +554,11 @@ void SCR::subscr_list_days::setup() {
         ScreenBusy busy;
         // Each day from its own local midnight, so a day of 23 or 25 hours
         // keeps its rows.
-        int64_t t = local_midnight(y, m, 1);
+        int64_t t = WSnsDay::midnight(y, m, 1);
         const int64_t end = next_month_start(y, m);
         char text[16];
         for (int k = 1; k <= 31 && t < end && _scr._db; k++) {
-            const int64_t next = local_midnight(y, m, k + 1);
+            const int64_t next = WSnsDay::midnight(y, m, k + 1);
             if (probe(s, t, next - 1)) {
                 ZVN::snPrintf(text, sizeof text, "%04d/%02d/%02d", y, m, k);
                 add(uint32_t(k), text);

@@ -212,16 +212,15 @@ void View::_plot_bgs(bool preview) {
         return;
     }
 
-    // Times of the first, middle and last visible second.
+    // Local times of the first, middle and last visible second.
     const Rect& u = _area_upper;
     const int ty = _area_lower.y + _area_lower.h + 1;
-    const uint64_t e = _t0 + uint64_t(int64_t(_offset) * _secs_per_bin);
     char s[16];
-    time_text(s, e);
+    time_text(s, _t0 + uint64_t(bin_start(_offset)));
     f.text(u.x, ty, s, GREY);
-    time_text(s, e + uint64_t(int64_t(COLUMNS) * _secs_per_bin) - 1);
+    time_text(s, _t0 + uint64_t(bin_start(_offset + COLUMNS)) - 1);
     f.text(u.x + u.w - 8 * f.cw, ty, s, GREY);
-    time_text(s, e + uint64_t(int64_t(COLUMNS / 2) * _secs_per_bin));
+    time_text(s, _t0 + uint64_t(bin_start(_offset + COLUMNS / 2)));
     f.text(u.x + u.w / 2 - 4 * f.cw, ty, s, GREY);
 
     for (const Rect* r : {&_area_upper, &_area_lower}) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "apps/graph/scr_wsns_view.hpp"
+#include "apps/graph/wsns_day.hpp"
 #include "core/lcd/fonts/zvn_fonts.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
@@ -79,20 +80,20 @@ void View::_clear() {
 
 void View::_clear_bins_with_times(int64_t t0) {
     _clear();
-    _bins.set_blank_times(t0, _secs_per_bin);
+    _bins.set_blank_times(t0, window_secs(), _n_bins);
     _value_mask = 0;
 }
 
 void View::_clear_raw() {
     _raw.clear();
-    _raw.resize(uint32_t(DAY_SECS));
+    _raw.resize(uint32_t(std::clamp<int64_t>(window_secs(), 0, MAX_DAY_SECS)));
 }
 
 int32_t View::add_entry(const SENSOR_DATA& d) {
     if (!d.ts) return -1;
     const uint64_t ts = uint64_t(*d.ts);
-    if (ts < _t0 || ts >= _t1 || _secs_per_bin <= 0) return -1;
-    const int32_t bin = int32_t(ts - _t0) / _secs_per_bin;
+    if (ts < _t0 || ts >= _t1) return -1;
+    const int32_t bin = bin_of(int64_t(ts - _t0));
     if (bin < 0 || bin >= _n_bins || uint32_t(bin) >= _bins.length()) return bin;
 
     SENSOR_DATA& b = _bins[bin];
@@ -146,16 +147,15 @@ void View::finalize_entry() {
 void View::_rebuild(uint8_t z) {
     _zoom = z;
     _n_bins = COLUMNS * z;
-    const int64_t span = int64_t(_t1 - _t0);
-    _secs_per_bin = int32_t(span / _n_bins);
-    _secs_per_raw_slot = int32_t(span / DAY_SECS);
+    _secs_per_bin = int32_t(window_secs() / _n_bins);
+    _secs_per_raw_slot = 1;
     _pick_bin = -1;
     _clear_bins_with_times(int64_t(_t0));
     _raw.for_each_kept([this](int32_t, const SENSOR_DATA& d) {
         if (d.sid) add_entry(d);
     });
     finalize_entry();
-    if (_pick_slot >= 0) _pick_bin = _pick_slot / (SECS_PER_COLUMN_Z1 / z);
+    if (_pick_slot >= 0) _pick_bin = bin_of(_pick_slot);
 }
 
 int32_t View::preudo_reload() {
@@ -191,7 +191,7 @@ int View::pseudo_scale_down(int32_t anchor) { return _scale(anchor, false); }
 
 void View::_pick_sample_adjust_view() {
     if (_pick_slot < 0) return;
-    const int32_t c = _pick_slot / (SECS_PER_COLUMN_Z1 / _zoom);
+    const int32_t c = bin_of(_pick_slot);
     if (c <= _offset + 74) _offset = c < 75 ? 0 : c - 75;
     else if (c > _offset + 374) _offset = std::max(0, std::min(c - 375, _n_bins - COLUMNS));
     _pick_bin = c;
@@ -280,29 +280,27 @@ namespace {
 
 const ZVN::ML_STR_LITERAL NO_SENSOR_DATA = {{L"にはセンサーデータが記録されていません", L" has no sensor data."}};
 
-int64_t local_midnight(int year, int month, int day) {
-    ZVNSYS::ZvnLocalTime lt;
-    lt.year = int16_t(year);
-    lt.month = int16_t(month);
-    lt.day = int16_t(day);
-    return lt.get_epoch();
-}
-
 } // namespace
 
 void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
     SCR_WSNS_DB& scr = *_parent;
-    int64_t t;
-    if (year != 0) t = local_midnight(year, month, day);
-    else t = ZVNSYS::ZvnLocalTime::epoch_now();
+    // A date: its local day; year 0: the 24 hours from now.
+    WSnsDay::Window w;
+    if (year != 0) {
+        w = WSnsDay::window(year, month, day);
+    } else {
+        w.start = ZVNSYS::ZvnLocalTime::epoch_now();
+        w.end = w.start + DAY_SECS;
+    }
 
     std::optional<int64_t> newest;
     if (scr._db) scr._db->query_latest_ts(sid, newest);
     ZVNSYS::ZvnLocalTime lt;
-    if (newest && *newest < t) {
+    if (newest && *newest < w.start) {
         lt.set_epoch(uint64_t(*newest));
-        t = local_midnight(lt.year, lt.month, lt.day);
+        w = WSnsDay::window(lt.year, lt.month, lt.day);
     }
+    const int64_t t = w.start;
     lt.set_epoch(uint64_t(t));
     _preview_date = lt;
     _preview_t = t;
@@ -313,8 +311,8 @@ void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
     _offset = 0;
     _pick_bin = _pick_slot = -1;
     _t0 = uint64_t(t);
-    _t1 = uint64_t(t) + DAY_SECS;
-    _secs_per_bin = SECS_PER_COLUMN_Z1;
+    _t1 = uint64_t(w.end);
+    _secs_per_bin = int32_t(window_secs() / COLUMNS);
     _secs_per_raw_slot = 1;
     _clear_bins_with_times(t);
 
@@ -322,7 +320,7 @@ void View::plot_day_preview(uint32_t sid, int year, int month, int day) {
     const uint32_t q0 = ZVNSYS::u32GetTick_ms();
     if (scr._db)
         scr._db->query_sensor_data(
-            sid, uint64_t(t), uint64_t(t + DAY_SECS - 1),
+            sid, uint64_t(t), uint64_t(w.end - 1),
             [&](SENSOR_DATA& d) {
                 add_entry(d);
                 rows++;

@@ -4,21 +4,24 @@
 // with the scroll position, the picked sample and the drawing.
 //
 // How it works
-// - A day window [t0, t1) of 86400 s is shown as 450 columns. Zoom z (1, 2,
-//   4, 8, 24, 48, 96 or 192) makes 450 z bins of 192 / z seconds; the offset
-//   is the bin in column 0 (0 ... bins - 450).
+// - A day window [t0, t1), local midnight to the next one (86400 s, or
+//   82800 / 90000 s where daylight saving starts or ends), is shown as 450
+//   columns. Zoom z (1, 2, 4, 8, 24, 48, 96 or 192) makes 450 z bins; bin
+//   b holds the seconds s of the window with s x bins / (t1 - t0) rounded
+//   down = b (192 / z seconds each on a day of 24 hours). The offset is the
+//   bin in column 0 (0 ... bins - 450).
 // - The sub-screens set the window and fill the raw slots (slot i = second
 //   t0 + i); the recorder writes new rows of the selected node into them.
 //   A rebuild (preudo_reload(), the two scale steps) clears the bins, folds
 //   every filled slot in with add_entry() and averages with
 //   finalize_entry(). The live screen fills bins through add_entry() itself.
-// - Raw slots and bins are Slots: 86401 indices, of which only the slots
-//   written hold a record (a slot never written reads as its blank). The
-//   view keeps the records it was given, not the day's 86400 seconds, and
-//   clearing or rebuilding walks the kept slots only, so its cost follows
-//   the rows of the day. The records' storage grows in chunks to the most
-//   the screen has held and is reused; a rebuild allocates nothing once
-//   that much was held.
+// - Raw slots and bins are Slots: 90001 and 86401 indices, of which only
+//   the slots written hold a record (a slot never written reads as its
+//   blank). The view keeps the records it was given, not the day's seconds,
+//   and clearing or rebuilding walks the kept slots only, so its cost
+//   follows the rows of the day. The records' storage grows in chunks to
+//   the most the screen has held and is reused; a rebuild allocates nothing
+//   once that much was held.
 // - The picked sample is a raw slot (the 24-hour screen) or a bin (the live
 //   screen); the picked record is a copy the screens make.
 // - Drawing (plot_empty, _plot_bgs, plot_graph, plot_single_line) writes the
@@ -63,10 +66,13 @@ public:
         void resize(uint32_t n);
         // Every slot blank again, at the cost of the slots kept.
         void clear();
-        void set_blank_times(int64_t t0, int32_t step) {
+        // Blank slot i reads ts = t0 + the first second of bin i of n bins
+        // over span seconds.
+        void set_blank_times(int64_t t0, int64_t span, int32_t n) {
             _timed = true;
             _blank_t0 = t0;
-            _blank_step = step;
+            _blank_span = span;
+            _blank_n = n;
         }
         void clear_blank_times() { _timed = false; }
 
@@ -85,7 +91,7 @@ public:
         }
         SENSOR_DATA blank(int i) const {
             SENSOR_DATA d;
-            if (_timed) d.ts = _blank_t0 + int64_t(i) * _blank_step;
+            if (_timed) d.ts = _blank_t0 + first_second(i, _blank_span, _blank_n);
             return d;
         }
         // The slots holding a record, in no particular order.
@@ -143,7 +149,8 @@ public:
         bool _sorted = true; // _kept ascending
         bool _timed = false;
         int64_t _blank_t0 = 0;
-        int32_t _blank_step = 0;
+        int64_t _blank_span = 0;
+        int32_t _blank_n = 1;
         SENSOR_DATA _scratch; // what a write past the length goes to
 
         SENSOR_DATA& rec(uint32_t k) const { return _chunks[k / CHUNK][k % CHUNK]; }
@@ -154,6 +161,7 @@ public:
 
     static constexpr uint32_t RAW_SLOTS = 86401;
     static constexpr int32_t DAY_SECS = 86400;
+    static constexpr int32_t MAX_DAY_SECS = 90000; // the day daylight saving ends
     static constexpr int32_t COLUMNS = 450;     // visible bins, one pixel column each
     static constexpr int32_t SECS_PER_COLUMN_Z1 = 192;
     static constexpr int32_t NO_ANCHOR = INT32_MIN; // 0x80000000: no column given
@@ -176,7 +184,7 @@ public:
     int32_t _ptr_x = 0, _ptr_y = 0; // last pointer over the graph; 0, 0 = none
     bool _cursor_shown = true;       // the system mouse cursor is shown
     uint64_t _t0 = 0, _t1 = 0;       // the window [t0, t1)
-    int32_t _secs_per_bin = SECS_PER_COLUMN_Z1;
+    int32_t _secs_per_bin = SECS_PER_COLUMN_Z1; // rounded down; the bins follow bin_of()
     int32_t _secs_per_raw_slot = 1;
     int32_t _bins_with_data = 0;
     int32_t _n_bins = COLUMNS;
@@ -186,7 +194,7 @@ public:
     uint8_t _zoom = 1;
     uint16_t _data_type = TYPE_UNKNOWN; // pkt_type of the data shown
     Slots _bins{RAW_SLOTS};
-    Slots _raw{RAW_SLOTS};
+    Slots _raw{MAX_DAY_SECS + 1};
     ZVNUTILS::SimpleBuffer<uint32_t> _counts{RAW_SLOTS}; // rows added per bin; 0 where a bin holds no record
     uint32_t _value_mask = 0;
     // The day the last preview showed.
@@ -207,6 +215,17 @@ public:
     explicit _VIEW(SCR_WSNS_DB* parent) : _parent(parent) {}
     _VIEW(const _VIEW&) = delete;
     _VIEW& operator=(const _VIEW&) = delete;
+
+    // The first second of bin b of n bins over span seconds.
+    static int64_t first_second(int64_t b, int64_t span, int64_t n) { return n > 0 ? (b * span + n - 1) / n : 0; }
+    // The window's length in seconds.
+    int64_t window_secs() const { return int64_t(_t1 - _t0); }
+    // The bin of second s of the window, and the first second of bin b.
+    int32_t bin_of(int64_t s) const {
+        const int64_t span = window_secs();
+        return span > 0 ? int32_t(s * _n_bins / span) : 0;
+    }
+    int64_t bin_start(int32_t b) const { return first_second(b, window_secs(), _n_bins); }
 
     // A bin holds data when its serial is present and not 0.
     static bool has_data(const SENSOR_DATA& d) { return d.sid && *d.sid != 0; }
@@ -253,9 +272,10 @@ public:
     // Rebuilds the bins from the raw slots at zoom z over the current
     // window; the offset is kept, the picked bin follows the picked slot.
     void _rebuild(uint8_t z);
-    // Makes the raw slots 86400 empty records (the storage is kept).
+    // Makes the raw slots one empty record a second of the window (the
+    // storage is kept).
     void _clear_raw();
-    // _clear(), bin i's time t0 + i x seconds per bin, value mask 0.
+    // _clear(), bin i's time t0 + its first second, value mask 0.
     void _clear_bins_with_times(int64_t t0);
 
 private:

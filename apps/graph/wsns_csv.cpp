@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "apps/graph/wsns_day.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_file.hpp"
@@ -57,14 +58,12 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
         why = "no database";
         return Result::NO_DATABASE;
     }
-    // Local midnight of the day; a day the month does not have is refused.
-    ZVNSYS::ZvnLocalTime lt, back;
-    lt.year = int16_t(year);
-    lt.month = int16_t(month);
-    lt.day = int16_t(day);
+    // The local day, midnight to midnight; a day the month does not have is
+    // refused.
     const bool in_range = year >= 1970 && year <= 9999;
-    const int64_t t0 = in_range ? lt.get_epoch() : 0;
-    back.set_epoch(uint64_t(t0));
+    const WSnsDay::Window w = in_range ? WSnsDay::window(year, month, day) : WSnsDay::Window{};
+    ZVNSYS::ZvnLocalTime back;
+    back.set_epoch(uint64_t(w.start));
     if (!in_range || back.year != year || back.month != month || back.day != day) {
         why = "not a date";
         return Result::BAD_DATE;
@@ -95,7 +94,8 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
     ok = put_line(f, line);
 
     try {
-        SQLite::Statement q = db->sql_statement(WSnsDb::SQL::DAY_EXPORT, int32_t(sid), t0, t0 + 86399);
+        SQLite::Statement q = db->sql_statement(WSnsDb::SQL::DAY_EXPORT, int32_t(sid), w.start, w.end - 1);
+        ZVNSYS::ZvnLocalTime lt;
         const int cols = q.getColumnCount();
         for (int ct = 1; ok && q.executeStep(); ct++) {
             line.clear();
@@ -108,11 +108,12 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
                 if (std::strcmp(name, "sid") == 0) {
                     appendf(line, "0x%08X", unsigned(col.getInt()));
                 } else if (std::strcmp(name, "ts") == 0) {
+                    // The reading's own local time.
                     const int64_t ts = col.getInt64();
-                    const int32_t s = int32_t(ts - t0);
+                    lt.set_epoch(uint64_t(ts));
                     appendf(line, "%lld,", (long long)ts);
-                    appendf(line, "%04d/%02d/%02d %02d:%02d:%02d", year, month, day, s / 3600, (s % 3600) / 60,
-                            s % 60);
+                    appendf(line, "%04d/%02d/%02d %02d:%02d:%02d", int(lt.year), int(lt.month), int(lt.day),
+                            int(lt.hour), int(lt.minute), int(lt.second));
                 } else if (col.isInteger()) {
                     appendf(line, "%d", col.getInt());
                 } else {

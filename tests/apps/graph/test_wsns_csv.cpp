@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/graph/wsns_csv.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "tests/apps/graph/dst_days.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,34 @@ TEST_F(WSnsCsvExport, RowsOfTheDayOldestFirst) {
                                "2,0x82345678," + std::to_string(t0 + 86399) + ",2026/03/05 23:59:59" + tail +
                                "23,1,120,,2,-2.500,5.005000e-04,,,3000,,,,,,,\n";
     EXPECT_EQ(read(expected_path()), expect);
+}
+
+// A day of 23 or 25 hours runs from its midnight to the next; each row
+// shows its reading's own local time.
+TEST_F(WSnsCsvExport, EveryReadingOfALocalDayWithItsOwnTime) {
+    const zvntest::TzGuard berlin(graphtest::BERLIN);
+    for (const graphtest::LocalDay& day : graphtest::LOCAL_DAYS) {
+        const std::vector<int64_t> ts = graphtest::edge_readings(day);
+        add(SID, graphtest::noon_before(day), 1, 1);
+        for (int64_t t : ts) add(SID, t, 1, 1);
+        add(SID, graphtest::half_past_after(day), 1, 1);
+        ASSERT_EQ(run(day.y, day.m, day.d), WSnsCsv::Result::OK) << day.name << ": " << why;
+
+        std::ifstream f(path);
+        std::string line;
+        std::getline(f, line); // the header
+        std::vector<std::string> got, want;
+        while (std::getline(f, line)) {
+            std::istringstream cols(line);
+            std::string ct, sid, t, date;
+            for (std::string* c : {&ct, &sid, &t, &date}) std::getline(cols, *c, ',');
+            got.push_back(t + " " + date);
+        }
+        const std::vector<std::string> times = graphtest::edge_times();
+        for (size_t i = 0; i < ts.size(); i++)
+            want.push_back(std::to_string(ts[i]) + " " + graphtest::local_date(ts[i]) + " " + times[i]);
+        EXPECT_EQ(got, want) << day.name;
+    }
 }
 
 TEST_F(WSnsCsvExport, AnOlderFileIsReplaced) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/graph/scr_wsns_graphs.hpp"
+#include "tests/apps/graph/dst_days.hpp"
 #include "tests/apps/graph/wsns_view_fixture.hpp"
 
 using namespace graphtest;
@@ -33,14 +34,21 @@ protected:
         ViewScreen::TearDown();
     }
     // The node's range known to the selection, as the node list leaves it.
-    void select(int y = 0, int m = 0, int d = 0) {
+    void select(int y = 0, int m = 0, int d = 0, uint32_t sid = SID) {
         Scr::SELECTION& s = scr()._sel;
-        s.sid = SID;
+        s.sid = sid;
         s.year = int16_t(y);
         s.month = int16_t(m);
         s.day = int16_t(d);
-        scr()._db->query_oldest_and_newest(SID, s.oldest, s.newest);
+        scr()._db->query_oldest_and_newest(sid, s.oldest, s.newest);
     }
+    // The 24-hour screen shows the selection's day (opened, or queried
+    // again when it is open).
+    void show_selected_day() {
+        if (scr()._current == Scr::SUB_24HRS) day().query_sensor_data_and_plot();
+        else open(Scr::SUB_24HRS);
+    }
+
     void open(int code) {
         scr()._requested = code;
         pass();
@@ -120,6 +128,97 @@ TEST_F(GraphScreens, DaySearchCrossesMidnightAndButtonsFollowTheData) {
     save_screen("graph_24h_day");
     EXPECT_EQ(shelltest::row_text(graph()._trm_main, 3), "  SID: 81000001");
     EXPECT_EQ(shelltest::row_text(graph()._trm_main, 5).substr(10), "2026/03/03");
+}
+
+// The days of the table in Central Europe's time, on 2026-12-20 at noon
+// (every one of them in the past).
+class LocalDays : public GraphScreens {
+protected:
+    zvntest::TzGuard berlin{BERLIN};
+    uint32_t last_sid = SID;
+
+    void SetUp() override {
+        GraphScreens::SetUp();
+        ZVNSYS::TestClock::set_wall_ns(local_epoch(2026, 12, 20, 12) * NS);
+        scr()._now.now();
+    }
+    // A node of its own with readings of the day and of the days beside it.
+    uint32_t store_day(const LocalDay& day) {
+        const uint32_t sid = ++last_sid;
+        store(rec(noon_before(day), 20.0, sid));
+        for (int64_t t : edge_readings(day)) store(rec(t, 20.0, sid));
+        store(rec(half_past_after(day), 20.0, sid));
+        return sid;
+    }
+};
+
+// A local day runs from its midnight to the next, 23, 24 or 25 hours, over
+// the same 450 columns: its readings at both ends are drawn at both edges,
+// the time labels are the local times of the columns, and stepping through
+// the records shows each reading with its own time.
+TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
+    for (const LocalDay& d : LOCAL_DAYS) {
+        select(d.y, d.m, d.d, store_day(d));
+        show_selected_day();
+        View& v = view();
+        const ZVNARD::Rect &up = v._area_upper, &lo = v._area_lower;
+        EXPECT_EQ(int64_t(v._t1 - v._t0), d.hours * 3600) << d.name;
+        EXPECT_EQ(filled_slots(), 43) << d.name;
+
+        std::vector<int> columns; // holding readings, at zoom 1
+        for (int b = 0; b < 450; b++)
+            if (v._counts[b] > 0) columns.push_back(b);
+        EXPECT_EQ(columns, (std::vector<int>{0, 448, 449})) << d.name;
+        const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
+        EXPECT_EQ(px(up.x + 449, y), ZVNARD::RGBA::from565(0xF800)) << d.name << ": a point in the last column";
+
+        const int ty = lo.y + lo.h + 1;
+        ZVNUTILS::SmplBuf_WChar middle;
+        middle << d.middle;
+        EXPECT_TRUE(shows(up.x, ty, L"00:00:00", 0x4A69)) << d.name;
+        EXPECT_TRUE(shows(up.x + up.w / 2 - 4 * cw(), ty, middle.c_str(), 0x4A69)) << d.name;
+        EXPECT_TRUE(shows(up.x + up.w - 8 * cw(), ty, L"23:59:59", 0x4A69)) << d.name;
+        if (d.hours == 25) {
+            graph().refresh_terms();
+            save_screen("graph_24h_day_of_25_hours");
+        }
+
+        std::vector<std::string> times; // as the record steps show them
+        for (int i = 0; i < 45; i++) {
+            const int32_t before = v._pick_slot;
+            keys({ZVNCUI::KEY_RIGHT});
+            pass();
+            if (v._pick_slot == before) break;
+            const std::string row = shelltest::row_text(graph()._trm_main, 19);
+            times.push_back(row.substr(row.find("TS:") + 3, 8));
+        }
+        EXPECT_EQ(times, edge_times()) << d.name;
+    }
+}
+
+// "<<" and ">>" go from a day of 23 or 25 hours to the days beside it, and
+// ">>" and "[Ltst]" stand while a later reading exists.
+TEST_F(LocalDays, DaySearchReachesTheDaysBeside) {
+    for (const LocalDay& d : LOCAL_DAYS) {
+        const uint32_t sid = store_day(d);
+        const std::string before = local_date(noon_before(d)), after = local_date(half_past_after(d));
+        const std::string date = local_date(local_epoch(d.y, d.m, d.d));
+        select(d.y, d.m, d.d - 1, sid);
+        show_selected_day();
+        EXPECT_EQ(arrows(), "->L") << d.name;
+        struct Step {
+            bool next;
+            std::string date;
+            const char* arrows;
+        };
+        const Step steps[] = {
+            {true, date, "<>L"}, {true, after, "<--"}, {false, date, "<>L"}, {false, before, "->L"}};
+        for (const Step& s : steps) {
+            day().day_with_data(s.next);
+            EXPECT_EQ(shown_date(), s.date) << d.name << (s.next ? " >>" : " <<");
+            EXPECT_EQ(arrows(), s.arrows) << d.name << " " << s.date;
+        }
+    }
 }
 
 struct DragCase {

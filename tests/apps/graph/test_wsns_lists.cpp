@@ -13,6 +13,7 @@
 #include "apps/graph/scr_wsns_view.hpp"
 #include "host/process/zvn_busy.hpp"
 #include "host/zvn_file/zvn_path.hpp"
+#include "tests/apps/graph/dst_days.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
 #include "tests/support/tz_guard.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 using SCR = App_Graph::SCR_WSNS_DB;
 using Nodes = SCR::subscr_list_nodes;
+using graphtest::local_epoch;
 
 template <class B>
 std::string utf8(const B& w) {
@@ -111,7 +113,7 @@ protected:
     void SetUp() override {
         GraphAppFixture::SetUp();
         // 2025-06-15 12:00:00 in JST.
-        now = epoch(2025, 6, 15, 12, 0, 0);
+        now = local_epoch(2025, 6, 15, 12, 0, 0);
         ZVNSYS::TestClock::set_wall_ns(now * 1000000000LL);
         start<App_Graph>(2);
         pass();
@@ -121,16 +123,6 @@ protected:
     void TearDown() override {
         ZVNSYS::TestClock::set_wall_ns(0);
         GraphAppFixture::TearDown();
-    }
-    static int64_t epoch(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-        ZVNSYS::ZvnLocalTime t;
-        t.year = int16_t(y);
-        t.month = int16_t(m);
-        t.day = int16_t(d);
-        t.hour = int16_t(hh);
-        t.minute = int16_t(mm);
-        t.second = int16_t(ss);
-        return t.get_epoch();
     }
     void row(uint32_t sid, int64_t ts, int32_t type = 2, std::optional<int32_t> lid = 1) {
         WSnsDb::SENSOR_DATA d;
@@ -350,10 +342,13 @@ TEST_F(Lists, YearListProbesTheYearsBetweenTheFirstAndTheLast) {
         int probes;
     };
     const Case cases[] = {
-        {"one year", {epoch(2023, 3, 1), epoch(2023, 9, 1)}, {"2023"}, 0},
-        {"gap years probed and not shown", {epoch(2021, 1, 1), epoch(2024, 12, 31, 23, 59, 59)}, {"2021", "2024"}, 2},
+        {"one year", {local_epoch(2023, 3, 1), local_epoch(2023, 9, 1)}, {"2023"}, 0},
+        {"gap years probed and not shown",
+         {local_epoch(2021, 1, 1), local_epoch(2024, 12, 31, 23, 59, 59)},
+         {"2021", "2024"},
+         2},
         {"a year between",
-         {epoch(2020, 12, 31, 23, 59, 59), epoch(2022, 1, 1), epoch(2023, 1, 1)},
+         {local_epoch(2020, 12, 31, 23, 59, 59), local_epoch(2022, 1, 1), local_epoch(2023, 1, 1)},
          {"2020", "2022", "2023"},
          2},
         {"no rows", {}, {}, 0},
@@ -381,10 +376,10 @@ TEST_F(Lists, YearListProbesTheYearsBetweenTheFirstAndTheLast) {
 
 TEST_F(Lists, MonthAndDayListsProbeToThePeriodsLastSecond) {
     const uint32_t sid = 0x82000001;
-    row(sid, epoch(2024, 2, 1, 0, 0, 0));
-    row(sid, epoch(2024, 11, 30, 23, 59, 59));
-    row(sid, epoch(2024, 12, 31, 23, 59, 59));
-    row(sid, epoch(2025, 1, 1, 0, 0, 0)); // the next year: not December's
+    row(sid, local_epoch(2024, 2, 1, 0, 0, 0));
+    row(sid, local_epoch(2024, 11, 30, 23, 59, 59));
+    row(sid, local_epoch(2024, 12, 31, 23, 59, 59));
+    row(sid, local_epoch(2025, 1, 1, 0, 0, 0)); // the next year: not December's
     scr->_sel.sid = sid;
     scr->_sel.year = 2024;
     {
@@ -417,8 +412,8 @@ TEST_F(Lists, DayListKeepsRowsNearMidnightOnADayOf23Hours) {
     // Central Europe: 2025-03-30 has 23 hours.
     zvntest::TzGuard cet("CET-1CEST,M3.5.0,M10.5.0/3");
     const uint32_t sid = 0x82000001;
-    row(sid, epoch(2025, 3, 31, 0, 30, 0));
-    row(sid, epoch(2025, 3, 29, 23, 59, 59));
+    row(sid, local_epoch(2025, 3, 31, 0, 30, 0));
+    row(sid, local_epoch(2025, 3, 29, 23, 59, 59));
     scr->_sel.sid = sid;
     scr->_sel.year = 2025;
     scr->_sel.month = 3;
@@ -443,8 +438,8 @@ TEST_F(Lists, ProbeFailureIsReportedAndEndsTheFilling) {
 
 TEST_F(Lists, PeriodListKeys) {
     const uint32_t sid = 0x82000001;
-    row(sid, epoch(2025, 5, 1, 10));
-    row(sid, epoch(2025, 5, 2, 10));
+    row(sid, local_epoch(2025, 5, 1, 10));
+    row(sid, local_epoch(2025, 5, 2, 10));
     scr->_sel.sid = sid;
     scr->_sel.year = 2025;
     scr->_sel.month = 5;
@@ -498,8 +493,8 @@ TEST_F(Lists, PeriodListKeys) {
 
 TEST_F(Lists, SubButtonsOfTheSelectedRow) {
     const uint32_t sid = 0x82000001;
-    row(sid, epoch(2024, 5, 1, 10));
-    row(sid, epoch(2025, 5, 1, 10));
+    row(sid, local_epoch(2024, 5, 1, 10));
+    row(sid, local_epoch(2025, 5, 1, 10));
     scr->_sel.sid = sid;
     enter(SCR::SUB_YEARS);
     sub_pass();
@@ -559,8 +554,8 @@ TEST_F(Lists, PreviewWaitsForTheCursorToRest) {
 
 TEST_F(Lists, DayListPreviewsEachDayOnce) {
     const uint32_t sid = 0x82000001;
-    row(sid, epoch(2025, 5, 1, 10));
-    row(sid, epoch(2025, 5, 2, 10));
+    row(sid, local_epoch(2025, 5, 1, 10));
+    row(sid, local_epoch(2025, 5, 2, 10));
     scr->_sel.sid = sid;
     scr->_sel.year = 2025;
     scr->_sel.month = 5;

@@ -9,6 +9,7 @@
 
 #include "apps/graph/scr_wsns_view.hpp"
 #include "core/term/zvn_term_null.hpp"
+#include "tests/apps/graph/dst_days.hpp"
 #include "tests/apps/graph/wsns_view_fixture.hpp"
 
 using View = App_Graph::SCR_WSNS_DB::_VIEW;
@@ -215,6 +216,38 @@ TEST_F(Model, PickedSampleIsBroughtBetweenColumns75And374) {
     v._pick_sample_adjust_view(); // nothing picked: nothing moves
     EXPECT_EQ(v._pick_bin, -1);
     EXPECT_EQ(v._offset, 7);
+}
+
+// A window of 23 or 25 hours over the same columns: at every zoom each
+// reading is in a bin, and the last one, picked, is brought on screen.
+TEST(ViewLocalDay, EveryZoomKeepsEachReadingOfADayOf23Or25Hours) {
+    const zvntest::TzGuard berlin(graphtest::BERLIN);
+    for (const graphtest::LocalDay& day : graphtest::LOCAL_DAYS) {
+        View v{nullptr};
+        v._t0 = uint64_t(graphtest::local_epoch(day.y, day.m, day.d));
+        v._t1 = uint64_t(graphtest::local_epoch(day.y, day.m, day.d + 1));
+        v._clear_raw();
+        EXPECT_EQ(v._raw.length(), uint32_t(day.hours * 3600)) << day.name;
+        const std::vector<int64_t> ts = graphtest::edge_readings(day);
+        for (int64_t t : ts) v._raw[int(t - int64_t(v._t0))] = rec(t, 1.0);
+        const int32_t last = int32_t(ts.back() - int64_t(v._t0));
+        for (uint8_t z : View::ZOOMS) {
+            v._rebuild(z);
+            uint32_t rows = 0;
+            int32_t last_bin = -1;
+            for (int32_t b = 0; b < v._n_bins; b++) {
+                rows += v._counts[b];
+                if (v._counts[b] > 0) last_bin = b;
+            }
+            EXPECT_EQ(rows, ts.size()) << day.name << " zoom " << int(z);
+            v._pick_slot = last;
+            v._pick_sample_adjust_view();
+            EXPECT_EQ(v._pick_bin, last_bin) << day.name << " zoom " << int(z);
+            EXPECT_GE(v._pick_bin - v._offset, 75) << day.name << " zoom " << int(z);
+            EXPECT_LT(v._pick_bin - v._offset, 450) << day.name << " zoom " << int(z);
+            v._pick_slot = -1;
+        }
+    }
 }
 
 TEST(ViewArea, IsInAreaIsHalfOpen) {

@@ -23,34 +23,14 @@ namespace {
 
 constexpr RGBA BG(0xF8, 0xF8, 0xF8), BG_PREVIEW(0xE0, 0xE4, 0xE0), GRID(0xC8, 0xCC, 0xC8), FRAME(0x48, 0x4C, 0x48);
 constexpr RGBA MAGENTA(0xF8, 0x00, 0xF8), TRACK(0x50, 0x50, 0x50), THUMB(0xA0, 0xA0, 0xA0);
-constexpr uint8_t GRAPH_FONT = 14, BOX_FONT = 1;
+constexpr uint8_t BOX_FONT = 1;
+using graphtest::GRAPH_FONT;
 constexpr uint16_t GREY = 0x4A69, RED = 0xF800, BLUE = 0x001F, GREEN = 0x2D05;
 
 class Plot : public graphtest::ViewScreen {
 protected:
     const ZVNARD::Rect& up() { return view()._area_upper; }
     const ZVNARD::Rect& lo() { return view()._area_lower; }
-    static int cw(uint8_t font = GRAPH_FONT) { return ZVNFONT::queryFont(font).pitch_width(); }
-    static int ch(uint8_t font = GRAPH_FONT) { return ZVNFONT::queryFont(font).pitch_height(); }
-    static int width(const wchar_t* s, uint8_t font = GRAPH_FONT) { return cw(font) * int(ZVNUTILS::strlen_vis(s)); }
-
-    // True when the text in that colour is on the frame buffer at (x, y):
-    // drawing it again there changes no pixel. The pixels are put back.
-    static bool shows(int x, int y, const wchar_t* s, uint16_t color, uint8_t font = GRAPH_FONT) {
-        const int w = width(s, font), h = ch(font);
-        std::vector<RGBA> before;
-        for (int j = 0; j < h; j++)
-            for (int i = 0; i < w; i++) before.push_back(px(x + i, y + j));
-        ZVNARD::drawChar(ZVNFONT::queryFont(font), x, y, s, color, 0xFFFF, 0, M5);
-        bool same = true;
-        size_t k = 0;
-        for (int j = 0; j < h; j++)
-            for (int i = 0; i < w; i++, k++) {
-                same = same && px(x + i, y + j) == before[k];
-                M5.Lcd.writePixel(x + i, y + j, before[k]);
-            }
-        return same;
-    }
     // Row of a value of pixel height p in a plot.
     static int y_of(const ZVNARD::Rect& r, int p) { return r.y + 2 + (r.h - 5) - p; }
 };

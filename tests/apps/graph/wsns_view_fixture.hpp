@@ -1,14 +1,18 @@
 #pragma once
 // The graph view on the database screen of a started graph app (tab 2),
-// with rows and pixel probes.
+// with rows, pixel probes and a probe for a text drawn on the graph.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "apps/graph/scr_wsns_view.hpp"
+#include "core/lcd/fonts/zvn_fonts.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
 
 namespace graphtest {
+
+// The font of the graph's texts.
+inline constexpr uint8_t GRAPH_FONT = 14;
 
 // 2026-03-01 00:00:00 in JST.
 inline constexpr uint64_t T0 = 1772290800;
@@ -48,6 +52,27 @@ protected:
         v._rebuild(z);
     }
     static ZVNARD::RGBA px(int x, int y) { return M5.Lcd.pixel(x, y); }
+    static int cw(uint8_t font = GRAPH_FONT) { return ZVNFONT::queryFont(font).pitch_width(); }
+    static int ch(uint8_t font = GRAPH_FONT) { return ZVNFONT::queryFont(font).pitch_height(); }
+    static int width(const wchar_t* s, uint8_t font = GRAPH_FONT) { return cw(font) * int(ZVNUTILS::strlen_vis(s)); }
+
+    // True when the text in that colour is on the frame buffer at (x, y):
+    // drawing it again there changes no pixel. The pixels are put back.
+    static bool shows(int x, int y, const wchar_t* s, uint16_t color, uint8_t font = GRAPH_FONT) {
+        const int w = width(s, font), h = ch(font);
+        std::vector<ZVNARD::RGBA> before;
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++) before.push_back(px(x + i, y + j));
+        ZVNARD::drawChar(ZVNFONT::queryFont(font), x, y, s, color, 0xFFFF, 0, M5);
+        bool same = true;
+        size_t k = 0;
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++, k++) {
+                same = same && px(x + i, y + j) == before[k];
+                M5.Lcd.writePixel(x + i, y + j, before[k]);
+            }
+        return same;
+    }
 };
 
 } // namespace graphtest

@@ -1,6 +1,8 @@
 // zvnkestra against the module simulator: sensor packets arrive, the user
 // opens the node list of the Sensor Graph tab, picks a node and sees its
-// day drawn as the 24-hour graph (pictures in tests/apps/graph/e2e/run).
+// day drawn as the 24-hour graph; a day of 25 hours from a database made
+// beforehand is drawn to its right edge (pictures in
+// tests/apps/graph/e2e/run).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/graph/wsns_db.hpp"
+#include "tests/apps/graph/dst_days.hpp"
 #include "tests/support/tz_guard.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
@@ -102,6 +106,54 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
     // Stamped on arrival, within a second of the sending.
     EXPECT_GE(day.first_red, day_column(sent_from - 1)) << "sent at column " << day_column(sent_from);
     EXPECT_LE(day.last_red, day_column(sent_to + 1)) << "sent at column " << day_column(sent_to);
+}
+
+TEST(GraphEndToEnd, ADayOf25HoursIsDrawnToItsRightEdge) {
+    // Daylight saving ended on 2025-10-26 in Central Europe.
+    const zvntest::TzGuard tz(graphtest::BERLIN);
+    const graphtest::LocalDay day = {"25_hours", 2025, 10, 26, 25, "11:30:00"};
+    zvntest::SimulatorRun run("tests/apps/graph/e2e");
+    mkdir((run.home + "/log").c_str(), 0700);
+    {
+        // A temperature/humidity tag's readings near both ends of the day.
+        WSnsDb db;
+        ASSERT_TRUE(db.open((run.home + "/log/zvnkestra_WSns.sqlite").c_str()));
+        for (int64_t t : graphtest::edge_readings(day)) {
+            WSnsDb::SENSOR_DATA d;
+            d.sid = int32_t(0x82000006u);
+            d.ts = t;
+            d.ts_msec = 0;
+            d.pkt_type = 6;
+            d.value = 20.0;
+            d.value1 = 50.0;
+            d.val_vcc_mv = 3000;
+            ASSERT_FALSE(db.sensor_data_add(d));
+        }
+    }
+    ASSERT_TRUE(run.start("day25_stderr.txt"));
+
+    // The node list previews the node's newest day; choosing the node shows it.
+    run.choose({XK_1, XK_3, XK_2});
+    run.wait(2);
+    run.choose({XK_Down, XK_Return});
+    run.wait(2);
+    run.screenshot(run.out_dir + "/day25_graph.png", 0, 0);
+    const Plot p = upper_plot(run);
+    // The graph's time labels: the local times of the first, middle and last
+    // columns.
+    const ZVNFONT::FontDef& labels = *ZVNFONT::createFontMP12_std(232, 0, 0, 0);
+    const bool middle = zvntest::wait_for_text(run, labels, day.middle, 5);
+    const bool last = zvntest::wait_for_text(run, labels, "23:59:59", 5);
+    EXPECT_TRUE(run.stop_cleanly());
+
+    EXPECT_GT(p.grid, 500) << "no 24-hour graph: " << run.out_dir << "/day25_graph.png";
+    // 200 s a column: 00:00:00 ... 00:03:00 in column 0, 23:56:00 ... 23:59:50
+    // in columns 448 and 449.
+    EXPECT_EQ(p.red_columns, 3) << run.out_dir << "/day25_graph.png";
+    EXPECT_EQ(p.first_red, 0);
+    EXPECT_EQ(p.last_red, 449);
+    EXPECT_TRUE(middle) << day.middle;
+    EXPECT_TRUE(last) << "23:59:59";
 }
 
 } // namespace
