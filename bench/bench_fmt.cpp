@@ -1,18 +1,18 @@
 // Frame parsing and packet decoding: bytes/s through the ASCII parser on a
-// mixed stream, both parsers with a time-out set (fed byte by byte and in
-// received chunks) beside the same parser without one (the binary one's
-// bytes/s among them), packets/s per kind, and heap allocations per byte and
+// mixed stream, both parsers with a time-out set beside the same parser
+// without one, fed the same way (byte by byte, or in received chunks; the
+// binary one's bytes/s among them), packets/s per kind, and heap allocations per byte and
 // per packet (counted by replacing the global operator new).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "bench/anchor.hpp"
+#include "bench/task_cpu.hpp"
 #include "core/fmt/zvn_fmt.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
@@ -118,43 +118,45 @@ std::string binary_stream() {
     return s;
 }
 
-double thread_cpu_s() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+// The stream through p byte by byte (chunk 0) or in chunks of that many
+// bytes, as the port hands them over; the frames found.
+template <class P>
+uint64_t feed(P& p, const std::string& s, size_t chunk) {
+    uint64_t frames = 0;
+    if (chunk == 0) {
+        for (char c : s) frames += p._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
+        return frames;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    for (size_t i = 0; i < s.size(); i += chunk)
+        ZVNSERCMD::feed_chunk(p, bytes + i, std::min(chunk, s.size() - i), [&](const ZVNSERCMD::Payload&) { frames++; });
+    return frames;
 }
 
 // Bytes per second through a parser with a 100 ms time-out set, beside the
 // same parser without one on the same stream in the same run (x_untimed:
 // the timed parser's time over the untimed one's), on thread CPU time;
 // ours and anchor are the CPU us of one stream, ratio = ours / anchor, the
-// two taking turns at going first. The timed parser takes the stream byte
-// by byte (chunk 0: a clock reading per byte) or in chunks of that many
-// bytes (one reading per chunk).
+// two taking turns at going first. Both take the stream byte by byte
+// (chunk 0: the timed one reads the clock per byte) or in the same chunks
+// of that many bytes (one reading per chunk).
 template <class P>
 void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     const std::string s = binary ? binary_stream() : mixed_stream();
-    const auto* bytes_in = reinterpret_cast<const uint8_t*>(s.data());
     P timed(512, 100), untimed(512);
     uint64_t frames = 0, frames_untimed = 0;
     double a = 0, b = 0;
     const auto timed_side = [&] {
-        const double t0 = thread_cpu_s();
-        if (chunk == 0) {
-            for (char c : s) frames += timed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
-        } else {
-            for (size_t i = 0; i < s.size(); i += chunk)
-                ZVNSERCMD::feed_chunk(timed, bytes_in + i, std::min(chunk, s.size() - i),
-                                      [&](const ZVNSERCMD::Payload&) { frames++; });
-        }
-        const double d = thread_cpu_s() - t0;
+        const double t0 = zvnbench::thread_cpu_s();
+        frames += feed(timed, s, chunk);
+        const double d = zvnbench::thread_cpu_s() - t0;
         a += d;
         state.SetIterationTime(d);
     };
     const auto untimed_side = [&] {
-        const double t0 = thread_cpu_s();
-        for (char c : s) frames_untimed += untimed._u8Parse(uint8_t(c)) == ZVNSERCMD::E_ST_COMPLETE;
-        b += thread_cpu_s() - t0;
+        const double t0 = zvnbench::thread_cpu_s();
+        frames_untimed += feed(untimed, s, chunk);
+        b += zvnbench::thread_cpu_s() - t0;
     };
     for (auto _ : state) {
         zvnbench::in_turns(state, timed_side, untimed_side);
@@ -167,7 +169,8 @@ void BM_ParserTimeout(benchmark::State& state, P*, bool binary, size_t chunk) {
     state.counters["x_untimed"] = a / b;
     zvnbench::put_anchor(state, a / double(state.iterations()) * 1e6, b / double(state.iterations()) * 1e6);
     std::string label = binary ? "binary framing, 100 ms time-out" : "ascii framing, 100 ms time-out";
-    label += chunk ? ", clock read per " + std::to_string(chunk) + "-byte chunk" : ", clock read per byte";
+    label += chunk ? ", both fed " + std::to_string(chunk) + "-byte chunks (a clock reading per chunk)"
+                   : ", both fed byte by byte (a clock reading per byte)";
     zvnbench::set_label(state, "CPU us a stream", label + "; anchor: the parser without a time-out");
 }
 BENCHMARK_CAPTURE(BM_ParserTimeout, ascii, (ZVNSERCMD::AsciiParser*)nullptr, false, 0)->UseManualTime();

@@ -3,7 +3,9 @@
 // and the pump's interval jitter against 6 ms (p50, p99). The idle CPU use
 // of the program is bench_idle's, start to first frame bench_start's.
 //
-// Runs on the display SDL finds ($DISPLAY), else on the dummy driver.
+// Runs on the display SDL finds ($DISPLAY), else on a virtual X server
+// (sdl_front.hpp); each window row's label says which driver and renderer
+// it measured.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -51,7 +53,7 @@ void BM_ConvertAndUpload(benchmark::State& st) {
         f.core()._render_main_screen_copy_buffer();
         f.core()._upload_changed_rows();
     }
-    st.SetLabel(std::to_string(rows) + " rows, look " + std::to_string(st.range(1)));
+    st.SetLabel(std::to_string(rows) + " rows, look " + std::to_string(st.range(1)) + ", " + f.where());
 }
 BENCHMARK(BM_ConvertAndUpload)->Args({1, 0})->Args({480, 0})->Args({1, 2})->Args({480, 2})->Unit(benchmark::kMicrosecond);
 
@@ -65,7 +67,7 @@ BENCHMARK(BM_ConvertAndUpload)->Args({1, 0})->Args({480, 0})->Args({1, 2})->Args
 // from a ready buffer, copied and presented. Timed on the process's CPU time
 // (a renderer's own threads count, a loaded machine's preemptions do not);
 // wall_us and anchor_wall_us beside it. Counters: ours and anchor (us),
-// ratio; goal under 2 ms (x_goal = ours / 2 ms).
+// ratio; ours against the goal (under 2000 us).
 double process_cpu_s() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -149,10 +151,11 @@ void BM_FullRepaintWithUpload(benchmark::State& st) {
     const double n = double(st.iterations());
     st.counters["wall_us"] = wall / n * 1e6;
     st.counters["anchor_wall_us"] = a_wall / n * 1e6;
-    st.counters["x_goal"] = total / n / 0.002;
     zvnbench::put_anchor(st, total / n * 1e6, a_total / n * 1e6);
+    zvnbench::put_goal(st, total / n * 1e6, 2000);
     zvnbench::set_label(st, "CPU us a frame",
-                        "look " + std::to_string(look) + ", to the presented frame; anchor: minimal SDL2 frame; goal under 2 ms");
+                        "look " + std::to_string(look) + ", to the presented frame on the " + f.where() +
+                            "; anchor: minimal SDL2 frame");
 }
 BENCHMARK(BM_FullRepaintWithUpload)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

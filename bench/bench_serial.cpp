@@ -1,6 +1,9 @@
 // The simulator sends over a pseudo-terminal at 1 Mbaud (10 bits a byte);
 // the application pass runs every 6 ms and, as the sketch loop does, polls
-// until a poll reads nothing, moving Serial2's ring into a queue.
+// until a poll reads nothing, moving Serial2's ring into a 4096-byte queue,
+// which drops its oldest bytes when a late pass brings more. Lost bytes:
+// those that never arrived and those the queue dropped (goal: none).
+#include "bench/anchor.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/serial/zvn_serial.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
@@ -46,12 +49,16 @@ struct Link {
     }
 };
 
-// One application pass: poll until nothing comes, moving the ring to q.
-size_t pass(ZVNUTILS::InputQueue<uint8_t, true>& q) {
+// One application pass: poll until nothing comes, moving the ring to q;
+// dropped counts the bytes q dropped to make room.
+size_t pass(ZVNUTILS::InputQueue<uint8_t, true>& q, uint64_t& dropped) {
     size_t moved = 0;
     for (;;) {
         int n = Serial2.update();
-        for (int b; (b = Serial2.get_a_byte()) >= 0; ++moved) q.push(uint8_t(b));
+        for (int b; (b = Serial2.get_a_byte()) >= 0; ++moved) {
+            dropped += q.count() == q.capacity();
+            q.push(uint8_t(b));
+        }
         if (n <= 0) break;
     }
     return moved;
@@ -67,24 +74,32 @@ void BM_PtyToQueue_1Mbaud_Pass6ms(benchmark::State& st) {
     const size_t block = size_t(st.range(0));
     std::string data;
     for (size_t i = 0; i < block; ++i) data.push_back(char('0' + i % 64));
-    uint64_t total = 0, lost = 0, bad = 0;
+    uint64_t total = 0, lost = 0, dropped = 0, bad = 0;
     for (auto _ : st) {
         link.sim->say(data);
         size_t got = 0, idx = 0;
+        uint64_t gone = 0; // dropped by the queue in this run
         // The send takes block/100000 s at 1 Mbaud; allow three times that.
         auto end = Clock::now() + std::chrono::microseconds(block * 30) + std::chrono::milliseconds(100);
         while (got < block && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(6));
-            got += pass(q);
+            got += pass(q, gone);
+            // The queue drops from the front: what it holds follows on
+            // what it dropped.
             for (int b; (b = q.pop_front()) >= 0; ++idx)
-                if (char(b) != data[idx % block]) ++bad;
+                if (char(b) != data[(idx + gone) % block]) ++bad;
         }
         total += got;
-        lost += block - std::min(got, block);
+        dropped += gone;
+        lost += block - std::min(got, block) + gone;
     }
     st.SetBytesProcessed(int64_t(total));
-    st.counters["lost_bytes"] = double(lost);
+    st.counters["dropped_bytes"] = double(dropped);
     st.counters["wrong_bytes"] = double(bad);
+    zvnbench::put_goal(st, double(lost), 0, "", zvnbench::Bound::AT_MOST);
+    zvnbench::set_label(st, "bytes lost",
+                        std::to_string(st.iterations()) + " x " + std::to_string(block) +
+                            " bytes: never arrived or dropped by the queue (goal: none)");
 }
 BENCHMARK(BM_PtyToQueue_1Mbaud_Pass6ms)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,11 +1,14 @@
 #pragma once
 // What the graph app's benchmarks share: wall milliseconds and their p50,
 // p90 and max counters, a day's rows and the day preview's sample read
-// through the sqlite3 C API, and the graph app started on the virtual clock
-// over a log folder of its own.
+// through the sqlite3 C API, the checks that an anchor's connection is set
+// up as the store's and runs the statements the program runs, the CPU time
+// of the store's checkpoint thread, and the graph app started on the
+// virtual clock over a log folder of its own.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +19,10 @@
 #include "apps/graph/app_graph.hpp"
 #include "apps/graph/scr_wsns_db.hpp"
 #include "apps/graph/scr_wsns_graphs.hpp"
+#include "apps/graph/wsns_checkpoint.hpp"
+#include "bench/anchor.hpp"
 #include "bench/graph_year_db.hpp"
+#include "bench/task_cpu.hpp"
 #include "core/settings/zvn_nvm.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
@@ -42,6 +48,53 @@ inline void put_spread(benchmark::State& state, const std::string& who, std::vec
     state.counters[who + "_max"] = ms.back();
 }
 
+// False, and the benchmark stops with an error, when the anchor's
+// connection reports other settings than the store's.
+inline bool same_settings(benchmark::State& state, WSnsDb& store, sqlite3* anchor) {
+    const std::string d = settings_differ(store.db()->getHandle(), anchor);
+    if (d.empty()) return true;
+    state.SkipWithError(("the anchor's connection is set up otherwise than the store's: " + d).c_str());
+    return false;
+}
+
+// The texts of the statements db starts while f runs, in order.
+template <class F>
+std::vector<std::string> statements_run(sqlite3* db, F&& f) {
+    std::vector<std::string> texts;
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* st, void*) {
+            static_cast<std::vector<std::string>*>(out)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(st)));
+            return 0;
+        },
+        &texts);
+    f();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return texts;
+}
+
+// False, and the benchmark stops with an error, when ours (on the store's
+// connection) starts other statements than the anchor (on its own).
+template <class A, class B>
+bool same_statements(benchmark::State& state, WSnsDb& store, A&& ours, sqlite3* anchor, B&& direct) {
+    const std::vector<std::string> a = statements_run(store.db()->getHandle(), ours);
+    const std::vector<std::string> b = statements_run(anchor, direct);
+    if (a == b) return true;
+    std::string why = "the program runs other statements than its anchor:";
+    for (const auto* side : {&a, &b}) {
+        why += side == &a ? " ours" : "; the anchor";
+        for (const std::string& t : *side) why += " [" + t + "]";
+    }
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
+// CPU seconds the store's checkpoint threads have run so far (0 before the
+// first): read while the store is open, as a thread's count ends with it.
+inline double checkpoint_cpu_s() {
+    return std::max(0.0, zvnbench::cpu_ns(getpid(), WSnsCheckpointer::THREAD_NAME)) / 1e9;
+}
+
 // The current row of st, each field read as the store reads it; true when
 // it has a value.
 inline bool direct_row(sqlite3_stmt* st, int64_t* ts = nullptr) {
@@ -62,6 +115,22 @@ inline bool direct_row(sqlite3_stmt* st, int64_t* ts = nullptr) {
     benchmark::DoNotOptimize(d);
     if (ts) *ts = *d.ts;
     return bool(d.value);
+}
+
+// The current row of st, a sensor_last row by column position, read as the
+// node list reads it.
+inline void direct_last_row(sqlite3_stmt* st) {
+    WSnsDb::SENSOR_DATA d;
+    d.sid = sqlite3_column_int(st, 0);
+    d.ts = sqlite3_column_int64(st, 1);
+    d.lid = sqlite3_column_int(st, 2);
+    d.lqi = sqlite3_column_int(st, 3);
+    d.pkt_type = sqlite3_column_int(st, 4);
+    d.value = sqlite3_column_double(st, 5);
+    for (int c = 6; c < 12; c++)
+        if (sqlite3_column_type(st, c) != SQLITE_NULL)
+            benchmark::DoNotOptimize(c <= 8 ? sqlite3_column_double(st, c) : sqlite3_column_int(st, c));
+    benchmark::DoNotOptimize(d);
 }
 
 // The rows of sid from first for a day through sql (one of DATA_RANGE),
@@ -195,20 +264,23 @@ struct GraphRig {
     }
 };
 
-// The screen's times and the anchor's (who_p50 ... anchor_max), the p90
-// against the 10 ms goal and against the anchor, and the bytes 115200 baud
-// brings in during the longest pass beside the room that holds them.
+// The screen's times and the anchor's (who_p50 ... anchor_max); ours and
+// anchor the two p90, ours against the 10 ms goal; the bytes 115200 baud
+// brings in during the longest pass (rx_bytes_max), and of them what the
+// room cannot hold as ours_dropped (goal: none). The label: text, the unit
+// p90 ms, dropped in bytes.
 inline void put_pass_goal(benchmark::State& state, const std::string& who, std::vector<double> ms,
-                          std::vector<double> anchor, const char* dropped, double room) {
+                          std::vector<double> anchor, const char* dropped, double room, const std::string& text) {
     if (ms.empty() || anchor.empty()) return;
     put_spread(state, who, ms);
     put_spread(state, "anchor", anchor);
     const double p90 = state.counters[who + "_p90"];
-    state.counters["x_goal"] = p90 / 10.0;
-    state.counters["x_anchor_p90"] = p90 / state.counters["anchor_p90"];
+    zvnbench::put_anchor(state, p90, state.counters["anchor_p90"]);
+    zvnbench::put_goal(state, p90, 10);
     const double rx = (state.counters[who + "_max"] + GraphRig::PASS_MS) * (115200.0 / 10 / 1000);
     state.counters["rx_bytes_max"] = rx;
-    state.counters[dropped] = std::max(0.0, rx - room);
+    zvnbench::put_goal(state, std::max(0.0, rx - room), 0, dropped, zvnbench::Bound::AT_MOST);
+    zvnbench::set_label(state, "p90 ms", text, {{dropped, "bytes"}});
 }
 
 } // namespace benchyear

@@ -1,17 +1,22 @@
 // Sensor database store against the sqlite3 C API doing the same work, each
 // pair in the same run and taking turns at going first: ours (the store),
-// anchor (direct) and ratio = ours / anchor (x_direct as before).
+// anchor (direct) and ratio = ours / anchor.
+//
+// Every direct connection is set up as the store's (the benchmark stops
+// with an error when the settings the two report differ): neither
+// checkpoints the log at commit.
 //
 // Inserts: the direct floor prepares its two statements once and resets
-// them per row. Node list and oldest/newest: the same statements with every
-// column the store reads. Day queries: every query reads a node and day that
-// no query of the process read before, on a connection kept open or on a
-// fresh one (opened just before, not timed), with the file's pages in the
-// OS cache (read once beforehand through another connection) or, on a fresh
-// one, dropped from it (posix_fadvise DONTNEED before each side's query);
-// p50, p90 and max in
-// ms, and x_goal = the store's p90 over 10 ms. The day preview's anchor
-// makes the store's own probe and index seeks directly.
+// them per row; the store's figure counts the CPU time of its checkpoint
+// thread too (checkpoint_us a row). Node list and oldest/newest: the same
+// statements with every column the store reads. Day queries: every query
+// reads a node and day that no query of the process read before, on a
+// connection kept open or on a fresh one (opened just before, not timed),
+// with the file's pages in the OS cache (read once beforehand through
+// another connection) or, on a fresh one, dropped from it (posix_fadvise
+// DONTNEED before each side's query); p50, p90 and max in ms, ours and
+// anchor the p90, ours against the goal (under 10 ms). The day preview's
+// anchor makes the store's own probe and index seeks directly.
 //
 // The query benchmarks run on the year database (graph_year_db.hpp).
 #include <benchmark/benchmark.h>
@@ -72,12 +77,14 @@ void BM_Insert(benchmark::State& state) {
     const bool in_transaction = state.range(0) != 0;
     Store s(fresh_db("graph_db_insert_store.sqlite"));
     DirectDb g(fresh_db("graph_db_insert_direct.sqlite"));
+    if (!same_settings(state, s.db, g.db)) return;
     std::unique_ptr<SQLite::Transaction> t;
     if (in_transaction) {
         t = std::make_unique<SQLite::Transaction>(*s.db.db());
         g.exec("BEGIN");
     }
     double store = 0, direct = 0;
+    const double ckpt0 = checkpoint_cpu_s();
     {
         DirectInsert ins(g.db);
         int64_t n = 0, ts = year_start();
@@ -109,14 +116,16 @@ void BM_Insert(benchmark::State& state) {
             n++;
         }
     }
+    const double ckpt = checkpoint_cpu_s() - ckpt0;
     if (t) s.db.commit(*t);
     if (in_transaction) g.exec("COMMIT");
     const double n = double(state.iterations());
-    state.counters["store_us"] = store / n * 1e6;
-    state.counters["direct_us"] = direct / n * 1e6;
-    state.counters["x_direct"] = store / direct;
-    zvnbench::put_anchor(state, store / n * 1e6, direct / n * 1e6);
-    zvnbench::set_label(state, "us a row", in_transaction ? "in a transaction (goal x_direct <= 1.5)" : "autocommit");
+    state.counters["checkpoint_us"] = ckpt / n * 1e6;
+    zvnbench::put_anchor(state, (store + ckpt) / n * 1e6, direct / n * 1e6);
+    if (in_transaction) zvnbench::put_ratio_goal(state, 1.5, zvnbench::Bound::AT_MOST);
+    zvnbench::set_label(state, "us a row",
+                        std::string(in_transaction ? "in a transaction (goal: ratio at most 1.5)" : "autocommit") +
+                            "; ours with its checkpoint thread's CPU time");
 }
 BENCHMARK(BM_Insert)->Arg(1)->Arg(0)->UseManualTime();
 
@@ -151,6 +160,7 @@ void put_us(benchmark::State& state, double ours_s, double anchor_s) {
 void BM_NodeList(benchmark::State& state) {
     Store s(big_db());
     DirectDb g(big_db());
+    if (!same_settings(state, s.db, g.db)) return;
     double ours = 0, anchor = 0;
     for (auto _ : state) {
         in_turns(
@@ -163,20 +173,7 @@ void BM_NodeList(benchmark::State& state) {
             [&] {
                 Stmt q(g.db, WSnsDb::SQL::LAST_NEWER_FIRST);
                 int n = 0;
-                while (q.step()) {
-                    WSnsDb::SENSOR_DATA d;
-                    d.sid = sqlite3_column_int(q.st, 0);
-                    d.ts = sqlite3_column_int64(q.st, 1);
-                    d.lid = sqlite3_column_int(q.st, 2);
-                    d.lqi = sqlite3_column_int(q.st, 3);
-                    d.pkt_type = sqlite3_column_int(q.st, 4);
-                    d.value = sqlite3_column_double(q.st, 5);
-                    for (int c = 6; c < 12; c++)
-                        if (sqlite3_column_type(q.st, c) != SQLITE_NULL)
-                            benchmark::DoNotOptimize(c <= 8 ? sqlite3_column_double(q.st, c) : sqlite3_column_int(q.st, c));
-                    benchmark::DoNotOptimize(d);
-                    n += d.ts.has_value();
-                }
+                for (; q.step(); n++) direct_last_row(q.st);
                 benchmark::DoNotOptimize(n);
             });
     }
@@ -187,6 +184,7 @@ BENCHMARK(BM_NodeList)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_OldestNewest(benchmark::State& state) {
     Store s(big_db());
     DirectDb g(big_db());
+    if (!same_settings(state, s.db, g.db)) return;
     double ours = 0, anchor = 0;
     for (auto _ : state) {
         in_turns(
@@ -272,6 +270,7 @@ void BM_DayQuery(benchmark::State& state, Connection how) {
             g.reset();
             s = std::make_unique<Store>(path);
             g = std::make_unique<DirectDb>(path);
+            if (!same_settings(state, s->db, g->db)) return;
         }
         const NodeDay qs = node_day(s_next_node_day++), qd = node_day(s_next_node_day++);
         if (warmer) {
@@ -300,13 +299,12 @@ void BM_DayQuery(benchmark::State& state, Connection how) {
     put_spread(state, "store", store_ms);
     put_spread(state, "direct", direct_ms);
     const double p90 = quantile(store_ms, 0.9);
-    state.counters["x_direct_p90"] = p90 / quantile(direct_ms, 0.9);
     zvnbench::put_anchor(state, p90, quantile(direct_ms, 0.9));
-    state.counters["x_goal"] = p90 / 10.0;
+    zvnbench::put_goal(state, p90, 10);
     state.counters["rows"] = double(rows);
     static const char* const HOW[3] = {", kept connection, file in the OS cache", ", fresh connection, file in the OS cache",
                                        ", fresh connection, file dropped from the OS cache"};
-    zvnbench::set_label(state, "p90 ms", std::string(variant == 2 ? "day preview" : "day") + HOW[how] + " (goal store_p90 < 10 ms)");
+    zvnbench::set_label(state, "p90 ms", std::string(variant == 2 ? "day preview" : "day") + HOW[how] + " (goal: under 10 ms)");
 }
 // The argument: the query variant (0 a day, 2 the day preview).
 BENCHMARK_CAPTURE(BM_DayQuery, fresh_cached, FRESH_CACHED)

@@ -1,22 +1,24 @@
 // The list sub-screens on the year database (graph_year_db.hpp), driven
-// through a started graph app, each against an anchor in the same run.
+// through a started graph app, each against an anchor in the same run on a
+// direct connection set up as the store's.
 //
-// - NodeListFill: the node list's reload (sensor_last newest first, the 30
-//   names, the lines); the anchor runs the same 31 statements through
-//   sqlite3, rows only read; anchor2 reads the same rows in one statement
-//   (sensor_last joined with sensor_node). The three take turns at going
-//   first.
+// - NodeListFill: the node list's reload (sensor_last newest first with
+//   each node's name, the lines); the anchor runs the same joined statement
+//   through sqlite3, prepared once as the store keeps it, its rows read as
+//   the store reads them (the benchmark stops with an error when the list
+//   runs other statements). The ratio shows the list's own cost.
 // - YearList, MonthList, DayList: a list's setup() with its probes for a
 //   node (and month) neither side probed before; the anchor runs the same
 //   statements (MIN and MAX, or one probe per month or day) through sqlite3
-//   for another fresh node; the two take turns at going first.
-// Counters: ours, anchor (and anchor2) = the p90s in ms, ratio (ratio2) =
-// ours / anchor; p50, p90 and max in ms, x_goal = p90 over 10 ms, x_anchor_p90,
-// and rx_bytes_max, the bytes a line at 115200 baud (11.52 a millisecond)
-// brings during the longest run and one 6 ms pass. The port's poll takes at
-// most its 512-byte read a pass and the database screen empties the
-// received queue every pass, so queue_dropped (what exceeds 512 bytes in one
-// pass) stays 0 while a list fill takes under about 38 ms.
+//   for another fresh node.
+// The two sides take turns at going first. Counters: p50, p90 and max in
+// ms; ours and anchor the p90s, ratio = ours / anchor, ours against the
+// goal (under 10 ms); and rx_bytes_max, the bytes a line at 115200 baud
+// (11.52 a millisecond) brings during the longest run and one 6 ms pass.
+// The port's poll takes at most its 512-byte read a pass and the database
+// screen empties the received queue every pass, so ours_queue_dropped
+// (what exceeds 512 bytes in one pass; goal: none) stays 0 while a list
+// fill takes under about 38 ms.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -52,19 +54,14 @@ struct ListRig : GraphRig {
     }
 };
 
-// The direct statement with its arguments, stepped once or through.
-int64_t direct(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t a = -1, int64_t b = -1, bool all = false) {
+// The direct statement for sid with its other arguments, stepped once.
+int64_t direct(sqlite3* db, WSnsSql sql, uint32_t sid, int64_t a = -1, int64_t b = -1) {
     Stmt st(db, sql);
     int n = 1;
-    if (sql.text != WSnsDb::SQL::LAST_NEWER_FIRST.text) sqlite3_bind_int(st.st, n++, int32_t(sid));
+    sqlite3_bind_int(st.st, n++, int32_t(sid));
     if (a >= 0) sqlite3_bind_int64(st.st, n++, a);
     if (b >= 0) sqlite3_bind_int64(st.st, n++, b);
-    int64_t r = 0;
-    while (st.step()) {
-        r += sqlite3_column_int64(st.st, 0);
-        if (!all) break;
-    }
-    return r;
+    return st.step() ? sqlite3_column_int64(st.st, 0) : 0;
 }
 
 int64_t local(int y, int m, int d) {
@@ -76,26 +73,33 @@ int64_t local(int y, int m, int d) {
     return int64_t(mktime(&t));
 }
 
-// The node list's rows in one statement: the newest rows with their names.
-constexpr WSnsSql NODES_JOINED = "SELECT l.*, n.desc FROM sensor_last l LEFT JOIN sensor_node n ON n.sid = l.sid "
-                                 "ORDER BY l.ts DESC";
-
-int64_t joined(sqlite3* db) {
-    Stmt st(db, NODES_JOINED);
-    int64_t r = 0;
-    while (st.step()) {
-        r += sqlite3_column_int64(st.st, 0) + sqlite3_column_int64(st.st, 1);
-        benchmark::DoNotOptimize(sqlite3_column_text(st.st, 12));
+// The node list's statement, prepared once and run again for each fill, its
+// rows read as the store reads them; the rows.
+struct NamedNodes {
+    Stmt st;
+    explicit NamedNodes(sqlite3* db) : st(db, WSnsDb::SQL::LAST_NEWER_FIRST_NAMED) {}
+    int operator()() {
+        int n = 0;
+        for (; st.step(); n++) {
+            direct_last_row(st.st);
+            benchmark::DoNotOptimize(sqlite3_column_text(st.st, 12));
+        }
+        sqlite3_reset(st.st);
+        return n;
     }
-    return r;
-}
+};
 
 void BM_NodeListFill(benchmark::State& state) {
     ListRig rig;
     Scr::subscr_list_nodes* n = rig.enter<Scr::subscr_list_nodes>(Scr::SUB_NODES);
     if (!n) return state.SkipWithError("no node list");
     DirectDb g(big_db());
-    std::vector<double> list, same, one;
+    NamedNodes nodes(g.db);
+    WSnsDb& store = *rig.scr()._db;
+    if (!same_settings(state, store, g.db) ||
+        !same_statements(state, store, [&] { n->update_list(true); }, g.db, [&] { nodes(); }))
+        return;
+    std::vector<double> list, anchor;
     const auto fill = [&] {
         const auto t0 = Clock::now();
         n->update_list(true);
@@ -104,34 +108,15 @@ void BM_NodeListFill(benchmark::State& state) {
         list.push_back(a);
         state.SetIterationTime(a / 1e3);
     };
-    const auto statements = [&] {
-        const auto t0 = Clock::now();
-        int64_t r = direct(g.db, WSnsDb::SQL::LAST_NEWER_FIRST, 0, -1, -1, true);
-        for (int k = 0; k < NODES; k++) r += direct(g.db, WSnsDb::SQL::NODE_ONE, SID_BASE + uint32_t(k));
-        same.push_back(ms_since(t0));
-        benchmark::DoNotOptimize(r);
-    };
     const auto statement = [&] {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(joined(g.db));
-        one.push_back(ms_since(t0));
+        benchmark::DoNotOptimize(nodes());
+        anchor.push_back(ms_since(t0));
     };
-    // Each of the three goes first in turn.
-    int turn = 0;
-    for (auto _ : state) {
-        const int k = turn++ % 3;
-        if (k == 0) fill(), statements(), statement();
-        else if (k == 1) statements(), statement(), fill();
-        else statement(), fill(), statements();
-    }
+    for (auto _ : state) zvnbench::in_turns(state, fill, statement);
     if (n->_ents.length() != uint32_t(NODES)) state.SkipWithError("not every node listed");
-    put_spread(state, "anchor2", one);
-    put_pass_goal(state, "list", list, same, "queue_dropped", QUEUE_BYTES);
-    zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor_p90"]);
-    zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor2_p90"], "2");
-    zvnbench::set_label(state, "p90 ms",
-                        "30 nodes; anchor: the same 31 statements, anchor2: one joined statement "
-                        "(goal list_p90 < 10 ms)");
+    put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES,
+                  "30 nodes; anchor: the same joined statement through sqlite3, prepared once");
 }
 BENCHMARK(BM_NodeListFill)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -154,6 +139,7 @@ void period_list(benchmark::State& state, int code) {
     s._sel.month = 1;
     L* l = rig.enter<L>(code);
     if (!l) return state.SkipWithError("no list");
+    if (!same_settings(state, *s._db, g.db)) return;
     std::vector<double> list, anchor;
     int next = 0;
     // The n-th fresh node and month.
@@ -200,9 +186,7 @@ void period_list(benchmark::State& state, int code) {
         ours_first = !ours_first;
     }
     if (l->_values.length() == 0) state.SkipWithError("the list found nothing");
-    put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES);
-    zvnbench::put_anchor(state, state.counters["list_p90"], state.counters["anchor_p90"]);
-    zvnbench::set_label(state, "p90 ms", "goal list_p90 < 10 ms");
+    put_pass_goal(state, "list", list, anchor, "queue_dropped", QUEUE_BYTES, "anchor: the same probes through sqlite3");
 }
 void BM_YearList(benchmark::State& s) { period_list<Scr::subscr_list_years>(s, Scr::SUB_YEARS); }
 void BM_MonthList(benchmark::State& s) { period_list<Scr::subscr_list_months>(s, Scr::SUB_MONTHS); }

@@ -1,22 +1,32 @@
 // The sensor recorder in the graph app's database screen, against the
-// sqlite3 C API doing the same inserts with statements prepared once.
+// sqlite3 C API doing the same inserts with statements prepared once, on a
+// direct connection set up as the store's (the benchmark stops with an
+// error when the settings the two report differ): neither checkpoints the
+// log at commit.
 //
 // - RecorderInsert: the store's insert of a row the recorder made, in the
-//   open transaction and in autocommit (goal: within 1.5x of the anchor,
-//   the same two statements through sqlite3 with the calendar fields, a row
-//   each in turn, taking turns at going first); RecorderFrame: a whole
+//   open transaction and in autocommit, its checkpoint thread's CPU time
+//   counted in (checkpoint_us a row); the anchor, the same two statements
+//   through sqlite3 with the calendar fields, a row each in turn, taking
+//   turns at going first (goal: ratio at most 1.5). RecorderFrame: a whole
 //   received frame through parse_a_byte (framing, decoding, trace, row,
 //   store, live ring).
 // - Commit10s: the ten-second commit of 2300 rows (230 frames/s), then the
 //   new transaction; the anchor commits the same rows directly, the two
-//   taking turns at going first.
-// - PumpPass230fps: three runs of 20 s of 6 ms application passes with 230
+//   taking turns at going first. When its log has reached the length from
+//   which the store checkpoints, each side checkpoints it as the store
+//   does, passively: the store on its thread, the anchor after its COMMIT.
+//   /0 times the commit alone (what the application pass waits for); /1
+//   counts the CPU time of the commit and of that checkpoint (the store's
+//   thread's CPU time included). Each side's checkpoint ends before the
+//   other side goes on.
+// - PumpPass230fps: three runs of 60 s of 6 ms application passes with 230
 //   frames/s arriving; no anchor: the longest pass and the p99 of all
 //   passes against the goal (under 16 ms), and the bytes the 512-byte
 //   received queue dropped (goal: none).
 // Counters ours and anchor (us a row, ms a commit) and ratio = ours /
 // anchor; PumpPass230fps: ours (the longest pass) and ours_p99 in ms,
-// against goal and goal_p99.
+// ours_dropped in bytes.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -25,8 +35,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/anchor.hpp"
@@ -83,28 +93,14 @@ void recorder_frame(benchmark::State& state, bool in_transaction) {
     state.SetItemsProcessed(n);
 }
 
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
 // The same two statements the store runs per row, prepared once.
 struct Direct {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_stmt* last = nullptr;
-    Direct() {
-        const std::string p = (fresh_folder("graph_recorder_direct") / "direct.sqlite").string();
-        check(sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db);
-        for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db);
-        check(sqlite3_prepare_v2(db, WSnsDb::SQL::DATA_INSERT.text, -1, &ins, nullptr), db);
-        check(sqlite3_prepare_v2(db, WSnsDb::SQL::LAST_REPLACE.text, -1, &last, nullptr), db);
-    }
-    ~Direct() {
-        sqlite3_finalize(ins);
-        sqlite3_finalize(last);
-        sqlite3_close_v2(db);
-    }
-    void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+    DirectDb g{(fresh_folder("graph_recorder_direct") / "direct.sqlite").string()};
+    Stmt ins_st{g.db, WSnsDb::SQL::DATA_INSERT}, last_st{g.db, WSnsDb::SQL::LAST_REPLACE};
+    sqlite3* db = g.db;
+    sqlite3_stmt* ins = ins_st.st;
+    sqlite3_stmt* last = last_st.st;
+    void exec(const char* sql) { g.exec(sql); }
     void row(uint32_t n) {
         const int32_t sid = int32_t(0x82000000u + n % 30);
         const int64_t ts = 1750000000 + n;
@@ -122,7 +118,7 @@ struct Direct {
         sqlite3_bind_int(ins, 17, 17 << 24);
         sqlite3_bind_int(ins, 18, 1200);
         for (int i = 19; i <= 23; i++) sqlite3_bind_null(ins, i);
-        check(sqlite3_step(ins), db);
+        check(sqlite3_step(ins), db, "insert");
         sqlite3_reset(ins);
         sqlite3_bind_int(last, 1, sid);
         sqlite3_bind_int64(last, 2, ts);
@@ -135,7 +131,7 @@ struct Direct {
         sqlite3_bind_int(last, 10, 3000);
         sqlite3_bind_int(last, 11, 17 << 24);
         sqlite3_bind_null(last, 12);
-        check(sqlite3_step(last), db);
+        check(sqlite3_step(last), db, "replace");
         sqlite3_reset(last);
     }
 };
@@ -161,9 +157,11 @@ void recorder_insert(benchmark::State& state, bool in_transaction) {
         return;
     }
     Direct direct;
+    if (!same_settings(state, *s._db, direct.g.db)) return;
     if (in_transaction) direct.exec("BEGIN");
     uint32_t n = 0;
     double ours = 0, anchor = 0;
+    const double ckpt0 = checkpoint_cpu_s();
     const auto store_row = [&] {
         WSnsDb::SENSOR_DATA d = row;
         d.sid = int32_t(0x82000000u + n % 30);
@@ -185,10 +183,15 @@ void recorder_insert(benchmark::State& state, bool in_transaction) {
         else store_row(), direct_row();
         n++;
     }
+    const double ckpt = checkpoint_cpu_s() - ckpt0;
     if (in_transaction) direct.exec("COMMIT");
     state.SetItemsProcessed(n);
-    zvnbench::put_anchor(state, ours / n * 1e6, anchor / n * 1e6);
-    zvnbench::set_label(state, "us a row", "anchor: the same statements through sqlite3");
+    state.counters["checkpoint_us"] = ckpt / n * 1e6;
+    zvnbench::put_anchor(state, (ours + ckpt) / n * 1e6, anchor / n * 1e6);
+    zvnbench::put_ratio_goal(state, 1.5, zvnbench::Bound::AT_MOST);
+    zvnbench::set_label(state, "us a row",
+                        "ours with its checkpoint thread's CPU time; anchor: the same statements through sqlite3 "
+                        "(goal: ratio at most 1.5)");
 }
 
 void BM_RecorderInsert_InTransaction(benchmark::State& s) { recorder_insert(s, true); }
@@ -200,44 +203,71 @@ BENCHMARK(BM_RecorderFrame_InTransaction);
 
 constexpr int ROWS_PER_COMMIT = FRAMES_PER_S * 10;
 
+// The anchor's log checkpointed as the store's is, passively, when it has
+// reached the store's length for it; true when it was.
+bool direct_checkpoint(DirectDb& g) {
+    if (g.log_frames < WSnsDb::LOG_CHECKPOINT_FRAMES) return false;
+    check(sqlite3_wal_checkpoint_v2(g.db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr), g.db, "checkpoint");
+    return true;
+}
+
 void BM_Commit10s(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
+    const bool cpu = state.range(0) != 0;
     Rig rig(2);
     App_Graph::SCR_WSNS_DB& s = rig.db_screen();
     rig.into_transaction();
     Direct d;
+    if (!same_settings(state, *s._db, d.g.db)) return;
     d.exec("BEGIN");
     uint32_t n = 0, m = 0;
     double ours = 0, anchor = 0;
-    bool ours_first = true;
+    int checkpoints = 0, anchor_checkpoints = 0;
     const auto store_commit = [&] {
+        const double c0 = zvnbench::thread_cpu_s(), k0 = checkpoint_cpu_s();
         const auto t0 = Clock::now();
         if (!s._commit.restart(*s._db)) state.SkipWithError("commit failed");
-        const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double wall = ms_since(t0) / 1e3, main_cpu = zvnbench::thread_cpu_s() - c0;
+        // The checkpoint it started ends, then a pass lets the rows go on.
+        checkpoints += s._db->checkpoint_running();
+        while (s._db->checkpoint_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s._commit.tick(s._db.get(), s._commit.last_second() * 1000);
+        const double a = cpu ? main_cpu + checkpoint_cpu_s() - k0 : wall;
         ours += a;
         state.SetIterationTime(a);
     };
     const auto direct_commit = [&] {
-        const auto t0 = Clock::now();
+        const double c0 = zvnbench::thread_cpu_s();
+        auto t0 = Clock::now();
         d.exec("COMMIT");
+        double wall = ms_since(t0) / 1e3;
+        anchor_checkpoints += direct_checkpoint(d.g);
+        t0 = Clock::now();
         d.exec("BEGIN");
-        anchor += std::chrono::duration<double>(Clock::now() - t0).count();
+        wall += ms_since(t0) / 1e3;
+        anchor += cpu ? zvnbench::thread_cpu_s() - c0 : wall;
     };
     for (auto _ : state) {
         for (int i = 0; i < ROWS_PER_COMMIT; i++) {
             for (char c : frame(n++)) s.parse_a_byte(c);
             d.row(m++);
         }
-        if (ours_first) store_commit(), direct_commit();
-        else direct_commit(), store_commit();
-        ours_first = !ours_first;
+        zvnbench::in_turns(state, store_commit, direct_commit);
     }
     d.exec("COMMIT");
     const double k = double(state.iterations());
+    state.counters["checkpoints"] = checkpoints;
+    state.counters["anchor_checkpoints"] = anchor_checkpoints;
     zvnbench::put_anchor(state, ours / k * 1e3, anchor / k * 1e3);
-    zvnbench::set_label(state, "ms a commit", "2300 rows; anchor: COMMIT and BEGIN through sqlite3");
+    if (cpu)
+        zvnbench::set_label(state, "CPU ms a commit",
+                            "2300 rows, the commit and the log's checkpoint (the store's on its thread); "
+                            "anchor: COMMIT, the same checkpoint and BEGIN through sqlite3");
+    else
+        zvnbench::set_label(state, "ms a commit",
+                            "2300 rows, the commit alone (each side's checkpoint after it, not timed); "
+                            "anchor: COMMIT and BEGIN through sqlite3");
 }
-BENCHMARK(BM_Commit10s)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Commit10s)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the passes saw of the log: how often it started over after a
 // checkpoint, and its greatest length in pages.
@@ -291,14 +321,15 @@ void BM_PumpPass230fps(benchmark::State& state) {
     const double p99 = quantile(ms, 0.99); // sorts ms
     zvnbench::put_goal(state, ms.back(), GOAL_MS);
     zvnbench::put_goal(state, p99, GOAL_MS, "p99");
+    zvnbench::put_goal(state, double(dropped), 0, "dropped", zvnbench::Bound::AT_MOST);
     state.counters["p50_pass_ms"] = quantile(ms, 0.5);
-    state.counters["bytes_dropped"] = double(dropped);
     state.counters["frames"] = double(frames);
     state.counters["log_restarts"] = double(log.restarts);
     state.counters["longest_log_pages"] = double(log.longest_log);
     zvnbench::set_label(state, "ms a pass",
-                        "longest pass (and p99) of all runs (goal < 16 ms each, bytes_dropped 0; "
-                        "log_restarts: the log checkpointed and started over)");
+                        "longest pass (and p99) of all runs (goal: under 16 ms each, none dropped; "
+                        "log_restarts: the log checkpointed and started over)",
+                        {{"dropped", "bytes"}});
 }
 BENCHMARK(BM_PumpPass230fps)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

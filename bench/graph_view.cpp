@@ -1,37 +1,41 @@
 // The graph view of the database screen, each measure beside an anchor in
 // the same run, the two taking turns at going first; p50, p90 and max in
-// ms, x_goal = p90 over the goal.
+// ms. Every direct connection is set up as the store's (the benchmark
+// stops with an error when the settings the two report differ).
 //
 // - DayGraph/z: a day of one node from the year database (one row a minute,
 //   graph_year_db.hpp) from the query to the frame buffer as the 24-hour
 //   screen does it: raw slots emptied, the ordered day query into them, the
-//   rebuild at zoom z, plot_graph (goal 20 ms). Anchor: the same day's rows
-//   read through the sqlite3 C API alone.
+//   rebuild at zoom z, plot_graph (goal: under 20 ms). Anchor: the same
+//   day's rows read through the sqlite3 C API alone.
 // - Plot/z: plot_graph of a filled day (the frame buffer only). Anchor: one
 //   fill of the graph area.
 // - Preview/db: plot_day_preview on a day of one row a second (db 0) and on
-//   the year database (db 1) (goal 10 ms). Anchor: the store's probe and
-//   index seeks for the same kind of day, made directly through the sqlite3
-//   C API in one read transaction.
+//   the year database (db 1) (goal: under 10 ms). Anchor: the store's probe
+//   and index seeks for the same kind of day, made directly through the
+//   sqlite3 C API in one read transaction.
+//   These three report ours and anchor as the p90s.
 // - DayGraphNodes/n: the 24-hour screen's whole path (the day's query, raw
 //   slots, bins at zoom 1, plot_graph, the texts) on a database of n nodes
-//   at one row a minute, over a year (500 nodes: see node_days()). Warm: the day is
-//   read once before it is timed. Anchor: the same day's query through the
-//   store (the screen's statement, rows counted), the two taking turns
+//   at one row a minute, over a year (500 nodes: see node_days()). Warm:
+//   the day is read once through each connection before it is timed.
+//   Anchor: the same day's rows through the sqlite3 C API; beside them the
+//   store's own query of the day, so that ours_store_query (the screen's
+//   p50 over the store query's) shows what the screen adds to its query
+//   (goal: at most 1.2). ours and anchor are the p50s; at 500 nodes the
+//   screen's p90 has a goal too (under 10 ms). The three take turns at
 //   going first.
 // - ScreenMemory: resident MB with the 24-hour screen showing a day of one
-//   row a minute; anchor: the root menu in the same process. Goal: at most
-//   10 MB over the anchor.
+//   row a minute; anchor: the root menu in the same process. Goal:
+//   ours_over, the MB over the anchor, at most 10.
 // - RecordingSoak: the database screen with the 24-hour screen on today
 //   while 132 rows/s arrive (30 nodes), SOAK_MINUTES minutes of program
 //   time in 50 ms passes; the resident memory split into our heap, SQLite's
 //   heap (its page cache) and the mapped files, in MB a minute over the
-//   first and the last ten minutes (the minutes also go to stderr).
+//   first and the last ten minutes (the minutes also go to stderr). Goal:
+//   our heap flat over the last ten minutes (ours, at most 0 MB a minute).
 // On the year database every iteration reads a node and day no iteration
 // of the process read before.
-//
-// Every benchmark against an anchor also reports ours and anchor (p50 ms,
-// or MB) and ratio = ours / anchor.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -137,19 +141,13 @@ struct Spread {
     void put(benchmark::State& state, const std::string& who) { put_spread(state, who, ms); }
 };
 
-// ours, anchor and ratio for the summary table.
-void put_ratio(benchmark::State& state, double ours, double anchor) {
-    state.counters["ours"] = ours;
-    state.counters["anchor"] = anchor;
-    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
-}
-
+// ours and anchor the two p90s, ratio = ours / anchor; ours against
+// goal_ms unless it is 0.
 void report(benchmark::State& state, Spread& view, Spread& anchor, double goal_ms) {
-    put_ratio(state, view.p(0.5), anchor.p(0.5));
+    zvnbench::put_anchor(state, view.p(0.9), anchor.p(0.9));
+    if (goal_ms > 0) zvnbench::put_goal(state, view.p(0.9), goal_ms);
     view.put(state, "view");
     anchor.put(state, "anchor");
-    state.counters["x_anchor_p90"] = view.p(0.9) / anchor.p(0.9);
-    state.counters["x_goal"] = view.p(0.9) / goal_ms;
 }
 
 // The 24-hour screen's query and plot of one day; the ms of the query.
@@ -184,6 +182,7 @@ void BM_DayGraph(benchmark::State& state) {
         return;
     }
     DirectDb direct(big_db());
+    if (!same_settings(state, *rig.screen()._db, direct.db)) return;
     Spread view, anchor, query, rest;
     int rows = 0;
     const auto ours = [&] {
@@ -206,7 +205,7 @@ void BM_DayGraph(benchmark::State& state) {
     query.put(state, "query");
     rest.put(state, "slots_bins_plot");
     state.counters["rows"] = rows;
-    zvnbench::set_label(state, "p50 ms", "query to frame buffer, one row a minute (goal view_p90 < 20 ms)");
+    zvnbench::set_label(state, "p90 ms", "query to frame buffer, one row a minute; anchor: the day's rows through sqlite3");
 }
 BENCHMARK(BM_DayGraph)->Arg(1)->Arg(192)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -235,8 +234,8 @@ void BM_Plot(benchmark::State& state) {
         anchor.ms.push_back(ms_since(t0));
     };
     for (auto _ : state) zvnbench::in_turns(state, ours, fill);
-    report(state, view, anchor, 20);
-    zvnbench::set_label(state, "p50 ms", "plot_graph of a day; anchor: one fill of the graph area");
+    report(state, view, anchor, 0);
+    zvnbench::set_label(state, "p90 ms", "plot_graph of a day; anchor: one fill of the graph area");
 }
 BENCHMARK(BM_Plot)->Arg(1)->Arg(192)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -249,6 +248,7 @@ void BM_Preview(benchmark::State& state) {
         return;
     }
     DirectDb direct(path);
+    if (!same_settings(state, *rig.screen()._db, direct.db)) return;
     Spread view, anchor;
     int rows = 0;
     const auto ours = [&] {
@@ -271,9 +271,9 @@ void BM_Preview(benchmark::State& state) {
     if (rig.view()._bins_with_data == 0) state.SkipWithError("the preview found no rows");
     report(state, view, anchor, 10);
     state.counters["rows"] = rows;
-    zvnbench::set_label(state, "p50 ms",
+    zvnbench::set_label(state, "p90 ms",
                         std::string(dense ? "one row a second" : "one row a minute") +
-                            " (goal view_p90 < 10 ms; anchor: the same seeks done directly)");
+                            "; anchor: the same seeks done directly");
 }
 BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -366,13 +366,15 @@ void BM_DayGraphNodes(benchmark::State& state) {
         return;
     }
     WSnsDb& db = *rig.screen()._db;
+    DirectDb direct(nodes_db(nodes));
+    if (!same_settings(state, db, direct.db)) return;
     Scr::subscr_24hrs* d = rig.day_screen(SID_BASE, year_start() + DAY);
     if (!d) {
         state.SkipWithError("no 24-hour screen");
         return;
     }
-    Spread ours, anchor, rebuild, plot;
-    int rows = 0, k = 0;
+    Spread ours, anchor, store_query, rebuild, plot;
+    int rows = 0, direct_rows = 0, k = 0;
     const int days = node_days(nodes);
     for (auto _ : state) {
         const int node = k % nodes;
@@ -386,22 +388,31 @@ void BM_DayGraphNodes(benchmark::State& state) {
         sel.year = lt.year;
         sel.month = lt.month;
         sel.day = lt.day;
-        store_day(db, sid, t0); // warm
-        double a = 0, b = 0;
-        for (int turn = 0; turn < 2; turn++) {
+        // Warm: the day read once through each connection.
+        store_day(db, sid, t0);
+        direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[0], sid, t0);
+        // The screen, the day's rows through sqlite3, the store's query:
+        // each goes first in turn.
+        for (int turn = 0; turn < 3; turn++) {
             const auto c0 = Clock::now();
-            if ((turn == 0) == (k % 2 == 0)) {
+            switch ((turn + k) % 3) {
+            case 0: {
                 d->query_sensor_data_and_plot();
-                a = ms_since(c0);
-            } else {
+                const double a = ms_since(c0);
+                ours.ms.push_back(a);
+                state.SetIterationTime(a / 1000);
+                break;
+            }
+            case 1:
+                direct_rows = direct_day(direct.db, WSnsDb::SQL::DATA_RANGE[0], sid, t0);
+                anchor.ms.push_back(ms_since(c0));
+                break;
+            default:
                 rows = store_day(db, sid, t0);
-                b = ms_since(c0);
+                store_query.ms.push_back(ms_since(c0));
             }
         }
         k++;
-        ours.ms.push_back(a);
-        anchor.ms.push_back(b);
-        state.SetIterationTime(a / 1000);
         // The view's own parts again on the same day, for the split.
         View& v = rig.view();
         auto c0 = Clock::now();
@@ -411,7 +422,11 @@ void BM_DayGraphNodes(benchmark::State& state) {
         v.plot_graph(false);
         plot.ms.push_back(ms_since(c0));
     }
-    put_ratio(state, ours.p(0.5), anchor.p(0.5));
+    if (rows != direct_rows) state.SkipWithError("the store and the direct query read different row counts");
+    zvnbench::put_anchor(state, ours.p(0.5), anchor.p(0.5));
+    zvnbench::put_goal(state, ours.p(0.5) / store_query.p(0.5), 1.2, "store_query", zvnbench::Bound::AT_MOST);
+    if (nodes == 500) zvnbench::put_goal(state, ours.p(0.9), 10, "p90");
+    state.counters["store_query_ms"] = store_query.p(0.5);
     state.counters["rebuild_ms"] = rebuild.p(0.5);
     state.counters["plot_ms"] = plot.p(0.5);
     state.counters["p90_ms"] = ours.p(0.9);
@@ -419,7 +434,8 @@ void BM_DayGraphNodes(benchmark::State& state) {
     state.counters["rows"] = rows;
     zvnbench::set_label(state, "p50 ms",
                         std::to_string(nodes) + " nodes x " + std::to_string(days) +
-                            " days, warm (goal ratio <= 1.2, p90_ms < 10 at 500)");
+                            " days, warm; anchor: the day's rows through sqlite3",
+                        {{"store_query", "x"}, {"p90", "p90 ms"}});
 }
 BENCHMARK(BM_DayGraphNodes)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMillisecond);
@@ -480,9 +496,10 @@ void BM_ScreenMemory(benchmark::State& state) {
         k++;
     }
     const double o = quantile(ours, 0.5), a = quantile(anchor, 0.5);
-    put_ratio(state, o, a);
-    state.counters["over_mb"] = o - a;
-    zvnbench::set_label(state, "MB resident", "24-hour screen vs root menu (goal over_mb <= 10)");
+    zvnbench::put_anchor(state, o, a);
+    zvnbench::put_goal(state, o - a, 10, "over", zvnbench::Bound::AT_MOST);
+    zvnbench::set_label(state, "MB resident", "24-hour screen; anchor: the root menu (goal: at most 10 MB over it)",
+                        {{"over", "MB"}});
 }
 BENCHMARK(BM_ScreenMemory)->Iterations(6)->Unit(benchmark::kMillisecond);
 
@@ -555,11 +572,13 @@ void BM_RecordingSoak(benchmark::State& state) {
         }
         state.counters["sqlite_mb_end"] = sq_mb.back();
         state.counters["rows"] = double(n);
+        zvnbench::put_goal(state, state.counters["our_heap_mb_min_last10"], 0, "", zvnbench::Bound::AT_MOST);
         for (size_t i = 0; i < rss.size(); i++)
             std::fprintf(stderr, "soak min %2zu: rss %.1f (anon %.1f, file %.1f) sqlite %.1f heap %.1f MB\n", i + 1,
                          rss[i].total, rss[i].anon, rss[i].file, sq_mb[i], heap_mb[i]);
     }
-    state.SetLabel("132 rows/s on the 24-hour screen (goal: our heap flat)");
+    zvnbench::set_label(state, "MB a minute", "our heap over the last ten minutes, 132 rows/s on the 24-hour screen "
+                                              "(goal: flat)");
 }
 BENCHMARK(BM_RecordingSoak)->Iterations(1)->Unit(benchmark::kSecond);
 

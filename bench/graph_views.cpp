@@ -1,21 +1,23 @@
 // The 24-hour sub-screen on the year database (graph_year_db.hpp), driven
-// through a started graph app, each against an anchor in the same run.
+// through a started graph app, each against an anchor in the same run on a
+// direct connection set up as the store's.
 //
 // - DayView/z: query_sensor_data_and_plot() of a node and day no iteration
 //   read before (raw slots reset, one ranged query, bins at zoom z, drawn);
 //   the anchor reads another such day's rows through the sqlite3 C API.
 // - DaySearch: "<<" or ">>" (the search statement, then the found day
 //   queried and drawn); the anchor runs the search statement and reads the
-//   found day's rows through the sqlite3 C API.
-// Counters: p50, p90 and max in ms, x_goal = p90 over 10 ms, and the bytes
-// a line at 115200 baud (11.52 bytes a millisecond) brings during the
-// longest run and one 6 ms pass: rx_bytes_max. The port's poll takes only
-// what its 512-byte ring has room for and the screen empties the received
-// queue on every pass, so the queue itself never overflows; the rest waits
-// in the tty's 4096-byte kernel buffer (the adapter layer holds 64 KiB).
-// dropped_115200 is what would not fit there (goal 0). ours and anchor are
-// the two p50 in ms, ratio = ours / anchor; the two take turns at going
-// first.
+//   found day's rows through the sqlite3 C API. Each side's starting day
+//   is read just before, not timed, so both start equally warm.
+// Counters: p50, p90 and max in ms; ours and anchor the p90s, ratio = ours
+// / anchor, ours against the goal (under 10 ms); and the bytes a line at
+// 115200 baud (11.52 bytes a millisecond) brings during the longest run
+// and one 6 ms pass: rx_bytes_max. The port's poll takes only what its
+// 512-byte ring has room for and the screen empties the received queue on
+// every pass, so the queue itself never overflows; the rest waits in the
+// tty's 4096-byte kernel buffer (the adapter layer holds 64 KiB).
+// ours_dropped_115200 is what would not fit there (goal: none). The two
+// sides take turns at going first.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -32,13 +34,6 @@ using Scr = App_Graph::SCR_WSNS_DB;
 namespace {
 
 constexpr double TTY_BUFFER = 4096;
-
-void put_ratio(benchmark::State& state, std::vector<double> ours, std::vector<double> anchor) {
-    const double o = quantile(ours, 0.5), a = quantile(anchor, 0.5);
-    state.counters["ours"] = o;
-    state.counters["anchor"] = a;
-    state.counters["ratio"] = a > 0 ? o / a : 0;
-}
 
 // The graph app on the database tab over the year database.
 struct Rig : GraphRig {
@@ -61,6 +56,7 @@ int s_next = 0;
 void BM_DayView(benchmark::State& state) {
     Rig rig;
     DirectDb g(big_db());
+    if (!rig.scr()._db || !same_settings(state, *rig.scr()._db, g.db)) return;
     const uint8_t zoom = uint8_t(state.range(0));
     std::vector<double> view, anchor;
     for (auto _ : state) {
@@ -91,9 +87,8 @@ void BM_DayView(benchmark::State& state) {
         };
         zvnbench::in_turns(state, ours, direct_side);
     }
-    put_ratio(state, view, anchor);
-    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
-    zvnbench::set_label(state, "p50 ms", "zoom " + std::to_string(zoom) + " (goal view_p90 < 10 ms)");
+    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER,
+                  "zoom " + std::to_string(zoom) + "; anchor: another such day's rows through sqlite3");
 }
 BENCHMARK(BM_DayView)->Arg(1)->Arg(192)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -101,15 +96,19 @@ void BM_DaySearch(benchmark::State& state) {
     Rig rig;
     std::vector<double> view, anchor;
     DirectDb g(big_db());
+    if (!rig.scr()._db || !same_settings(state, *rig.scr()._db, g.db)) return;
     bool next = false;
     for (auto _ : state) {
-        const NodeDay q = node_day(s_next++);
+        const NodeDay q = node_day(s_next++), r = node_day(s_next++);
         Scr::subscr_24hrs* d = rig.day_screen(q.sid, q.first);
         if (!d) {
             state.SkipWithError("no 24-hour screen");
             return;
         }
-        d->query_sensor_data_and_plot(); // the day the search starts from, not timed
+        // The days the searches start from, read before, not timed.
+        const int64_t mid = r.first - 3600;
+        d->query_sensor_data_and_plot();
+        benchmark::DoNotOptimize(direct_day(g.db, WSnsDb::SQL::DATA_RANGE[0], r.sid, mid));
         // The direction changes every other search, so that each side goes
         // first in both directions.
         if (state.iterations() % 2 == 0) next = !next;
@@ -121,8 +120,6 @@ void BM_DaySearch(benchmark::State& state) {
             state.SetIterationTime(a / 1e3);
         };
         const auto direct_side = [&] {
-            const NodeDay r = node_day(s_next++);
-            const int64_t mid = r.first - 3600;
             const auto t0 = Clock::now();
             Stmt st(g.db, next ? WSnsDb::SQL::NEXT_DAY_MIN : WSnsDb::SQL::PREV_DAY_MAX);
             sqlite3_bind_int(st.st, 1, int32_t(r.sid));
@@ -145,9 +142,8 @@ void BM_DaySearch(benchmark::State& state) {
         };
         zvnbench::in_turns(state, ours, direct_side);
     }
-    put_ratio(state, view, anchor);
-    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER);
-    zvnbench::set_label(state, "p50 ms", "search, then the found day queried and drawn (goal view_p90 < 10 ms)");
+    put_pass_goal(state, "view", view, anchor, "dropped_115200", TTY_BUFFER,
+                  "search, then the found day queried and drawn; anchor: the search and the day's rows through sqlite3");
 }
 BENCHMARK(BM_DaySearch)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

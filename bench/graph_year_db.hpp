@@ -44,17 +44,54 @@ inline void check(int rc, sqlite3* db, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-// The direct connection, set up as the store sets up its own.
+// The direct connection, set up as the store sets up its own: the schema
+// with its settings, the memory map, and in place of SQLite's automatic
+// checkpoint a hook that counts the log's pages (the store checkpoints off
+// the writer's thread, at its own times).
 struct DirectDb {
     sqlite3* db = nullptr;
+    int log_frames = 0; // the log's length at the last commit
     explicit DirectDb(const std::string& path) {
         check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open");
         for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db, s.text);
         check(sqlite3_exec(db, WSnsDb::SQL::READ_MAPPED.text, nullptr, nullptr, nullptr), db, "mmap");
+        sqlite3_wal_hook(db, &count_frames, this);
     }
     ~DirectDb() { sqlite3_close_v2(db); }
+    DirectDb(const DirectDb&) = delete;
+    DirectDb& operator=(const DirectDb&) = delete;
     void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+    static int count_frames(void* self, sqlite3*, const char*, int frames) {
+        static_cast<DirectDb*>(self)->log_frames = frames;
+        return SQLITE_OK;
+    }
 };
+
+// "" when the two connections report the same settings for how they write,
+// log, checkpoint and read the file; else the first one that differs,
+// "name: a against b".
+inline std::string settings_differ(sqlite3* a, sqlite3* b) {
+    static const char* const NAMES[] = {
+        "journal_mode", "journal_size_limit", "wal_autocheckpoint", "synchronous",  "locking_mode",
+        "page_size",    "cache_size",         "cache_spill",        "mmap_size",    "temp_store",
+        "busy_timeout", "secure_delete",      "automatic_index",    "foreign_keys", "query_only"};
+    const auto value = [](sqlite3* db, const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        std::string v = "?";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            v = t ? reinterpret_cast<const char*>(t) : "NULL";
+        }
+        sqlite3_finalize(st);
+        return v;
+    };
+    for (const char* n : NAMES) {
+        const std::string sql = std::string("PRAGMA ") + n;
+        const std::string va = value(a, sql), vb = value(b, sql);
+        if (va != vb) return std::string(n) + ": " + va + " against " + vb;
+    }
+    return "";
+}
 
 struct Stmt {
     sqlite3_stmt* st = nullptr;

@@ -6,8 +6,8 @@
 // redraw needs, the graph area filled with 1536 trace segments drawn, and
 // three bare FFTW transforms of 256 points (the same complex plan, size and
 // FFTW_ESTIMATE flag as the screen's, each input filled from one axis).
-// Counters: ours, anchor (us a redraw), ratio = ours / anchor; draw_us and
-// fftw_us are the anchor's two parts.
+// Counters: ours, anchor (us a redraw), ratio = ours / anchor, ours against
+// the goal (under 2000 us); draw_us and fftw_us are the anchor's two parts.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -125,12 +125,10 @@ void BM_UpdateScreen(benchmark::State& st) {
     }
     if (!s.scr->_b_valid || s.scr->_L != 512) st.SkipWithError("no spectrum over 512 samples");
     const double n = double(st.iterations());
-    st.counters["ours"] = ours / n;
-    st.counters["anchor"] = (draw + spectra) / n;
-    st.counters["ratio"] = ours / (draw + spectra);
+    zvnbench::put_anchor(st, ours / n, (draw + spectra) / n);
+    zvnbench::put_goal(st, ours / n, 2000);
     st.counters["draw_us"] = draw / n;
     st.counters["fftw_us"] = spectra / n;
-    st.counters["goal_ms"] = 2.0;
     zvnbench::set_label(st, "us a redraw", "anchor: area, trace and bare FFTW");
 }
 BENCHMARK(BM_UpdateScreen)->UseManualTime()->Unit(benchmark::kMicrosecond);

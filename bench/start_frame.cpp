@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/anchor.hpp"
+#include "bench/xvfb.hpp"
 #include "host/process/zvn_main_state.hpp"
 
 // After the rest: X11 defines macros such as None and Bool.
@@ -23,40 +24,12 @@ namespace {
 
 using namespace zvnbench;
 
-// Xvfb with a black root on a display number of its own choosing.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    Display* d = nullptr;
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-br", "-ac", "-nolisten",
-                   "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string n;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') n += c;
-        close(fds[0]);
-        if (n.empty()) return;
-        display = ":" + n;
-        d = XOpenDisplay(display.c_str());
-    }
+// The virtual X server and this process's connection to it.
+struct XServer : VirtualX {
+    Display* d = display.empty() ? nullptr : XOpenDisplay(display.c_str());
     ~XServer() {
         if (d) XCloseDisplay(d);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
 };
 
 // Whether the window shows any pixel that is not black.

@@ -2,10 +2,10 @@
 // libvterm on the same streams, and the time of LCD console repaints.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <string>
 
 #include "bench/anchor.hpp"
+#include "bench/task_cpu.hpp"
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/term/zvn_term_null.hpp"
 
@@ -53,17 +53,12 @@ const std::string& stream(int kind) {
     return out;
 }
 
-// CPU time of this thread: a loaded machine's preemptions do not count.
-double thread_cpu_s() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using zvnbench::thread_cpu_s;
 
 // Our terminal and libvterm on the same stream in the same run, taking
 // turns at going first, each on the thread's CPU time: bytes per second of
-// each and our speed over libvterm's (x_vterm, goal 1.5 or more); ours and
-// anchor are the CPU us a stream takes, ratio = ours / anchor.
+// each and our speed over libvterm's (ours_x_vterm, goal: at least 1.5);
+// ours and anchor are the CPU us a stream takes, ratio = ours / anchor.
 void BM_TermStream(benchmark::State& state) {
     const int kind = int(state.range(0));
     const std::string& s = stream(kind);
@@ -101,9 +96,11 @@ void BM_TermStream(benchmark::State& state) {
 #ifdef ZVN_BENCH_VTERM
     vterm_free(vt);
     state.counters["vterm_MBps"] = bytes / theirs / 1e6;
-    state.counters["x_vterm"] = theirs / ours;
     zvnbench::put_anchor(state, ours / double(state.iterations()) * 1e6, theirs / double(state.iterations()) * 1e6);
-    zvnbench::set_label(state, "CPU us a stream", std::string(STREAM_NAMES[kind]) + "; anchor: the reference terminal");
+    zvnbench::put_goal(state, theirs / ours, 1.5, "x_vterm", zvnbench::Bound::AT_LEAST);
+    zvnbench::set_label(state, "CPU us a stream",
+                        std::string(STREAM_NAMES[kind]) + "; anchor: the reference terminal (goal: at least 1.5 times its speed)",
+                        {{"x_vterm", "x"}});
 #else
     state.SetLabel(std::string(STREAM_NAMES[kind]) + ", no libvterm to compare");
 #endif

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/task_cpu.hpp"
+
 // After the rest: X11 defines macros such as None and Bool.
 #include "tests/support/x11_window.hpp"
 
@@ -30,24 +32,6 @@ inline std::string read_text(const fs::path& p) {
     std::string s;
     std::getline(f, s);
     return s;
-}
-
-// Nanoseconds a process's threads have run (the scheduler's own count, far
-// finer than the clock ticks of /proc/PID/stat, so that a program that
-// hardly wakes still reads above 0); -1 when it is gone.
-inline double cpu_ns(pid_t pid) {
-    std::error_code ec;
-    double sum = 0;
-    bool any = false;
-    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream f(t.path() / "schedstat");
-        double run = 0;
-        if (f >> run) {
-            sum += run;
-            any = true;
-        }
-    }
-    return any ? sum : -1;
 }
 
 // Waits while draining a pseudo-terminal's output.
