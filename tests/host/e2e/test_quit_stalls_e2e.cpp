@@ -311,8 +311,9 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
 
         // Nothing of it outlives it (a child left waiting on the terminal
         // would act on it once it is read again).
+        const auto by = asked + std::chrono::seconds(QUIT_WITHIN_S);
         std::vector<pid_t> left;
-        while (!(left = running_in_group(group)).empty() && Clock::now() < asked + std::chrono::seconds(QUIT_WITHIN_S)) {
+        while (!(left = running_in_group(group)).empty() && Clock::now() < by) {
             if (c.read_again) read_once(run);
             else usleep(10000);
         }
