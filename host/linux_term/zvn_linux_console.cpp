@@ -56,6 +56,11 @@ void _zvn_console_forget_first() {
     if (!s_raw) s_tried = false;
 }
 
+void ZVNTerm_LinuxConsole::queue_clear() {
+    static constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
+    ZVNCON::console_write(CLEAR, sizeof CLEAR - 1);
+}
+
 void ZVNTerm_LinuxConsole::close_term() {
     // What is still queued was written for the mode in use.
     ZVNCON::console_drain(CLOSE_DRAIN_MS);

@@ -307,12 +307,10 @@ int zvn_main(int argc, char** argv) {
     app.reset();
     std::thread watchdog(s_watchdog);
     the_app_core.reset();
+    // Cleared through the console's queue, so that no child of ours waits
+    // on a terminal nobody reads (and clears it long after we ended).
+    ZVNTerm_LinuxConsole::queue_clear();
     ZVNTerm_LinuxConsole::close_term();
-    std::fflush(stdout);
-    if (std::system("clear") != 0) {
-        // No terminal to clear (TERM unset): nothing to do.
-    }
-    std::fflush(stdout);
     std::fflush(stderr);
     watchdog.join();
     return 0;

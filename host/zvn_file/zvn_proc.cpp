@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -310,6 +312,36 @@ namespace {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Whether program can be found as posix_spawnp looks for it: itself when
+// it holds a '/', else in the folders of PATH (the system's default path
+// when PATH is unset).
+bool program_found(const std::string& program) {
+    struct stat st;
+    if (program.find('/') != std::string::npos) return ::stat(program.c_str(), &st) == 0;
+    std::string dirs;
+    if (const char* p = std::getenv("PATH")) {
+        dirs = p;
+    } else {
+        dirs.resize(::confstr(_CS_PATH, nullptr, 0));
+        if (!dirs.empty()) dirs.resize(::confstr(_CS_PATH, dirs.data(), dirs.size()) - 1);
+    }
+    for (size_t from = 0;;) {
+        const size_t colon = dirs.find(':', from);
+        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = "."; // an empty entry is the working folder
+        if (::stat((dir + "/" + program).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+        if (colon == std::string::npos) return false;
+        from = colon + 1;
+    }
+}
+
+// A local path (not a web address) that names nothing.
+bool local_path_missing(const std::string& path) {
+    if (::strncasecmp(path.c_str(), "http:", 5) == 0 || ::strncasecmp(path.c_str(), "https:", 6) == 0) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Watches an opener that started: one that ends with a failure within
 // OPENER_EARLY_MS is told on the console; after that it is left to be
 // reaped quietly. Polls on its own thread, so the caller never waits.
@@ -336,7 +368,8 @@ void watch_opener(pid_t pid, const std::string& program, const std::string& path
                 if (r == pid) {
                     if (early && WIFEXITED(st) && WEXITSTATUS(st) != 0)
                         ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
-                                             " ended with status " + std::to_string(WEXITSTATUS(st)) + ".");
+                                             " ended with status " + std::to_string(WEXITSTATUS(st)) +
+                                             (local_path_missing(path) ? "; the file does not exist." : "."));
                     else if (early && WIFSIGNALED(st))
                         ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
                                              " was ended by signal " + std::to_string(WTERMSIG(st)) + ".");
@@ -369,8 +402,15 @@ OpenResult run_opener(const char* program, std::string path) {
     const pid_t pid = spawn_child(argv, -1);
     if (pid < 0) {
         res.error = errno ? errno : ENOENT;
-        ZVNCON::console_line("Could not start the opener " + quoted(res.program) + " to open " + res.path + ": " +
-                             std::strerror(res.error));
+        // Not found on PATH, rather than a program that is there and fails
+        // to run (no interpreter, say), which spawning tells the same.
+        res.not_installed = res.error == ENOENT && !program_found(res.program);
+        if (res.not_installed)
+            ZVNCON::console_line("The opener " + quoted(res.program) + " is not installed; could not open " + res.path +
+                                 ".");
+        else
+            ZVNCON::console_line("Could not start the opener " + quoted(res.program) + " to open " + res.path + ": " +
+                                 std::strerror(res.error));
         return res;
     }
     watch_opener(pid, res.program, res.path);
@@ -394,9 +434,12 @@ bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
 
 std::string OpenResult::words() const {
     if (!failed()) return "";
-    if (g_lang == 0)
-        return program + " を起動できません(" + path + "): " + std::strerror(error);
-    return "Could not start " + program + " to open " + path + ": " + std::strerror(error);
+    if (g_lang == 0) {
+        if (not_installed) return program + " がインストールされていません。開けません: " + path;
+        return program + " を起動できません(" + std::strerror(error) + "): " + path;
+    }
+    if (not_installed) return program + " is not installed; could not open " + path;
+    return "Could not start " + program + " (" + std::strerror(error) + ") to open " + path;
 }
 
 OpenResult shell_open_default(SmplBuf_WChar& path) {

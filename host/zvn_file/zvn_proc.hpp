@@ -69,14 +69,19 @@ std::vector<std::string> make_variables(const std::vector<std::string>& env);
 
 // What became of a request to open a path. The opener runs on its own: a
 // failure to start it is known at once (error); an opener that ends with a
-// failure within OPENER_EARLY_MS is told on the console when it is noticed.
-// Every failure gives one console line naming the opener and the path.
+// failure within OPENER_EARLY_MS is told on the console when it is noticed,
+// and so is a local path that names nothing then. Every failure gives one
+// console line naming the opener and the path; an opener nowhere on PATH
+// is said to be not installed.
 struct OpenResult {
     int error = 0; // errno of a start that failed; 0: started, or nothing to open
+    bool not_installed = false; // the opener is nowhere on PATH
     std::string program, path;
     bool failed() const { return error != 0; }
-    // "Could not start <program> to open <path>: <reason>", in the current
-    // language, for a status line.
+    // For a status line, in the current language, the reason first and the
+    // path last, so that a line too short for the path still says why:
+    // "<program> is not installed; could not open <path>", or "Could not
+    // start <program> (<reason>) to open <path>".
     std::string words() const;
 };
 constexpr uint32_t OPENER_EARLY_MS = 5000;

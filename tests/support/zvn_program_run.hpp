@@ -184,6 +184,12 @@ public:
         ZVNSDL::write_png_rgb(path, pic.width, pic.height, pic.rgb.data());
         return lit;
     }
+    // Reads on until the terminal was cleared (screen and scrollback, as
+    // `clear` does) after the first `from` bytes of the output; false when
+    // it was not within seconds.
+    bool cleared_after(size_t from, int seconds) {
+        return pump([&] { return output.find("\x1b[H\x1b[2J\x1b[3J", from) != std::string::npos; }, seconds);
+    }
     // Waits for the end; the wait status, or -1 when it did not end.
     int wait_end(int seconds) {
         int st = 0;

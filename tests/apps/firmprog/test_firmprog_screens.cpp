@@ -601,9 +601,8 @@ TEST_F(WriterTest, AnOpenerThatCannotStartIsToldInTheLogLine) {
         const auto& log = writer()._trm_log;
         std::string text = shelltest::screen_text(log);
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-        EXPECT_NE(std::string::npos, text.find("Could not start xdg-open to open " + bin.string() + ": No such"))
-            << text;
-        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" to open " + bin.string() + ": No such file"))
+        EXPECT_NE(std::string::npos, text.find("xdg-open is not installed; could not open " + bin.string())) << text;
+        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" is not installed; could not open " + bin.string()))
             << console;
         leave_app();
     }

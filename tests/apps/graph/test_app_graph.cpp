@@ -233,9 +233,10 @@ TEST_F(GraphApp, SubScreenChangesLeaveNothingOfTheOneBefore) {
 }
 
 // With no desktop opener on PATH, a help page or the day CSV that cannot
-// be opened says so on the status line (the console line is the opener's),
-// where it stays for a while as packets keep coming: their trace and the
-// screen's query lines wait, and the trace goes on after the hold.
+// be opened says so on the status line, the reason before the path (which
+// may not fit; the console line is the opener's), where it stays for a
+// while as packets keep coming: their trace and the screen's query lines
+// wait, and the trace goes on after the hold.
 TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
     using DB = App_Graph::SCR_WSNS_DB;
     start_on(2);
@@ -247,11 +248,11 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
     struct Case {
         const char* name;
         std::function<void()> open;
-        const char* path_end; // of the path the opener was to open
+        const char* shot; // the screenshot's name
     } cases[] = {
-        {"the 24-hour screen's HELP", [&] { s.open_help(L"graph_24h.html"); }, "graph_24h.html"},
+        {"the 24-hour screen's HELP", [&] { s.open_help(L"graph_24h.html"); }, "help"},
         {"the day CSV", [&] { EXPECT_TRUE(s.export_sensor_data_day(0x82345678, today.year, today.month, today.day)); },
-         ".csv"},
+         "csv"},
     };
     const std::string saved_path = std::getenv("PATH");
     const std::string empty = std::string(ZVN_TEST_BIN_DIR) + "/tmp/graph_no_opener";
@@ -264,8 +265,7 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
         testing::internal::GetCapturedStderr();
         ::setenv("PATH", saved_path.c_str(), 1);
         const std::string row = status_row();
-        EXPECT_EQ(0u, row.rfind("Could not start xdg-open to open ", 0)) << row;
-        EXPECT_NE(std::string::npos, row.find(std::string(c.path_end) + ": No such file")) << row;
+        EXPECT_EQ(0u, row.rfind("xdg-open is not installed; could not open ", 0)) << row;
 
         uint32_t held = 0;
         for (; held + 500 < ZVNTAB::LOG_HOLD_MS; held += 300) {
@@ -276,7 +276,7 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
         s._view->plot_day_preview(0x82345678, today.year, today.month, today.day);
         EXPECT_EQ(status_row(), row) << "a query line";
         graph().refresh_terms();
-        save_screen(std::string("graph_status_held_") + (c.path_end[0] == '.' ? "csv" : "help"));
+        save_screen(std::string("graph_status_held_") + c.shot);
         run(ZVNTAB::LOG_HOLD_MS - held);
         receive(ambient());
         pass();

@@ -75,7 +75,7 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
         << "the application pass stopped at a console line";
 
     // Read again, the terminal gets every line.
-    const std::string line = "Could not start the opener \"xdg-open\" to open ";
+    const std::string line = "The opener \"xdg-open\" is not installed; could not open ";
     EXPECT_TRUE(run.pump([&] { return count_of(run.output, line) >= size_t(HELPS); }, 10))
         << count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
 

@@ -1,12 +1,12 @@
 // zvnkestra itself: started on a pseudo-terminal with a fresh HOME and no
 // configuration file, it shows its window with the title, a screenshot of
 // the window matches the frame buffer, SIGINT ends it with status 0 and the
-// console restored; an unknown option gives the usage and status 1; Alt+L
-// typed into the window starts a serial log in the log folder; a click on
-// the on-screen B button, once the window has focus, takes the no-port
-// screen on to the root menu; the window stays on the display at start and
-// through every size; without a reachable display it fails at start and
-// says why.
+// console cleared and restored; an unknown option gives the usage and
+// status 1; Alt+L typed into the window starts a serial log in the log
+// folder; a click on the on-screen B button, once the window has focus,
+// takes the no-port screen on to the root menu; the window stays on the
+// display at start and through every size; without a reachable display it
+// fails at start and says why.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,14 +177,17 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
     EXPECT_GT(lit, 1000) << "the frame buffer shows nothing";
     EXPECT_EQ(0, off) << "window pixels that differ from the frame buffer (look " << method << ")";
 
-    // SIGINT: "exiting", status 0, the console back in its own mode.
+    // SIGINT: "exiting", status 0, the console cleared and back in its own
+    // mode.
     ASSERT_EQ(0, kill(p.pid, SIGINT));
     const int st = p.wait_end(20);
     ASSERT_NE(-1, st) << "still running after SIGINT";
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(0, WEXITSTATUS(st));
     EXPECT_NE(std::string::npos, p.output.find("*** ZORVANE KESTRA (v1-3-9) ***"));
-    EXPECT_NE(std::string::npos, p.output.find("exiting"));
+    const size_t exiting = p.output.find("exiting");
+    ASSERT_NE(std::string::npos, exiting);
+    EXPECT_TRUE(p.cleared_after(exiting, 2)) << "the console was not cleared at the end";
     struct termios t;
     ASSERT_EQ(0, tcgetattr(p.slave, &t));
     EXPECT_TRUE(t.c_lflag & ICANON);

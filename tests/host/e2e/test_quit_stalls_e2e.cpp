@@ -3,12 +3,13 @@
 // its launching terminal not read while the module streams text to the
 // console mirror. Alt+Q, SIGINT and SIGTERM each end it within 5 s with
 // status 0. A peer that stays stuck ends as a lost port on the console; a
-// terminal read again is told how much console output was dropped. With a
-// message box up (a serial log whose folder is missing, told on the
-// console too) SIGINT and SIGTERM end it and the box's process, and give
-// the terminal its mode back; once the box is closed, Alt+Q ends it. The
-// standard error files and a picture of the box are kept in the build tree
-// (tests/host/e2e/run).
+// terminal read again is told how much console output was dropped. No
+// process of its group outlives it, the terminal read or not; one that is
+// read is cleared at the end. With a message box up (a serial log whose
+// folder is missing, told on the console too) SIGINT and SIGTERM end it
+// and the box's process, and give the terminal its mode back; once the box
+// is closed, Alt+Q ends it. The standard error files and a picture of the
+// box are kept in the build tree (tests/host/e2e/run).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -128,33 +129,46 @@ struct DeafPeer {
     }
 };
 
-// A process's state letter and parent; false when it is gone.
-bool process_state(pid_t pid, char& state, int& parent) {
+// A process's state letter, parent and process group; false when it is
+// gone.
+bool process_state(pid_t pid, char& state, int& parent, int& group) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     if (!std::getline(f, stat)) return false;
     const size_t name_end = stat.rfind(')'); // the name may hold anything
-    return name_end != std::string::npos && std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2;
+    return name_end != std::string::npos &&
+           std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) == 3;
 }
 
-// The processes whose parent is pid.
-std::vector<pid_t> children_of(pid_t pid) {
+// The processes for which keep(state, parent, group) holds.
+std::vector<pid_t> processes_where(const std::function<bool(char state, int parent, int group)>& keep) {
     std::vector<pid_t> v;
     std::error_code e;
     for (const auto& d : std::filesystem::directory_iterator("/proc", e)) {
         const pid_t p = pid_t(std::atoi(d.path().filename().c_str()));
         char state;
-        int parent;
-        if (p > 0 && process_state(p, state, parent) && parent == pid) v.push_back(p);
+        int parent, group;
+        if (p > 0 && process_state(p, state, parent, group) && keep(state, parent, group)) v.push_back(p);
     }
     return v;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+    return processes_where([&](char, int parent, int) { return parent == pid; });
+}
+
+// The processes of a group that still run (dead ones may wait long to be
+// reaped by whoever inherited them).
+std::vector<pid_t> running_in_group(pid_t group) {
+    return processes_where([&](char state, int, int g) { return g == group && state != 'Z'; });
 }
 
 // Gone, or dead and not yet reaped.
 bool process_gone(pid_t pid) {
     char state;
-    int parent;
-    return !process_state(pid, state, parent) || state == 'Z';
+    int parent, group;
+    return !process_state(pid, state, parent, group) || state == 'Z';
 }
 
 // What the console showed, without its escape sequences: a line the mirror
@@ -286,11 +300,28 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
             EXPECT_TRUE(run.pump([&] { return run.output.find("バイトを破棄しました") != std::string::npos; }, 10))
                 << "the console did not say what it dropped";
         }
+        const pid_t group = run.pid; // it leads a process group of its own
+        const auto asked = Clock::now();
+        const size_t shown = run.output.size();
         c.quit.ask(run);
         const bool ended = ends_within(run, QUIT_WITHIN_S, c.read_again);
         streaming = false;
         module.join();
         expect_clean_end(run, ended);
+
+        // Nothing of it outlives it (a child left waiting on the terminal
+        // would act on it once it is read again).
+        const auto by = asked + std::chrono::seconds(QUIT_WITHIN_S);
+        std::vector<pid_t> left;
+        while (!(left = running_in_group(group)).empty() && Clock::now() < by) {
+            if (c.read_again) read_once(run);
+            else usleep(10000);
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " processes of its group left " << QUIT_WITHIN_S
+                                  << " s after the quit request, the first " << left[0];
+        kill(-group, SIGKILL);
+        // A terminal that is read is cleared at the end, as `clear` does.
+        if (c.read_again) EXPECT_TRUE(run.cleared_after(shown, 2)) << "the console was not cleared";
     }
 }
 

@@ -116,8 +116,8 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
         int lang;
         const char* pane;
     } cases[] = {
-        {1, "Could not start xdg-open to open /opt/zvn/ZORVANE_Kestra/MANUAL/en/index.html"},
-        {0, "xdg-open を起動できません(/opt/zvn/ZORVANE_Kestra/MANUAL/jp/index.html)"},
+        {1, "xdg-open is not installed; could not open /opt/zvn/ZORVANE_Kestra/MANUAL/en/index.html"},
+        {0, "xdg-open がインストールされていません。開けません: /opt/zvn/ZORVANE_Kestra/MANUAL/jp/"},
     };
     // No desktop opener anywhere on PATH.
     const std::string saved_path = std::getenv("PATH");
@@ -132,8 +132,10 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
         ::setenv("PATH", saved_path.c_str(), 1);
         EXPECT_EQ(0u, desc().find(c.pane)) << desc();
         EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
-        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" to open /opt/zvn/ZORVANE_Kestra/MANUAL/")) << console;
-        EXPECT_NE(std::string::npos, console.find("index.html: No such file or directory\r\n")) << console;
+        EXPECT_NE(std::string::npos,
+                  console.find("\"xdg-open\" is not installed; could not open /opt/zvn/ZORVANE_Kestra/MANUAL/"))
+            << console;
+        EXPECT_NE(std::string::npos, console.find("index.html.\r\n")) << console;
         EXPECT_EQ(std::pair(0, 0), request()); // the app stays
         app.reset();
     }

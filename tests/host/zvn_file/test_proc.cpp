@@ -252,15 +252,19 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
         const char* name;
         const char* opener; // the stand-in "xdg-open", null: none on PATH
         int mode;
-        int error; // of the start; 0: it started
-        const char* line; // what the console line says after the path
+        int error;         // of the start; 0: it started
+        const char* line;  // what the console line says after the path
+        const char* words; // for a status line, of a start that failed
     } cases[] = {
-        {"no opener", nullptr, 0, ENOENT, ": No such file or directory"},
-        {"not executable", "#!/bin/sh\nexit 0\n", 0644, EACCES, ": Permission denied"},
-        {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, ": No such file or directory"},
-        {"fails", "#!/bin/sh\nexit 3\n", 0755, 0, " ended with status 3."},
-        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, 0, " was ended by signal 9."},
-        {"works", "#!/bin/sh\nexit 0\n", 0755, 0, nullptr},
+        {"no opener", nullptr, 0, ENOENT, ".", "xdg-open is not installed; could not open /d/day 1.csv"},
+        {"not executable", "#!/bin/sh\nexit 0\n", 0644, EACCES, ": Permission denied",
+         "Could not start xdg-open (Permission denied) to open /d/day 1.csv"},
+        // There, but it cannot run: not said to be missing.
+        {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, ": No such file or directory",
+         "Could not start xdg-open (No such file or directory) to open /d/day 1.csv"},
+        {"fails", "#!/bin/sh\nexit 3\n", 0755, 0, " ended with status 3; the file does not exist.", nullptr},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, 0, " was ended by signal 9.", nullptr},
+        {"works", "#!/bin/sh\nexit 0\n", 0755, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,12 +295,66 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
         EXPECT_NE(std::string::npos, console.find("\"xdg-open\"")) << console;
         EXPECT_NE(std::string::npos, console.find("/d/day 1.csv" + std::string(c.line) + "\r\n")) << console;
         if (c.error) {
-            // And the words for a status line.
+            // And the words for a status line: the reason before the path.
             const int saved = ZVN::g_lang;
             ZVN::g_lang = 1;
-            EXPECT_EQ("Could not start xdg-open to open /d/day 1.csv" + std::string(c.line), r.words());
+            EXPECT_EQ(c.words, r.words());
             ZVN::g_lang = saved;
         }
+    }
+}
+
+// A page that is not there and an opener that is not installed are told
+// apart: the stand-in fails as the desktop's opener does on a missing file.
+TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
+    TempTree t;
+    t.file("docs/there.html", "<p>");
+    const std::string there = t.path("docs/there.html"), gone = t.path("docs/gone.html");
+    struct Case {
+        const char* name;
+        bool installed;
+        std::string path;
+        const char* told; // on the console after the path; null: nothing
+        bool failed;      // the start failed (a status line says why)
+    } const cases[] = {
+        {"a missing page", true, gone, " ended with status 2; the file does not exist.", false},
+        {"a page that is there", true, there, nullptr, false},
+        {"a web address", true, "https://example.com/gone.html", " ended with status 2.", false},
+        {"no opener, the page there", false, there, ".", true},
+        {"no opener, the page missing", false, gone, ".", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvGuard path_guard("PATH");
+        std::filesystem::remove_all(t.path("bin"));
+        std::filesystem::create_directories(t.path("bin"));
+        if (c.installed) {
+            t.file("bin/xdg-open", "#!/bin/sh\n[ -e \"$1\" ] && exit 0\nexit 2\n");
+            ::chmod(t.path("bin/xdg-open").c_str(), 0755);
+        }
+        ::setenv("PATH", t.path("bin").c_str(), 1);
+        zvntest::ConsoleCapture capture;
+        const ZVN::OpenResult r = ZVN::shell_open_default(c.path.c_str(), nullptr);
+        ZVN::_reap_children(true);
+        const std::string console = capture.text();
+        EXPECT_EQ(c.failed, r.failed());
+        EXPECT_EQ(!c.installed, r.not_installed);
+        if (!c.told) {
+            EXPECT_EQ("", console);
+            continue;
+        }
+        EXPECT_NE(std::string::npos, console.find(c.path + c.told + "\r\n")) << console;
+        EXPECT_EQ(!c.installed, console.find("\"xdg-open\" is not installed") != std::string::npos) << console;
+        EXPECT_EQ(std::string::npos, console.find("No such file")) << console;
+        const int saved = ZVN::g_lang;
+        for (int lang : {1, 0}) {
+            ZVN::g_lang = lang;
+            const std::string w = r.words();
+            if (!c.failed) EXPECT_EQ("", w);
+            else if (lang == 1) EXPECT_EQ("xdg-open is not installed; could not open " + c.path, w);
+            else EXPECT_EQ("xdg-open がインストールされていません。開けません: " + c.path, w);
+        }
+        ZVN::g_lang = saved;
     }
 }
 
