@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCannotReach) {
     zvntest::SimulatorRun run("tests/host/e2e");
     ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "run under xvfb-run";
@@ -30,7 +24,7 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
     ASSERT_TRUE(zvntest::wait_for_text(run, list_font, "* No SERIAL port found *", 60));
 
     const std::string told = "*** The simulator's socket " + run.sock + " could not be reached (No such file or directory).";
-    EXPECT_TRUE(run.pump([&] { return count_of(run.output, told) > 0; }, 10)) << run.output;
+    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, told) > 0; }, 10)) << run.output;
     // The status line, in bold.
     const zvntest::TextShape unreached(zvntest::shell_status_font(), "could not be reached (No such file or directory).",
                                        ZVNARD::DRAW_BOLD);
@@ -46,7 +40,7 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
     };
     for (int i = 0; i < 3; i++) alt(XK_0); // the same failure, searched again
     run.wait(1);
-    EXPECT_EQ(1u, count_of(run.output, told)) << run.output;
+    EXPECT_EQ(1u, zvntest::count_of(run.output, told)) << run.output;
 
     ASSERT_TRUE(run.sim.listen(run.sock) && run.sim.start());
     alt(XK_0);
