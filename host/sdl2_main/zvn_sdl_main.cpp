@@ -17,6 +17,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_stream.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/process/zvn_busy.hpp"
@@ -162,6 +163,12 @@ void s_report_port_trouble() {
     ZVN::DroppedOutput dropped;
     if (Serial2.take_dropped(dropped))
         con_screen << ZVN::console_lines(ZVN::dropped_output_words(dropped, ZVN::g_lang)).c_str();
+    ZVNFTDI::SimSocketFault sim;
+    if (ZVN::SerialPortEntries::take_sim_socket_fault(sim)) {
+        const ZVN::PortWords w = ZVN::sim_socket_words(sim, ZVN::g_lang);
+        ZVNCON::console_line("*** " + w.what);
+        ZVNCON::console_line("*** " + w.todo);
+    }
     const std::string log_lines = ZVNSDL::the_serial_log.take_failure_lines(ZVN::g_lang);
     if (!log_lines.empty()) con_screen << log_lines.c_str();
 }

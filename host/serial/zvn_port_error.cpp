@@ -127,6 +127,18 @@ PortWords unreadable_adapters_words(int count, int lang) {
             UDEV_TODO[en]};
 }
 
+PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang) {
+    if (f.err == 0) return {};
+    const int en = lang == 1;
+    std::string path = f.path;
+    for (char& c : path)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    return {fmt(en ? "The simulator's socket %s could not be reached%s." : "シミュレータのソケット %s に接続できません%s。",
+                path.c_str(), because(f.err).c_str()),
+            en ? "Start the simulator on it (zvnmodsim --socket), or fix ZVN_FTDI_SIM; then press Alt+0."
+               : "そこでシミュレータを起動するか (zvnmodsim --socket)、ZVN_FTDI_SIM を直して Alt+0 を押してください。"};
+}
+
 std::string console_lines(const PortWords& w) {
     if (w.what.empty()) return {};
     return "\r\n*** " + w.what + "\r\n*** " + w.todo + "\r\n";

@@ -55,6 +55,9 @@ PortWords port_lost_words(const LostPort& lost, int lang);
 PortWords dropped_output_words(const DroppedOutput& d, int lang);
 // Adapters left out of the list because their serial number could not be read.
 PortWords unreadable_adapters_words(int count, int lang);
+// The simulator's socket that could not be reached (its control bytes
+// shown as '?').
+PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang);
 // The console's lines: "*** " before each, CR LF after, an empty line first.
 std::string console_lines(const PortWords& w);
 

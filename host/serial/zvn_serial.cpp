@@ -54,6 +54,7 @@ int SerialPortEntries::_idx_C_end = 0;
 int SerialPortEntries::_idx_D_end = 0;
 uint8_t SerialPortEntries::ser_modctl_mode[MAX_ENTRIES];
 int SerialPortEntries::unreadable_adapters = 0;
+ZVNFTDI::SimSocketFault SerialPortEntries::sim_socket;
 
 namespace {
 
@@ -62,6 +63,11 @@ using E = SerialPortEntries;
 // Held while the list is read or rebuilt (rescan holds it across both
 // listings).
 std::recursive_mutex list_mutex;
+std::atomic<uint32_t> list_generation{0};
+// Guarded by list_mutex: the socket failure found last (none once the
+// socket was reached), and whether it waits to be told.
+ZVNFTDI::SimSocketFault sim_socket_found;
+bool sim_socket_waiting = false;
 
 void put_entry(int i, const char* name, const char* desc, uint8_t modctl) {
     std::snprintf(E::ser_devname[i], sizeof E::ser_devname[i], "%s", name);
@@ -75,6 +81,7 @@ void clear_list() {
     std::memset(E::ser_modctl_mode, 0, sizeof E::ser_modctl_mode);
     E::ser_count = 0;
     E::unreadable_adapters = 0;
+    E::sim_socket = {};
 }
 
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -103,10 +110,26 @@ std::string& root_ref() {
 
 void SerialPortEntries::rescan() {
     std::lock_guard<std::recursive_mutex> lk(list_mutex);
+    const PortList before = snapshot();
     SerialTermios::_list_devices(false);
     _idx_C_end = ser_count;
     SerialFtdi::_list_devices(true);
     _idx_D_end = ser_count;
+    if (!snapshot().same_ports(before)) ++list_generation;
+    if (sim_socket != sim_socket_found) {
+        sim_socket_found = sim_socket;
+        sim_socket_waiting = sim_socket.err != 0;
+    }
+}
+
+uint32_t SerialPortEntries::generation() { return list_generation.load(); }
+
+bool SerialPortEntries::take_sim_socket_fault(ZVNFTDI::SimSocketFault& out) {
+    std::lock_guard<std::recursive_mutex> lk(list_mutex);
+    if (!sim_socket_waiting) return false;
+    out = sim_socket_found;
+    sim_socket_waiting = false;
+    return true;
 }
 
 PortList SerialPortEntries::snapshot() {
@@ -116,6 +139,8 @@ PortList SerialPortEntries::snapshot() {
     l.c_end = _idx_C_end;
     l.d_end = _idx_D_end;
     l.unreadable = unreadable_adapters;
+    l.sim_socket = sim_socket;
+    l.generation = list_generation.load();
     for (int i = 0; i < l.count; ++i) {
         std::memcpy(l.entry[i].devname, ser_devname[i], sizeof l.entry[i].devname);
         std::memcpy(l.entry[i].desc, ser_desc[i], sizeof l.entry[i].desc);
@@ -130,6 +155,17 @@ int PortList::find(const char* name) const {
     for (int i = 0; i < count; ++i)
         if (std::strcmp(entry[i].devname, name) == 0) return i;
     return -1;
+}
+
+bool PortList::same_ports(const PortList& o) const {
+    if (count != o.count || c_end != o.c_end || d_end != o.d_end || unreadable != o.unreadable ||
+        sim_socket != o.sim_socket)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(entry[i].devname, o.entry[i].devname) || std::strcmp(entry[i].desc, o.entry[i].desc) ||
+            entry[i].modctl != o.entry[i].modctl)
+            return false;
+    return true;
 }
 
 int SerialPortEntries::find(const char* name) { return snapshot().find(name); }
@@ -315,6 +351,7 @@ int SerialFtdi::_list_devices(bool append) {
     if (!append) clear_list();
     uint32_t n = 0;
     if (FT_CreateDeviceInfoList(&n) != FT_OK) return 0;
+    E::sim_socket = ZVNFTDI::last_sim_socket_fault();
     uint32_t room = uint32_t(E::MAX_ENTRIES - E::ser_count);
     if (n > room) n = room;
     int added = 0;

@@ -304,14 +304,20 @@ struct PortList {
     int c_end = 0; // entries below are ttys
     int d_end = 0;
     int unreadable = 0; // FTDI adapters left out: their serial number could not be read
+    ZVNFTDI::SimSocketFault sim_socket; // the simulator's adapter left out: its socket cannot be reached
+    uint32_t generation = 0;            // SerialPortEntries::generation() of this list
 
     // First entry with that device name, -1 when none.
     int find(const char* name) const;
+    // The same ports and the same left out (the generation aside).
+    bool same_ports(const PortList& o) const;
 };
 
 // The port list: ttys first, then FTDI adapters, at most 8 entries. The
 // arrays are rebuilt under a mutex of the list; readers on other threads
-// take a snapshot().
+// take a snapshot(). Each search (rescan) that finds the list changed
+// counts up generation(): a screen showing the list compares it to see
+// that it must show the list anew, whoever searched.
 struct SerialPortEntries {
     static constexpr int MAX_ENTRIES = PortList::MAX_ENTRIES;
     static char ser_devname[MAX_ENTRIES][32];
@@ -323,10 +329,17 @@ struct SerialPortEntries {
     // FTDI adapters the last listing left out for want of a serial number
     // (without access to the device its strings cannot be read).
     static int unreadable_adapters;
+    // The simulator's socket the last listing could not reach.
+    static ZVNFTDI::SimSocketFault sim_socket;
 
     // ttys, then FTDI adapters, with both end indices.
     static void rescan();
     static PortList snapshot();
+    static uint32_t generation();
+    // The simulator's socket a search could not reach, once per failure
+    // (the same failure found again is not told again until the socket was
+    // reached); false when there is none to tell.
+    static bool take_sim_socket_fault(ZVNFTDI::SimSocketFault& out);
     // First entry with that device name, -1 when none.
     static int find(const char* name);
 };

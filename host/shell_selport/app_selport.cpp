@@ -54,11 +54,19 @@ void App_SelectPort::setup() {
     _trm_title << (ZVN::g_lang == 1 ? "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m Select SERIAL port"
                                     : "\e[G\e[1mZORVANE\e[0m®\e[1mKESTRA\e[0m ｼﾘｱﾙﾎﾟｰﾄ選択");
     E::rescan();
+    show_ports();
+}
+
+void App_SelectPort::show_ports() {
+    _list_generation = E::generation();
     if (E::snapshot().count > 0) new_hndlr(&App_SelectPort::hndlr_list);
     else new_hndlr(&App_SelectPort::hndlr_not_found);
+    _shown_once = true;
 }
 
 void App_SelectPort::loop() {
+    // A search elsewhere (Alt+0) changed the list.
+    if (E::generation() != _list_generation) show_ports();
     hndlr_loop();
     screen_refresh(false);
 }
@@ -78,8 +86,10 @@ void App_SelectPort::hndlr_list(event_type ev, arg_type) {
         _trm_nav.clear_screen();
         _trm_nav << (en ? "     ↑/Long:--          SELECT/--                ↓/--"
                         : "     ↑/長押:--            決定/--                ↓/--");
-        const bool startup = _start_arg == ARG_STARTUP;
+        // The list shown anew after a search is chosen from by the user.
+        const bool startup = _start_arg == ARG_STARTUP && !_shown_once;
         const ZVN::PortList list = E::snapshot();
+        show_status(left_out_words(list));
         const int count = list.count;
         const uint8_t d = sAppData.FTA[0];
         if (startup && sAppData.FTA[1] <= 0x20 && d >= '1' && d <= '0' + count) kb.push(d);
@@ -141,6 +151,11 @@ void App_SelectPort::_open_chosen() {
     ZVN::the_app.exit(-1, APP_ID);
 }
 
+ZVN::PortWords App_SelectPort::left_out_words(const ZVN::PortList& list) {
+    ZVN::PortWords w = ZVN::sim_socket_words(list.sim_socket, ZVN::g_lang);
+    return w.what.empty() ? ZVN::unreadable_adapters_words(list.unreadable, ZVN::g_lang) : w;
+}
+
 void App_SelectPort::show_status(const ZVN::PortWords& w) {
     _trm_status.clear_screen();
     if (!w.what.empty()) _trm_status << "\e[33;1m" << w.what.c_str() << ZVN::crlf << "\e[37;1m" << w.todo.c_str() << "\e[0m";
@@ -161,7 +176,7 @@ void App_SelectPort::hndlr_not_found(event_type ev, arg_type) {
         else
             _trm_main << "   * シリアルポートが見つかりません *   " << ZVN::crlf << ZVN::crlf
                       << "    \e[7mボタン\e[0mまたは\e[7m[Enter]\e[0mで、" << ZVN::crlf << "    メニューに移動します。";
-        show_status(ZVN::unreadable_adapters_words(E::snapshot().unreadable, ZVN::g_lang));
+        show_status(left_out_words(E::snapshot()));
         return;
     }
     if (ev != 1) return;

@@ -1,13 +1,16 @@
 #pragma once
 // Port selection (id 11): lists the serial ports and opens the chosen one as
 // Serial2; the first run may choose by itself from the FTA setting. A port
-// that does not open keeps the list up with the reason on the status line.
+// that does not open keeps the list up with the reason on the status line,
+// where also what the list left out is said (an adapter it cannot read, the
+// simulator's socket it cannot reach). A search elsewhere that changes the
+// list (Alt+0) shows it anew at the next pass.
 #include <cstdint>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
-#include "host/serial/zvn_port_error.hpp"
+#include "host/serial/zvn_serial.hpp"
 
 ZVN_DECLARE_APP_DESC(App_SelectPort)
 
@@ -41,7 +44,12 @@ public:
     void hndlr_not_found(event_type ev, arg_type arg);
 
 private:
+    uint32_t _list_generation = 0; // of the list shown
+    bool _shown_once = false;
+    // The list or the no-port screen, for the list as it is now.
+    void show_ports();
     void _open_chosen();
+    static ZVN::PortWords left_out_words(const ZVN::PortList& list);
     // Why a port did not open, or is missing, on the status terminal.
     void show_status(const ZVN::PortWords& w);
 };

@@ -21,10 +21,11 @@ class TextShape {
 public:
     int width = 0, height = 0;
 
-    TextShape(const ZVNFONT::FontDef& font, const char* text) {
+    // flags: ZVNARD::DRAW_BOLD for a text in bold.
+    TextShape(const ZVNFONT::FontDef& font, const char* text, uint8_t flags = 0) {
         height = font.pitch_height();
         ZVNARD::M5Stack dev(1024, height);
-        width = ZVNARD::drawChar(font, 0, 0, text, ZVNARD::COLOR_WHITE, ZVNARD::COLOR_BLACK, 0, dev);
+        width = ZVNARD::drawChar(font, 0, 0, text, ZVNARD::COLOR_WHITE, ZVNARD::COLOR_BLACK, flags, dev);
         std::vector<Pixel> ink, blank;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
@@ -91,6 +92,12 @@ bool wait_for_text(Run& run, const ZVNFONT::FontDef& font, const char* text, int
 // page): Shinonome 16 with their line and character gaps.
 inline const ZVNFONT::FontDef& shell_list_font() {
     static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(230, 5, 3, 0);
+    return *f;
+}
+// The status line of the shell's screens (why a port did not open, what
+// the port list left out): MP12 without gaps.
+inline const ZVNFONT::FontDef& shell_status_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(232, 0, 0, 0);
     return *f;
 }
 // The main terminal of the tabbed apps (their opening lists among others).

@@ -59,6 +59,13 @@ inline std::string program_in(const char* program, const std::string& dir, const
     return to;
 }
 
+// How often part occurs in text (a console's output, for instance).
+inline size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
 class ProgramRun {
 public:
     using Clock = std::chrono::steady_clock;

@@ -23,6 +23,7 @@ struct Registry {
     bool custom = false;
     std::vector<Backend*> custom_backends;
     std::vector<DeviceInfo> snapshot;
+    SimSocketFault sim_fault; // of the last listing
     std::map<FT_HANDLE, std::shared_ptr<Device>> open;
 };
 
@@ -58,6 +59,7 @@ void set_backends(std::vector<Backend*> backends) {
     r.custom = true;
     r.custom_backends = std::move(backends);
     r.snapshot.clear();
+    r.sim_fault = {};
 }
 
 void reset_backends() {
@@ -66,6 +68,13 @@ void reset_backends() {
     r.custom = false;
     r.custom_backends.clear();
     r.snapshot.clear();
+    r.sim_fault = {};
+}
+
+SimSocketFault last_sim_socket_fault() {
+    Registry& r = reg();
+    std::lock_guard<std::mutex> lk(r.m);
+    return r.sim_fault;
 }
 
 std::string printable(const char* s, size_t max) {
@@ -139,15 +148,18 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* num) {
         bs = backends_locked(r);
     }
     std::vector<DeviceInfo> all;
+    SimSocketFault fault;
     for (Backend* b : bs) {
         FT_STATUS st = b->list(all);
         if (st != FT_OK) {
             if (num) *num = 0;
             return st;
         }
+        if (SimSocketFault f = b->socket_fault(); f.err) fault = std::move(f);
     }
     std::lock_guard<std::mutex> lk(r.m);
     r.snapshot = std::move(all);
+    r.sim_fault = std::move(fault);
     if (num) *num = uint32_t(r.snapshot.size());
     return FT_OK;
 }

@@ -5,6 +5,7 @@
 // real USB adapters through libftdi1, the module simulator's socket when
 // ZVN_FTDI_SIM names one, or a test's fake.
 #include <cstdint>
+#include <string>
 
 using FT_HANDLE = void*;
 using FT_STATUS = uint32_t;
@@ -90,3 +91,17 @@ FT_STATUS FT_GetBitMode(FT_HANDLE handle, uint8_t* mode);
 FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode);
 // There are no COM ports here: *port = -1.
 FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, int32_t* port);
+
+namespace ZVNFTDI {
+
+// The module simulator's socket (named by ZVN_FTDI_SIM) that cannot be
+// reached: its path and why (errno); err 0 when nothing is wrong.
+struct SimSocketFault {
+    std::string path;
+    int err = 0;
+    bool operator==(const SimSocketFault&) const = default;
+};
+// What the last FT_CreateDeviceInfoList found wrong with it.
+SimSocketFault last_sim_socket_fault();
+
+} // namespace ZVNFTDI

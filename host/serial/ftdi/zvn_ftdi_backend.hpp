@@ -48,6 +48,9 @@ public:
     // Opens the adapter with that serial number; null and *status when not,
     // with errno saying why when the backend knows (EACCES, EBUSY...).
     virtual std::unique_ptr<Device> open(const std::string& serial, FT_STATUS* status) = 0;
+    // The simulator's socket that the backend was asked for and cannot
+    // reach (err 0: none).
+    virtual SimSocketFault socket_fault() { return {}; }
 };
 
 // FT_OpenEx's status for a result of libftdi1's ftdi_usb_open_desc (rc) and
@@ -109,7 +112,8 @@ constexpr uint16_t kFtdiVendor = 0x0403;
 extern const uint16_t kFtdiProducts[5];
 
 // The backend of the simulator's adapter: lists it while kSimEnv names a
-// Unix socket, and connects to that socket when it is opened.
+// Unix socket, and connects to that socket when it is opened; its
+// socket_fault() says why the socket kSimEnv names cannot be reached.
 Backend& sim_backend();
 
 // The simulator's adapter.

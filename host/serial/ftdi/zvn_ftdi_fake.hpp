@@ -37,6 +37,7 @@ public:
     int open_errno = 0;             // and leaves this errno
     FT_STATUS read_status = FT_OK;  // FT_Read's status
     FT_STATUS write_status = FT_OK; // FT_Write's status (nothing is written)
+    SimSocketFault sim_fault;       // what socket_fault() gives
 
     // Bytes the adapter "received"; they wait in its host buffer.
     void inject(const std::string& serial, const std::string& bytes);
@@ -50,6 +51,7 @@ public:
 
     FT_STATUS list(std::vector<DeviceInfo>& out) override;
     std::unique_ptr<Device> open(const std::string& serial, FT_STATUS* status) override;
+    SimSocketFault socket_fault() override { return sim_fault; }
 
 private:
     class Dev;

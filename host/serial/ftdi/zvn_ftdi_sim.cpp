@@ -19,12 +19,22 @@ namespace ZVNFTDI {
 
 namespace {
 
-std::string sim_path() {
+// The socket kSimEnv names (path empty: none), and why it cannot be
+// reached; whether anyone listens there is seen only when it is opened.
+SimSocketFault check_socket() {
     const char* p = std::getenv(kSimEnv);
     if (!p || !*p) return {};
+    SimSocketFault f{p, 0};
     struct stat sb{};
-    if (stat(p, &sb) != 0 || !S_ISSOCK(sb.st_mode)) return {};
-    return p;
+    if (f.path.size() >= sizeof(sockaddr_un::sun_path)) f.err = ENAMETOOLONG;
+    else if (stat(p, &sb) != 0) f.err = errno;
+    else if (!S_ISSOCK(sb.st_mode)) f.err = ENOTSOCK;
+    return f;
+}
+
+std::string sim_path() {
+    SimSocketFault f = check_socket();
+    return f.err ? std::string() : std::move(f.path);
 }
 
 int connect_to(const std::string& path) {
@@ -198,6 +208,7 @@ public:
         }
         return std::make_unique<SimDevice>(fd);
     }
+    SimSocketFault socket_fault() override { return check_socket(); }
 };
 
 } // namespace

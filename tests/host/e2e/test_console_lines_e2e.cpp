@@ -46,12 +46,6 @@ bool unread_until(F until, int seconds) {
     return until();
 }
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalNobodyReads) {
     zvntest::SimulatorRun run("tests/host/e2e");
     const std::string bin = run.home + "/bin"; // no opener in it
@@ -76,8 +70,8 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
 
     // Read again, the terminal gets every line.
     const std::string line = "The opener \"xdg-open\" is not installed; could not open ";
-    EXPECT_TRUE(run.pump([&] { return count_of(run.output, line) >= size_t(HELPS); }, 10))
-        << count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
+    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, line) >= size_t(HELPS); }, 10))
+        << zvntest::count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
 
     // The main thread: the log folder asked for, then Alt+Q.
     ASSERT_TRUE(fill_terminal(run));

@@ -2,6 +2,8 @@
 // description, at most 8 entries.
 #include "serial_fixture.hpp"
 
+#include <cerrno>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -90,6 +92,36 @@ TEST_F(PortList, RescanReplacesTheListAndAppendAdds) {
     EXPECT_EQ(E::ser_count, 3);
     EXPECT_EQ(ZVN::SerialTermios::_list_devices(false), 1);
     EXPECT_EQ(entries(), (std::vector<Entry>{{"serial0", "UART", 0}}));
+}
+
+// The list's generation counts the searches that changed it: what was
+// listed or left out; a search that finds the same leaves it.
+TEST_F(PortList, GenerationCountsTheSearchesThatChangedTheList) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool changed;
+    } steps[] = {
+        {"an adapter plugged in", [&] { fake.add("S1", "QORASTICK"); }, true},
+        {"nothing new", [] {}, false},
+        {"a tty appears", [&] { make_node("serial0"); }, true},
+        {"another adapter's label", [&] { fake.clear_devices(); fake.add("S1", "FT232R"); }, true},
+        {"an adapter that cannot be read", [&] { fake.add("", ""); }, true},
+        {"the simulator's socket not reached", [&] { fake.sim_fault = {"/tmp/s.sock", ENOENT}; }, true},
+        {"the same socket fault", [] {}, false},
+        {"the socket fault's reason", [&] { fake.sim_fault.err = ENOTSOCK; }, true},
+        {"everything gone", [&] { fake.clear_devices(); fake.sim_fault = {}; std::filesystem::remove(dev / "serial0"); }, true},
+        {"still nothing", [] {}, false},
+    };
+    E::rescan();
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        const uint32_t before = E::generation();
+        st.change();
+        E::rescan();
+        EXPECT_EQ(st.changed, E::generation() != before);
+        EXPECT_EQ(E::generation(), E::snapshot().generation);
+    }
 }
 
 TEST_F(PortList, FailingDeviceListAddsNothing) {

@@ -213,4 +213,18 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
     EXPECT_TRUE(ZVN::unreadable_adapters_words(0, 1).what.empty());
 }
 
+// The simulator's socket: its path (control bytes shown as '?') and why.
+TEST(PortWords, TheSimulatorsSocketIsNamedWithWhy) {
+    const ZVN::PortWords en = ZVN::sim_socket_words({"/tmp/a\x1b[2Jb.sock", ENOTSOCK}, 1);
+    EXPECT_EQ("The simulator's socket /tmp/a?[2Jb.sock could not be reached (Socket operation on non-socket).",
+              en.what);
+    EXPECT_NE(std::string::npos, en.todo.find("--socket")) << en.todo;
+    EXPECT_NE(std::string::npos, en.todo.find("Alt+0")) << en.todo;
+    const ZVN::PortWords jp = ZVN::sim_socket_words({"/tmp/s.sock", ENOENT}, 0);
+    EXPECT_NE(std::string::npos, jp.what.find("/tmp/s.sock")) << jp.what;
+    EXPECT_NE(std::string::npos, jp.what.find("(No such file or directory)")) << jp.what;
+    EXPECT_FALSE(jp.todo.empty());
+    EXPECT_EQ("", ZVN::console_lines(ZVN::sim_socket_words({"/tmp/s.sock", 0}, 1)));
+}
+
 } // namespace

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -200,5 +202,56 @@ TEST_F(WithSimulator, PortWhoseSimulatorWentAwayIsClosedAndReopens) {
         Serial2.close_port();
         s.reset();
         unsetenv(ZVNFTDI::kSimEnv);
+    }
+}
+
+// ZVN_FTDI_SIM naming a socket that cannot be reached: the simulator's
+// adapter is not listed, the list names the socket and why, and that is to
+// be told once per failure however often the ports are searched; told again
+// only after the socket was reached in between.
+TEST_F(WithSimulator, SocketThatCannotBeReachedIsNamedWithWhyAndToldOncePerFailure) {
+    ZVNFTDI::ScopedBackends only_sim({&ZVNFTDI::sim_backend()});
+    std::filesystem::create_directory(dev / "none");
+    ZVN::SerialTermios::set_dev_root((dev / "none").string() + "/");
+    const std::string sock = (dev / "sim.sock").string(), file = (dev / "plain").string();
+    std::ofstream(file) << "x";
+    enum SimStep { KEEP, LISTEN, STOP };
+    struct Case {
+        const char* what;
+        std::string path; // empty: ZVN_FTDI_SIM unset
+        SimStep sim_step;
+        int err;
+    } cases[] = {
+        {"unset", "", KEEP, 0},
+        {"nothing there", sock, KEEP, ENOENT},
+        {"a plain file", file, KEEP, ENOTSOCK},
+        {"below a plain file", file + "/sim.sock", KEEP, ENOTDIR},
+        {"too long for a socket address", "/tmp/" + std::string(120, 's'), KEEP, ENAMETOOLONG},
+        {"the simulator listens", sock, LISTEN, 0},
+        {"the simulator stopped", sock, STOP, ENOENT},
+    };
+    ZVNFTDI::SimSocketFault told;
+    std::unique_ptr<ZVNMODSIM::Simulator> serving;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.path.empty()) unsetenv(ZVNFTDI::kSimEnv);
+        else setenv(ZVNFTDI::kSimEnv, c.path.c_str(), 1);
+        if (c.sim_step == LISTEN) {
+            serving = std::make_unique<ZVNMODSIM::Simulator>();
+            ASSERT_TRUE(serving->listen(sock) && serving->start());
+        }
+        if (c.sim_step == STOP) serving.reset(); // its socket goes with it
+        for (int search = 0; search < 3; search++) {
+            E::rescan();
+            const ZVN::PortList l = E::snapshot();
+            EXPECT_EQ(c.err == 0 && !c.path.empty() ? 1 : 0, l.count);
+            EXPECT_EQ(c.err, l.sim_socket.err);
+            EXPECT_EQ(c.err ? c.path : "", l.sim_socket.path);
+            EXPECT_EQ(c.err != 0 && search == 0, E::take_sim_socket_fault(told)) << "search " << search;
+        }
+        if (c.err) {
+            EXPECT_EQ(c.path, told.path);
+            EXPECT_EQ(c.err, told.err);
+        }
     }
 }

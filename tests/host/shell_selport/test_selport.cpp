@@ -1,9 +1,11 @@
 // Port selection: the list, the automatic choice of the start-up instance,
 // buttons, and the no-port screen.
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
+#include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_selport/app_selport.hpp"
 #include "host/zvn_file/zvn_path.hpp"
@@ -153,6 +155,83 @@ TEST_F(SelectPort, NoPortScreenSaysWhenAdaptersCannotBeRead) {
     EXPECT_EQ("1 FTDI adapter(s) connected but not listed: this account may not read them.",
               row_text(a->_trm_status, 0));
     EXPECT_NE(std::string::npos, row_text(a->_trm_status, 1).find("udev rule of the README"));
+}
+
+// A search elsewhere that changes the list (Alt+0 served on the pump, or
+// any other) shows it anew at the next pass, in both directions; the start-up
+// rule does not choose from a list shown anew, the user does.
+TEST_F(SelectPort, AListChangedByASearchElsewhereIsShownAtTheNextPass) {
+    struct Search {
+        const char* what;
+        void (*run)();
+    } searches[] = {
+        {"Alt+0",
+         [] {
+             ASSERT_TRUE(ZVNSDL::the_port_requests.post(ZVNSDL::PortRequests::CLOSE_RESCAN));
+             ZVNSDL::the_port_requests.serve(false, ZVNSDL::the_serial2_ops);
+         }},
+        {"another search", [] { ZVN::SerialPortEntries::rescan(); }},
+    };
+    for (const Search& search : searches) {
+        SCOPED_TRACE(search.what);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(store_values(0, {{STGID_FTA, "1"}})); // the start-up rule would take row 1
+        open(11);
+        run(100);
+        ASSERT_NE(std::string::npos, screen_text(a->_trm_main).find("* No SERIAL port found *"));
+
+        ports.fake.add("SN000001", "QORASTICK");
+        ports.fake.add("SN000002", "QORASTICK");
+        search.run();
+        EXPECT_FALSE(run(1000)) << "nothing is chosen without a key";
+        save_screen("selport_list_after_search");
+        const std::string desc = ZVN::SerialPortEntries::ser_desc[0];
+        EXPECT_EQ("1: " + desc + " (SN000001)", row_text(a->_trm_main, 0));
+        EXPECT_EQ("2: " + desc + " (SN000002)", row_text(a->_trm_main, 1));
+        EXPECT_EQ("", row_text(a->_trm_main, 3)) << "the no-port text is gone";
+        EXPECT_EQ("     ↑/Long:--          SELECT/--                ↓/--", row_text(a->_trm_nav, 0));
+
+        ports.fake.clear_devices();
+        search.run();
+        run(50);
+        EXPECT_NE(std::string::npos, screen_text(a->_trm_main).find("* No SERIAL port found *"));
+        EXPECT_EQ("     --/Long:--            MENU/--                --/--", row_text(a->_trm_nav, 0));
+
+        ports.fake.add("SN000003", "QORASTICK");
+        search.run();
+        keys({'1'});
+        EXPECT_TRUE(run(1000));
+        EXPECT_EQ(std::pair(-1, 11), request());
+        EXPECT_EQ("SN000003", opened());
+    }
+}
+
+// The simulator's socket that cannot be reached is named with why on the
+// status line, of the no-port screen and of the list; once it is reached,
+// the line is cleared as the list comes.
+TEST_F(SelectPort, TheSimulatorsSocketThatCannotBeReachedIsNamedWithWhy) {
+    const std::string what = "The simulator's socket /tmp/zvn.sock could not be reached (No such file or directory).";
+    ports.fake.sim_fault = {"/tmp/zvn.sock", ENOENT};
+    open(11);
+    run(100);
+    save_screen("selport_sim_socket_unreachable");
+    EXPECT_NE(std::string::npos, screen_text(a->_trm_main).find("* No SERIAL port found *"));
+    EXPECT_EQ(what, row_text(a->_trm_status, 0));
+    EXPECT_NE(std::string::npos, row_text(a->_trm_status, 1).find("--socket")) << row_text(a->_trm_status, 1);
+
+    make_ports(1); // a tty is there: the list says it too
+    ZVN::SerialPortEntries::rescan();
+    run(50);
+    EXPECT_EQ("1: UART (serial0)", row_text(a->_trm_main, 0));
+    EXPECT_EQ(what, row_text(a->_trm_status, 0));
+
+    ports.fake.sim_fault = {};
+    ports.fake.add("SIM00001", "QORASTICK");
+    ZVN::SerialPortEntries::rescan();
+    run(50);
+    EXPECT_EQ("2: QORASTICK (SIM00001)", row_text(a->_trm_main, 1));
+    EXPECT_EQ("", row_text(a->_trm_status, 0));
 }
 
 TEST_F(SelectPort, EscapeOrALongReturnsWithoutAChoice) {
