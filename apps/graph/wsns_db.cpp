@@ -49,6 +49,10 @@ int retry_briefly(void*, int tries) {
     return 1;
 }
 
+// The files of a database: itself, its log, the log's index and its
+// rollback journal.
+constexpr const char* FILE_ENDINGS[4] = {"", "-wal", "-shm", "-journal"};
+
 // A kept statement reset when the scope ends: one left on a row would keep
 // its read of the file open.
 struct ResetAfter {
@@ -120,8 +124,11 @@ bool WSnsDb::open(const char* path_utf8) {
     _open_failure.clear();
     if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
     _path << path_utf8;
-    struct stat st{};
-    const bool existed = ::lstat(_path.c_str(), &st) == 0 || errno != ENOENT;
+    bool existed[4];
+    for (int i = 0; i < 4; i++) {
+        struct stat st{};
+        existed[i] = ::lstat((std::string(_path.c_str()) + FILE_ENDINGS[i]).c_str(), &st) == 0 || errno != ENOENT;
+    }
     try {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
@@ -136,15 +143,39 @@ bool WSnsDb::open(const char* path_utf8) {
             if (!c.isNull()) sid_insert(uint32_t(c.getInt()));
         }
     } catch (const std::exception& e) {
-        on_exception(e);
         _open_failure = e.what();
+        // SQLite keeps the system's error of a failed read or write (a full disk: ENOSPC).
+        const auto* se = dynamic_cast<const SQLite::Exception*>(&e);
+        const int code = se ? se->getErrorCode() & 0xFF : SQLITE_OK;
+        const bool io = code == SQLITE_IOERR || code == SQLITE_CANTOPEN;
+        const int sys = _db && io ? sqlite3_system_errno(_db->getHandle()) : 0;
+        if (sys) _open_failure = _open_failure + " (" + std::strerror(sys) + ")";
+        report(("SQLite exception: " + _open_failure).c_str());
         close_db();
-        // A file this open made and could not write (a full disk) is not left behind.
-        if (!existed && ::lstat(_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-            ::unlink(_path.c_str());
+        remove_made_files(existed);
         return false;
     }
     return true;
+}
+
+void WSnsDb::remove_made_files(const bool (&existed)[4]) {
+    std::string name[4];
+    off_t size[4];
+    bool made[4];
+    for (int i = 0; i < 4; i++) {
+        name[i] = std::string(_path.c_str()) + FILE_ENDINGS[i];
+        struct stat st{};
+        size[i] = ::lstat(name[i].c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+        made[i] = !existed[i] && size[i] >= 0;
+    }
+    if (existed[0]) {
+        // Beside a database that was there before, a journal this open made
+        // that holds pages may be what keeps the database whole: it stays.
+        made[1] = made[1] && size[1] == 0;
+        made[3] = made[3] && size[3] == 0;
+    }
+    for (int i = 0; i < 4; i++)
+        if (made[i]) ::unlink(name[i].c_str());
 }
 
 bool WSnsDb::commit(SQLite::Transaction& t) noexcept {

@@ -137,10 +137,11 @@ public:
     // Opens (creating when missing) the file at the UTF-8 path, runs the
     // schema and learns the known nodes. False when the path is longer than
     // PATH_MAX_BYTES or opening or the schema failed (the message printed,
-    // and kept in open_failure()); a file that this open made and left
-    // empty is removed again.
+    // and kept in open_failure()); every file that this open made is
+    // removed again, and a database that was there before is kept whole.
     bool open(const char* path_utf8);
-    // SQLite's words for why the last open failed; empty when it did not.
+    // SQLite's words for why the last open failed, with the system's
+    // cause where SQLite has one; empty when it did not fail.
     const std::string& open_failure() const { return _open_failure; }
     bool is_open() const { return bool(_db); }
     const char* path() { return _path.c_str(); }
@@ -229,6 +230,9 @@ private:
     bool _ckpt_told = false;   // a failure told, none went well since
 
     static int count_log_frames(void* self, sqlite3*, const char*, int frames);
+    // Removes what a failed open made (existed: the database file, its
+    // log, the log's index and its rollback journal were there before).
+    void remove_made_files(const bool (&existed)[4]);
 
     SQLite::Database& open_db();
     void close_db();
