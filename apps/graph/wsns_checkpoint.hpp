@@ -2,8 +2,9 @@
 // The sensor database's write-ahead log, checkpointed off the application
 // pass.
 //
-// The recording connection never checkpoints (WSnsDb replaces SQLite's
-// automatic checkpoint with a hook that only counts the log's frames).
+// The recording connection never checkpoints (WSnsDb::set_up_log replaces
+// SQLite's automatic checkpoint with a hook that only counts the log's
+// frames).
 // When asked, the thread of this class copies the log into the database
 // file from a connection of its own, in passive mode: it does not take the
 // writer's lock to copy and waits for nobody, so the recording connection

@@ -49,6 +49,10 @@ int retry_briefly(void*, int tries) {
     return 1;
 }
 
+// The files of a database: itself, its log, the log's index and its
+// rollback journal.
+constexpr const char* FILE_ENDINGS[4] = {"", "-wal", "-shm", "-journal"};
+
 // A kept statement reset when the scope ends: one left on a row would keep
 // its read of the file open.
 struct ResetAfter {
@@ -85,7 +89,7 @@ void WSnsDb::close_db() {
     _ckpt.reset();
     _ckpt_seen = 0;
     _ckpt_told = false;
-    _log_frames = 0;
+    _log = {};
     _ins_data.reset();
     _ins_last.reset();
     _ins_node.reset();
@@ -120,31 +124,72 @@ bool WSnsDb::open(const char* path_utf8) {
     _open_failure.clear();
     if (!path_utf8 || std::strlen(path_utf8) > PATH_MAX_BYTES) return false;
     _path << path_utf8;
-    struct stat st{};
-    const bool existed = ::lstat(_path.c_str(), &st) == 0 || errno != ENOENT;
+    bool existed[4];
+    for (int i = 0; i < 4; i++) {
+        struct stat st{};
+        existed[i] = ::lstat((std::string(_path.c_str()) + FILE_ENDINGS[i]).c_str(), &st) == 0 || errno != ENOENT;
+    }
     try {
         _db = std::make_unique<SQLite::Database>(_path.c_str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const WSnsSql& s : SQL::SCHEMA) _db->exec(s.text);
         _db->exec(SQL::READ_MAPPED.text);
-        // In place of SQLite's automatic checkpoint at commit.
-        sqlite3_wal_hook(_db->getHandle(), &WSnsDb::count_log_frames, this);
-        sqlite3_busy_handler(_db->getHandle(), &retry_briefly, nullptr);
+        if (const int rc = set_up_log(_db->getHandle(), &_log); rc != SQLITE_OK)
+            throw SQLite::Exception(_db->getHandle(), rc);
         // Known nodes already have their node row.
         SQLite::Statement q = sql_statement(SQL::NODE_ALL);
         while (q.executeStep()) {
             const SQLite::Column c = q.getColumn(0);
             if (!c.isNull()) sid_insert(uint32_t(c.getInt()));
         }
+        _log.frames = leftover_log_frames();
     } catch (const std::exception& e) {
-        on_exception(e);
         _open_failure = e.what();
+        // SQLite keeps the system's error of a failed read or write (a full disk: ENOSPC).
+        const auto* se = dynamic_cast<const SQLite::Exception*>(&e);
+        const int code = se ? se->getErrorCode() & 0xFF : SQLITE_OK;
+        const bool io = code == SQLITE_IOERR || code == SQLITE_CANTOPEN;
+        const int sys = _db && io ? sqlite3_system_errno(_db->getHandle()) : 0;
+        if (sys) _open_failure = _open_failure + " (" + std::strerror(sys) + ")";
+        report(("SQLite exception: " + _open_failure).c_str());
         close_db();
-        // A file this open made and could not write (a full disk) is not left behind.
-        if (!existed && ::lstat(_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-            ::unlink(_path.c_str());
+        remove_made_files(existed);
         return false;
     }
     return true;
+}
+
+int WSnsDb::set_up_log(sqlite3* conn, LogLength* length) {
+    // In place of SQLite's automatic checkpoint at commit.
+    sqlite3_wal_hook(conn, &WSnsDb::count_log_frames, length);
+    sqlite3_busy_handler(conn, &retry_briefly, nullptr);
+    return sqlite3_exec(conn, SQL::LOG_LIMIT.text, nullptr, nullptr, nullptr);
+}
+
+int WSnsDb::leftover_log_frames() {
+    struct stat st{};
+    if (::stat((std::string(_path.c_str()) + "-wal").c_str(), &st) != 0 || st.st_size <= 32) return 0;
+    const int64_t frame = 24 + _db->execAndGet("PRAGMA page_size").getInt64();
+    return int(std::min<int64_t>((st.st_size - 32) / frame, INT32_MAX));
+}
+
+void WSnsDb::remove_made_files(const bool (&existed)[4]) {
+    std::string name[4];
+    off_t size[4];
+    bool made[4];
+    for (int i = 0; i < 4; i++) {
+        name[i] = std::string(_path.c_str()) + FILE_ENDINGS[i];
+        struct stat st{};
+        size[i] = ::lstat(name[i].c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+        made[i] = !existed[i] && size[i] >= 0;
+    }
+    if (existed[0]) {
+        // Beside a database that was there before, a journal this open made
+        // that holds pages may be what keeps the database whole: it stays.
+        made[1] = made[1] && size[1] == 0;
+        made[3] = made[3] && size[3] == 0;
+    }
+    for (int i = 0; i < 4; i++)
+        if (made[i]) ::unlink(name[i].c_str());
 }
 
 bool WSnsDb::commit(SQLite::Transaction& t) noexcept {
@@ -157,13 +202,14 @@ bool WSnsDb::commit(SQLite::Transaction& t) noexcept {
     }
 }
 
-int WSnsDb::count_log_frames(void* self, sqlite3*, const char*, int frames) {
-    static_cast<WSnsDb*>(self)->_log_frames = frames;
+int WSnsDb::count_log_frames(void* length, sqlite3*, const char*, int frames) {
+    if (auto* l = static_cast<LogLength*>(length)) *l = {frames, false};
     return SQLITE_OK;
 }
 
 bool WSnsDb::checkpoint_log() {
     if (!_db) return false;
+    _log.asked = true;
     if (!_ckpt) _ckpt = std::make_unique<WSnsCheckpointer>(_path.c_str());
     if (_ckpt->request()) return true;
     checkpoint_running(); // a thread that could not start is told

@@ -78,6 +78,8 @@ public:
         // map cannot be made): a day's rows lie on some 1440 pages, each
         // otherwise a read call.
         static constexpr WSnsSql READ_MAPPED = "PRAGMA mmap_size = 2147418112;";
+        // The log file cut back to LOG_LIMIT_BYTES when it starts over.
+        static constexpr WSnsSql LOG_LIMIT = "PRAGMA main.journal_size_limit = 4120032;";
         static constexpr WSnsSql DATA_INSERT =
             "INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
         static constexpr WSnsSql LAST_REPLACE = "REPLACE INTO sensor_last VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
@@ -128,6 +130,23 @@ public:
     // The log length at a commit from which it is worth checkpointing
     // (SQLite's own automatic checkpoint starts at this length).
     static constexpr int LOG_CHECKPOINT_FRAMES = 1000;
+    // The log file is cut back to this size (the bytes of that length in
+    // 4096-byte pages) when it starts over.
+    static constexpr int64_t LOG_LIMIT_BYTES = 4120032;
+    static_assert(LOG_LIMIT_BYTES == 32 + int64_t(LOG_CHECKPOINT_FRAMES) * (24 + 4096));
+
+    // The log's length as a connection's hook sees it.
+    struct LogLength {
+        int frames = 0;       // at the connection's last commit
+        bool asked = false;   // a checkpoint was asked for since then
+    };
+    // The log settings of a connection that writes the file, after the
+    // schema (which puts it in WAL mode): SQLite's automatic checkpoint
+    // replaced by a hook that keeps the log's length in *length (none when
+    // null), a lock another connection holds for a moment waited out
+    // briefly, and the log file cut back to LOG_LIMIT_BYTES as it starts
+    // over. SQLite's result code.
+    static int set_up_log(sqlite3* conn, LogLength* length);
 
     WSnsDb();
     ~WSnsDb();
@@ -137,10 +156,13 @@ public:
     // Opens (creating when missing) the file at the UTF-8 path, runs the
     // schema and learns the known nodes. False when the path is longer than
     // PATH_MAX_BYTES or opening or the schema failed (the message printed,
-    // and kept in open_failure()); a file that this open made and left
-    // empty is removed again.
+    // and kept in open_failure()); every file that this open made is
+    // removed again, and a database that was there before is kept whole.
+    // A log left by an earlier session that did not close counts as the
+    // log's length (log_frames()), so it is checkpointed as soon as asked.
     bool open(const char* path_utf8);
-    // SQLite's words for why the last open failed; empty when it did not.
+    // SQLite's words for why the last open failed, with the system's
+    // cause where SQLite has one; empty when it did not fail.
     const std::string& open_failure() const { return _open_failure; }
     bool is_open() const { return bool(_db); }
     const char* path() { return _path.c_str(); }
@@ -187,7 +209,10 @@ public:
     // the store does, when asked.
     //
     // The log's length in pages at this connection's last commit.
-    int log_frames() const { return _log_frames; }
+    int log_frames() const { return _log.frames; }
+    // The log is LOG_CHECKPOINT_FRAMES long or longer and no checkpoint was
+    // asked for since it last grew: one is worth starting.
+    bool log_long() const { return _log.frames >= LOG_CHECKPOINT_FRAMES && !_log.asked; }
     // Starts a checkpoint of the log; false while one runs or when none can
     // start.
     bool checkpoint_log();
@@ -223,12 +248,17 @@ private:
     // after an open and reused (destroyed before the database they belong to).
     std::unique_ptr<SQLite::Statement> _ins_data, _ins_last, _ins_node, _sel_node, _sel_named;
     ZVNUTILS::SmplBuf_WChar _name; // the name of query_sorted_sensor_list_named's row
-    int _log_frames = 0; // the log's length at the last commit
+    LogLength _log;
     std::unique_ptr<WSnsCheckpointer> _ckpt;
     uint32_t _ckpt_seen = 0;   // checkpoints ended that were looked at
     bool _ckpt_told = false;   // a failure told, none went well since
 
-    static int count_log_frames(void* self, sqlite3*, const char*, int frames);
+    static int count_log_frames(void* length, sqlite3*, const char*, int frames);
+    // The frames of a log file left beside the database, by its size.
+    int leftover_log_frames();
+    // Removes what a failed open made (existed: the database file, its
+    // log, the log's index and its rollback journal were there before).
+    void remove_made_files(const bool (&existed)[4]);
 
     SQLite::Database& open_db();
     void close_db();

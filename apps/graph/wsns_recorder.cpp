@@ -305,9 +305,11 @@ std::string CommitSchedule::full_words(int lang) const {
 
 bool CommitSchedule::restart(WSnsDb& db) {
     // Every row goes into this commit; a checkpoint still running gives up
-    // its turn to start the log over.
-    _drain(db, KEEP_ROWS);
-    _held = false;
+    // its turn to start the log over when rows went in beside it.
+    if (_waiting) {
+        _drain(db, KEEP_ROWS);
+        _held = false;
+    }
     if (_full) {
         if (!_store_kept(db)) return false;
     } else if (_tr) {
@@ -321,16 +323,24 @@ bool CommitSchedule::restart(WSnsDb& db) {
         _untracked = 0;
     }
     _begin(db);
-    // The queue is empty here.
-    _held = db.log_frames() >= WSnsDb::LOG_CHECKPOINT_FRAMES && db.checkpoint_log();
-    _held_since_s = _last_s;
+    _checkpoint_when_long(db); // the queue is empty here
     return true;
 }
 
+void CommitSchedule::_checkpoint_when_long(WSnsDb& db) {
+    if (_held || _full || _waiting || !db.log_long()) return;
+    _held = db.checkpoint_log();
+    _held_since_ms = _now_ms;
+}
+
 bool CommitSchedule::tick(WSnsDb* db, uint32_t now_ms) {
+    _now_ms = now_ms;
     if (db) {
-        if (_held) _held = db->checkpoint_running() && now_ms / 1000 - _held_since_s < HOLD_S;
+        if (_held) _held = db->checkpoint_running() && now_ms - _held_since_ms < HOLD_S * 1000;
         if (!_held) _drain(*db, DRAIN_ROWS);
+        // Without a transaction every row is a commit of its own: the log
+        // is checkpointed as it grows long (or when a long one was left).
+        if (!_tr) _checkpoint_when_long(*db);
     }
     const uint32_t s = now_ms / 1000;
     if (s == _last_s) return false;

@@ -15,13 +15,16 @@
 // transaction, until they go in and the writing goes on.
 //
 // The database's log is checkpointed off the pass (wsns_checkpoint.hpp).
-// When it has grown long, a ten-second commit starts a checkpoint, and the
-// rows that come while it runs wait in memory: the log starts over only at
-// a write that begins after a checkpoint that copied all of it. Once it has
-// ended, or HOLD_S have gone by (the log then starts over at a later
-// commit), they are stored DRAIN_ROWS a pass, in order, the new ones behind
-// them; all at once at the next commit (restart() too) or when KEEP_ROWS
-// wait. A row the table refuses never waits.
+// When it has grown long, a ten-second commit starts a checkpoint (in
+// autocommit the first pass that finds it long, so also a long log left by
+// an earlier session), and the rows that come while it runs wait in memory:
+// the log starts over only at a write that begins after a checkpoint that
+// copied all of it. Once it has ended, or HOLD_S have gone by (the log then
+// starts over at a later commit), they are stored DRAIN_ROWS a pass, in
+// order, the new ones behind them; all at once at the next commit
+// (restart() too) or when KEEP_ROWS wait. A row the table refuses never
+// waits. While the disk is full no checkpoint is asked for; the commit that
+// stores the kept rows asks for one again.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,7 +117,8 @@ private:
     uint32_t _dropped = 0;
     uint32_t _untracked = 0; // rows of the open transaction beyond the kept ones
     bool _held = false;      // a checkpoint runs: rows wait
-    uint32_t _held_since_s = 0;
+    uint32_t _held_since_ms = 0;
+    uint32_t _now_ms = 0;    // the program time of the last pass
     uint16_t _waiting = 0;   // the newest rows of the queue, not stored yet
 
     void _begin(WSnsDb& db);
@@ -125,6 +129,9 @@ private:
     Stored _store(WSnsDb& db, WSnsDb::SENSOR_DATA& d);
     // Up to rows of the waiting rows stored, the oldest first.
     void _drain(WSnsDb& db, int rows);
+    // A checkpoint started, the rows held, when the log is long and
+    // nothing waits.
+    void _checkpoint_when_long(WSnsDb& db);
 };
 
 } // namespace WSnsRec

@@ -3,7 +3,9 @@
 // queue into a file in its own log folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -416,6 +418,7 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         Full full = Full::NO;
     };
     const auto nothing = [](const fs::path&, const std::string&) {};
+    const std::string too_large = std::string("disk I/O error (") + std::strerror(EFBIG) + ")";
     const Case cases[] = {
         {"log_folder_is_a_file",
          [](const fs::path& d, const std::string&) {
@@ -434,7 +437,13 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         {"disk_full", nothing, "database or disk is full", Full::PAGES},
         {"disk_full_empty_file_there_before", [](const fs::path&, const std::string& db) { std::ofstream{db}; },
          "database or disk is full", Full::PAGES},
-        {"file_size_limit", nothing, "disk I/O error", Full::BYTES},
+        {"file_size_limit", nothing, too_large.c_str(), Full::BYTES},
+        {"file_size_limit_database_there_before",
+         [](const fs::path&, const std::string& db) {
+             WSnsDb made;
+             ASSERT_TRUE(made.open(db.c_str()));
+         },
+         too_large.c_str(), Full::BYTES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,6 +452,12 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         set_log(log.string());
         c.prepare(dir, db_file());
         const size_t before = files_in(log);
+        const auto content = [&] {
+            std::ifstream f(db_file(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(f), {});
+        };
+        const bool there_before = fs::exists(db_file());
+        const std::string kept = content();
         {
             std::optional<OnePageDatabases> pages;
             std::optional<zvntest::FileSizeLimit> bytes;
@@ -467,10 +482,7 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         graph().refresh_terms();
         save_screen(std::string("graph_fatal_") + c.name);
         EXPECT_EQ(files_in(log), before) << c.name << ": no other file is made";
-        if (std::string(c.name) == "not_a_database") {
-            std::ifstream f(db_file(), std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), std::string(8192, 'Z'));
-        }
+        if (there_before) EXPECT_EQ(content(), kept) << c.name << ": the file there before is kept as it was";
         // Enter goes back to the root menu.
         keys({ZVNCUI::KEY_ENTER});
         pass();

@@ -3,8 +3,11 @@
 
 #include "tests/support/tz_guard.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,14 @@ using PinnedTz = zvntest::TzGuard;
 std::string read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> v;
+    for (const auto& f : fs::directory_iterator(folder)) v.push_back(f.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 WSnsDb::SENSOR_DATA row(uint32_t sid, int64_t ts, double value) {
@@ -592,6 +603,47 @@ TEST_F(WSnsDbTest, OpenFailureIsReported) {
     EXPECT_FALSE(a.open((dir / "missing" / "x.sqlite").c_str()));
     EXPECT_FALSE(a.is_open());
     EXPECT_EQ(err.s.rfind("SQLite exception: ", 0), 0u) << err.s;
+}
+
+TEST_F(WSnsDbTest, AFailedOpenOnAFullDiskRemovesEveryFileItMade) {
+    // File sizes limited (as by a full disk): nothing written, the first
+    // pages of a new database written, a database there before whose log
+    // index cannot grow. The system's cause is named where SQLite has it
+    // (not for a write that fails at commit).
+    const std::string too_large = std::string("disk I/O error (") + std::strerror(EFBIG) + ")";
+    struct Case { const char* name; bool there_before; rlim_t limit; std::string reason; } cases[] = {
+        {"new_nothing_written", false, 0, too_large},
+        {"new_first_pages", false, 8192, "disk I/O error"},
+        {"new_more_pages", false, 20480, "disk I/O error"},
+        {"there_before", true, 4096, too_large},
+    };
+    db.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        const std::string path = (folder / "zvnkestra_WSns.sqlite").string();
+        if (c.there_before) {
+            WSnsDb made;
+            made.set_error_output(err);
+            ASSERT_TRUE(made.open(path.c_str())) << err.s;
+            WSnsDb::SENSOR_DATA d = row(1, T0, 1.0);
+            ASSERT_FALSE(made.sensor_data_add(d));
+        }
+        const std::string before = c.there_before ? read_file(path) : "";
+        const std::vector<std::string> files_before = names_in(folder);
+        err.s.clear();
+        WSnsDb a;
+        a.set_error_output(err);
+        {
+            zvntest::FileSizeLimit full(c.limit);
+            EXPECT_FALSE(a.open(path.c_str()));
+        }
+        EXPECT_EQ(a.open_failure(), c.reason);
+        EXPECT_EQ(err.s, "SQLite exception: " + c.reason + "\r\n");
+        EXPECT_EQ(names_in(folder), files_before);
+        if (c.there_before) EXPECT_EQ(read_file(path), before) << "kept whole";
+    }
 }
 
 TEST_F(WSnsDbTest, FailedCommitKeepsTheRowsForTheNextCommit) {

@@ -257,16 +257,22 @@ protected:
     int next = 0;
     static constexpr const char* FULL_LINE = "SQLite exception: database or disk is full\r\n";
 
-    Stored store() {
+    // The next row, of node sid.
+    WSnsDb::SENSOR_DATA row_of(uint32_t sid) {
         WSnsDb::SENSOR_DATA d;
-        d.sid = 1;
+        d.sid = int32_t(sid);
         d.ts = 1700000000 + next;
         d.ts_msec = 0;
         d.pkt_type = 1;
         d.pkt_seq = next++;
         d.value = 1.0;
+        return d;
+    }
+    Stored store_of(uint32_t sid) {
+        WSnsDb::SENSOR_DATA d = row_of(sid);
         return cs.store(*db, d);
     }
+    Stored store() { return store_of(1); }
     void limit_pages(bool full) {
         const int pages = full ? db->db()->execAndGet("PRAGMA page_count").getInt() : 1000000;
         db->db()->exec("PRAGMA max_page_count = " + std::to_string(pages));
@@ -460,6 +466,97 @@ TEST_F(LogCheckpointTest, DiskFullWhileRowsGoInKeepsThemAllInOrder) {
     run_to(11004);
     EXPECT_FALSE(cs.disk_full());
     EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_EQ(full_lines(), 1u) << err.s;
+}
+
+TEST_F(LogCheckpointTest, TheLogStaysNearItsThresholdFromTheFirstRowOn) {
+    // The tab opened at second 2: every row a commit of its own until the
+    // first transaction at second 11, then ten-second commits; 130 rows a
+    // second of 200 nodes, a pass every 6 ms.
+    constexpr uint32_t OPENED_MS = 2000, FIRST_COMMIT_MS = 11000;
+    int longest = 0, started_over_first = 0;
+    for (uint32_t t = OPENED_MS; t <= 31000; t += 6) {
+        ZVNSYS::TestClock::set(t);
+        while (next < int(t - OPENED_MS) * 130 / 1000) store_of(0x82000000u + uint32_t(next % 200));
+        const int frames = db->log_frames();
+        cs.tick(db.get(), t);
+        if (cs.holding()) ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+        started_over_first += t < FIRST_COMMIT_MS && db->log_frames() < frames;
+        longest = std::max(longest, db->log_frames());
+    }
+    EXPECT_GE(started_over_first, 2) << "checkpointed before the first ten-second commit";
+    EXPECT_LT(longest, WSnsDb::LOG_CHECKPOINT_FRAMES + WSnsDb::LOG_CHECKPOINT_FRAMES / 10);
+    ASSERT_TRUE(cs.restart(*db));
+    EXPECT_EQ(committed_seqs(), seqs(0, next));
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(LogCheckpointTest, ALogLeftByASessionThatDidNotCloseIsFoldedInWhenOpened) {
+    // A session killed before its first commit: its rows, each a commit of
+    // its own, and a long log.
+    while (next < 50000 && db->log_frames() < 3 * WSnsDb::LOG_CHECKPOINT_FRAMES) {
+        WSnsDb::SENSOR_DATA d = row_of(0x82000000u + uint32_t(next % 200));
+        ASSERT_FALSE(db->sensor_data_add(d)) << err.s;
+    }
+    // What the kill leaves: the files as they are, the connection not closed.
+    const std::string left = (dir / "left.sqlite").string();
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::copy_file(file + end, left + end);
+    ASSERT_GE(std::filesystem::file_size(left + "-wal"), graphtest::log_bytes(3 * WSnsDb::LOG_CHECKPOINT_FRAMES));
+
+    WSnsDb again;
+    again.set_error_output(err);
+    ASSERT_TRUE(again.open(left.c_str())) << err.s;
+    EXPECT_GE(again.log_frames(), 3 * WSnsDb::LOG_CHECKPOINT_FRAMES) << "the log left is the log's length";
+    WSnsRec::CommitSchedule cs2;
+    cs2.tick(&again, 2000); // the first pass, before any row
+    ASSERT_TRUE(cs2.holding()) << "a checkpoint started at once";
+    ASSERT_TRUE(graphtest::checkpoint_ends(again));
+    // The database file on its own holds every row.
+    const std::filesystem::path alone = dir / "alone.sqlite";
+    std::filesystem::copy_file(left, alone);
+    EXPECT_EQ(SQLite::Database(alone.string()).execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), next);
+
+    // The first row after it starts the log over and cuts its file back.
+    WSnsDb::SENSOR_DATA d = row_of(1);
+    EXPECT_EQ(cs2.store(again, d), Stored::NOW);
+    cs2.tick(&again, 2006);
+    EXPECT_LT(again.log_frames(), 10);
+    EXPECT_LE(std::filesystem::file_size(left + "-wal"), uintmax_t(WSnsDb::LOG_LIMIT_BYTES));
+    cs2.finish(&again);
+    EXPECT_EQ(again.db()->execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), next);
+    EXPECT_EQ(err.s, "");
+}
+
+TEST_F(LogCheckpointTest, TheCommitThatStoresTheKeptRowsAsksForACheckpointAgain) {
+    // A long log written by another connection with the store's settings
+    // (this one learns its length at its next commit).
+    {
+        SQLite::Database other(file, SQLite::OPEN_READWRITE);
+        ASSERT_EQ(WSnsDb::set_up_log(other.getHandle(), nullptr), SQLITE_OK);
+        while (std::filesystem::file_size(file + "-wal") < graphtest::log_bytes(WSnsDb::LOG_CHECKPOINT_FRAMES + 100))
+            other.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                       "INSERT INTO sensor_data (sid, ts, ts_msec, year, month, day, hour, pkt_type, value) "
+                       "SELECT 1000 + i % 300, 1600000000 + i, 0, 2020, 9, 13, 12, 1, i FROM n");
+    }
+    run_to(1000);
+    ASSERT_TRUE(cs.in_transaction());
+    ASSERT_GE(fill_up(), 0);
+    for (int i = 0; i < 20; i++) store();
+    run_to(11004); // still full: tried, no checkpoint
+    EXPECT_TRUE(cs.disk_full());
+    EXPECT_FALSE(cs.holding());
+
+    limit_pages(false);
+    run_to(21000); // the kept rows go in
+    EXPECT_FALSE(cs.disk_full());
+    EXPECT_GE(db->log_frames(), WSnsDb::LOG_CHECKPOINT_FRAMES);
+    EXPECT_TRUE(cs.holding()) << "the long log is checkpointed";
+    ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+    store();
+    run_to(31004);
+    EXPECT_LT(db->log_frames(), 10) << "the log started over";
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data WHERE sid = 1").getInt(), next);
     EXPECT_EQ(full_lines(), 1u) << err.s;
 }
 
