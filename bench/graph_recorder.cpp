@@ -206,7 +206,7 @@ constexpr int ROWS_PER_COMMIT = FRAMES_PER_S * 10;
 // The anchor's log checkpointed as the store's is, passively, when it has
 // reached the store's length for it; true when it was.
 bool direct_checkpoint(DirectDb& g) {
-    if (g.log_frames < WSnsDb::LOG_CHECKPOINT_FRAMES) return false;
+    if (g.log.frames < WSnsDb::LOG_CHECKPOINT_FRAMES) return false;
     check(sqlite3_wal_checkpoint_v2(g.db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr), g.db, "checkpoint");
     return true;
 }

@@ -45,26 +45,22 @@ inline void check(int rc, sqlite3* db, const char* what) {
 }
 
 // The direct connection, set up as the store sets up its own: the schema
-// with its settings, the memory map, and in place of SQLite's automatic
-// checkpoint a hook that counts the log's pages (the store checkpoints off
-// the writer's thread, at its own times).
+// with its settings, the memory map, and the store's log settings (in place
+// of SQLite's automatic checkpoint a hook that keeps the log's length; the
+// store checkpoints off the writer's thread, at its own times).
 struct DirectDb {
     sqlite3* db = nullptr;
-    int log_frames = 0; // the log's length at the last commit
+    WSnsDb::LogLength log; // the log's length at the last commit
     explicit DirectDb(const std::string& path) {
         check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open");
         for (const WSnsSql& s : WSnsDb::SQL::SCHEMA) check(sqlite3_exec(db, s.text, nullptr, nullptr, nullptr), db, s.text);
         check(sqlite3_exec(db, WSnsDb::SQL::READ_MAPPED.text, nullptr, nullptr, nullptr), db, "mmap");
-        sqlite3_wal_hook(db, &count_frames, this);
+        check(WSnsDb::set_up_log(db, &log), db, "log settings");
     }
     ~DirectDb() { sqlite3_close_v2(db); }
     DirectDb(const DirectDb&) = delete;
     DirectDb& operator=(const DirectDb&) = delete;
     void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
-    static int count_frames(void* self, sqlite3*, const char*, int frames) {
-        static_cast<DirectDb*>(self)->log_frames = frames;
-        return SQLITE_OK;
-    }
 };
 
 // "" when the two connections report the same settings for how they write,

@@ -327,9 +327,10 @@ bool program_found(const std::string& program) {
     }
     for (size_t from = 0;;) {
         const size_t colon = dirs.find(':', from);
-        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-        if (dir.empty()) dir = "."; // an empty entry is the working folder
-        if (::stat((dir + "/" + program).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+        const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        // An empty entry is the working folder.
+        const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
         if (colon == std::string::npos) return false;
         from = colon + 1;
     }
