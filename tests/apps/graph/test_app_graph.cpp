@@ -482,7 +482,9 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         graph().refresh_terms();
         save_screen(std::string("graph_fatal_") + c.name);
         EXPECT_EQ(files_in(log), before) << c.name << ": no other file is made";
-        if (there_before) EXPECT_EQ(content(), kept) << c.name << ": the file there before is kept as it was";
+        if (there_before) {
+            EXPECT_EQ(content(), kept) << c.name << ": the file there before is kept as it was";
+        }
         // Enter goes back to the root menu.
         keys({ZVNCUI::KEY_ENTER});
         pass();

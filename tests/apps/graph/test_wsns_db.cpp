@@ -642,7 +642,9 @@ TEST_F(WSnsDbTest, AFailedOpenOnAFullDiskRemovesEveryFileItMade) {
         EXPECT_EQ(a.open_failure(), c.reason);
         EXPECT_EQ(err.s, "SQLite exception: " + c.reason + "\r\n");
         EXPECT_EQ(names_in(folder), files_before);
-        if (c.there_before) EXPECT_EQ(read_file(path), before) << "kept whole";
+        if (c.there_before) {
+            EXPECT_EQ(read_file(path), before) << "kept whole";
+        }
     }
 }
 

@@ -480,7 +480,9 @@ TEST_F(LogCheckpointTest, TheLogStaysNearItsThresholdFromTheFirstRowOn) {
         while (next < int(t - OPENED_MS) * 130 / 1000) store_of(0x82000000u + uint32_t(next % 200));
         const int frames = db->log_frames();
         cs.tick(db.get(), t);
-        if (cs.holding()) ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+        if (cs.holding()) {
+            ASSERT_TRUE(graphtest::checkpoint_ends(*db));
+        }
         started_over_first += t < FIRST_COMMIT_MS && db->log_frames() < frames;
         longest = std::max(longest, db->log_frames());
     }
