@@ -32,8 +32,10 @@
 //   while 132 rows/s arrive (30 nodes), SOAK_MINUTES minutes of program
 //   time in 50 ms passes; the resident memory split into our heap, SQLite's
 //   heap (its page cache) and the mapped files, in MB a minute over the
-//   first and the last ten minutes (the minutes also go to stderr). Goal:
-//   our heap flat over the last ten minutes (ours, at most 0 MB a minute).
+//   first and the last ten minutes (the minutes also go to stderr). The
+//   24-hour screen keeps a record a second of its node (a day at most):
+//   ours is what our heap takes beside those records over the last ten
+//   minutes; goal: flat (at most 1 KB a minute).
 // On the year database every iteration reads a node and day no iteration
 // of the process read before.
 #include <benchmark/benchmark.h>
@@ -515,6 +517,7 @@ std::string tag_frame(uint32_t n) {
 }
 
 constexpr int SOAK_MINUTES = 40;
+constexpr double FLAT_MB_A_MINUTE = 1.0 / 1024; // the heap's own steps, not a growth
 constexpr int SOAK_ROWS_PER_S = 132;
 
 void BM_RecordingSoak(benchmark::State& state) {
@@ -538,7 +541,7 @@ void BM_RecordingSoak(benchmark::State& state) {
             return;
         }
         std::vector<Rss> rss;
-        std::vector<double> sq_mb, heap_mb;
+        std::vector<double> sq_mb, heap_mb, kept_mb;
         uint32_t n = 1;
         constexpr int PASSES_PER_S = 20;
         for (int sec = 0; sec < SOAK_MINUTES * 60; sec++) {
@@ -555,6 +558,7 @@ void BM_RecordingSoak(benchmark::State& state) {
                 sq_mb.push_back(double(sqlite3_memory_used()) / (1 << 20));
                 const struct mallinfo2 mi = mallinfo2();
                 heap_mb.push_back(double(mi.uordblks + mi.hblkhd) / (1 << 20));
+                kept_mb.push_back(double(s._view->_raw.kept_bytes()) / (1 << 20));
             }
         }
         ZVNSYS::TestClock::set_wall_ns(0);
@@ -569,16 +573,23 @@ void BM_RecordingSoak(benchmark::State& state) {
             state.counters["file_mb_min" + w] = rate([&](size_t i) { return rss[i].file; }, last);
             state.counters["sqlite_mb_min" + w] = rate([&](size_t i) { return sq_mb[i]; }, last);
             state.counters["our_heap_mb_min" + w] = rate([&](size_t i) { return heap_mb[i] - sq_mb[i]; }, last);
+            state.counters["kept_mb_min" + w] = rate([&](size_t i) { return kept_mb[i]; }, last);
+            state.counters["beside_kept_mb_min" + w] =
+                rate([&](size_t i) { return heap_mb[i] - sq_mb[i] - kept_mb[i]; }, last);
         }
         state.counters["sqlite_mb_end"] = sq_mb.back();
         state.counters["rows"] = double(n);
-        zvnbench::put_goal(state, state.counters["our_heap_mb_min_last10"], 0, "", zvnbench::Bound::AT_MOST);
+        // The records the 24-hour screen keeps (one a second of its node, a
+        // day at most) are its day; what else our heap takes stays flat.
+        zvnbench::put_goal(state, state.counters["beside_kept_mb_min_last10"], FLAT_MB_A_MINUTE, "",
+                           zvnbench::Bound::AT_MOST);
         for (size_t i = 0; i < rss.size(); i++)
-            std::fprintf(stderr, "soak min %2zu: rss %.1f (anon %.1f, file %.1f) sqlite %.1f heap %.1f MB\n", i + 1,
-                         rss[i].total, rss[i].anon, rss[i].file, sq_mb[i], heap_mb[i]);
+            std::fprintf(stderr, "soak min %2zu: rss %.1f (anon %.1f, file %.1f) sqlite %.1f heap %.1f (kept records %.3f) MB\n",
+                         i + 1, rss[i].total, rss[i].anon, rss[i].file, sq_mb[i], heap_mb[i], kept_mb[i]);
     }
-    zvnbench::set_label(state, "MB a minute", "our heap over the last ten minutes, 132 rows/s on the 24-hour screen "
-                                              "(goal: flat)");
+    zvnbench::set_label(state, "MB a minute",
+                        "our heap beside the 24-hour screen's kept records over the last ten minutes, 132 rows/s "
+                        "(goal: flat, at most 1 KB a minute)");
 }
 BENCHMARK(BM_RecordingSoak)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -96,6 +96,11 @@ public:
         }
         // The slots holding a record, in no particular order.
         const std::vector<int32_t>& kept() const { return _kept; }
+        // The heap the kept records take: their storage and the list of
+        // their slots.
+        size_t kept_bytes() const {
+            return _chunks.size() * CHUNK * sizeof(SENSOR_DATA) + _kept.capacity() * sizeof(int32_t);
+        }
         // f(slot, record) for every slot that holds a record, slots ascending.
         template <class F>
         void for_each_kept(F f) {
