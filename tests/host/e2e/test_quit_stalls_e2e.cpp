@@ -321,7 +321,9 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
                                   << " s after the quit request, the first " << left[0];
         kill(-group, SIGKILL);
         // A terminal that is read is cleared at the end, as `clear` does.
-        if (c.read_again) EXPECT_TRUE(run.cleared_after(shown, 2)) << "the console was not cleared";
+        if (c.read_again) {
+            EXPECT_TRUE(run.cleared_after(shown, 2)) << "the console was not cleared";
+        }
     }
 }
 
