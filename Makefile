@@ -14,8 +14,20 @@ all: release
 deps:
 	@./scripts/install-deps
 
-release: deps
+# A build tree is configured once, when it has no build file yet; after that
+# its build reruns CMake itself when a CMakeLists changes.
+$(REL)/build.ninja: | deps
 	@$(CMAKE) -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF >/dev/null
+$(ASAN)/build.ninja: | deps
+	@$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON >/dev/null
+$(UCHAR)/build.ninja: | deps
+	@$(CMAKE) -S . -B $(UCHAR) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON -DZVN_UNSIGNED_CHAR=ON >/dev/null
+$(FUZZ)/build.ninja: | deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
+$(BENCH)/build.ninja: | deps
+	@$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF -DZVN_BENCH=ON >/dev/null
+
+release: deps $(REL)/build.ninja
 	@cmake --build $(REL) -j $(JOBS)
 
 run: release
@@ -23,12 +35,9 @@ run: release
 
 # Unit, integration and window tests under ASan/UBSan, the core tests with
 # unsigned char, then the fuzz smoke runs.
-test: deps
-	@$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON >/dev/null
+test: deps $(ASAN)/build.ninja $(UCHAR)/build.ninja $(FUZZ)/build.ninja
 	@cmake --build $(ASAN) -j $(JOBS)
-	@$(CMAKE) -S . -B $(UCHAR) -DCMAKE_BUILD_TYPE=Debug -DZVN_SANITIZE=ON -DZVN_UNSIGNED_CHAR=ON >/dev/null
 	@cmake --build $(UCHAR) -j $(JOBS) --target zvn_core_tests
-	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
 	@echo "== unsigned char: core tests"
 	@cd $(UCHAR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300
@@ -37,16 +46,14 @@ test: deps
 	@echo "== all tests (ASan/UBSan)"
 	@cd $(ASAN) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-bench: deps
-	@$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZVN_TESTS=OFF -DZVN_BENCH=ON >/dev/null
+bench: deps $(BENCH)/build.ninja
 	@cmake --build $(BENCH) -j $(JOBS) --target zvn_benchmarks
 	@rm -rf $(BENCH)/json && mkdir -p $(BENCH)/json
 	@for b in $$(find $(BENCH)/bench -maxdepth 1 -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; $$b --benchmark_out=$(BENCH)/json/$$(basename $$b).json --benchmark_out_format=json || exit 1; done
 	@echo "== summary"
 	@python3 scripts/bench-summary $(BENCH)/json/*.json
 
-fuzz: deps
-	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVN_FUZZ=ON >/dev/null
+fuzz: deps $(FUZZ)/build.ninja
 	@cmake --build $(FUZZ) -j $(JOBS) --target zvn_fuzzers
 	@for f in $$(find $(FUZZ)/tests/fuzz -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' | sort); do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-120} $$(cat $$f.options) || exit 1; done
 

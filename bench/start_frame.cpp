@@ -86,16 +86,7 @@ double start_to_frame(XServer& x, const fs::path& home, const std::string& progr
         }
         usleep(500);
     }
-    kill(pid, SIGINT);
-    const auto stop = Clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > stop) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            break;
-        }
-        drain_ms(master, 20);
-    }
+    end_session(pid, master, pid);
     close(master);
     // The next start looks for a window of its own.
     const auto gone = Clock::now() + std::chrono::seconds(5);

@@ -46,6 +46,45 @@ inline void drain_ms(int master, int ms) {
     }
 }
 
+// Whether the child leader has ended (left unreaped, so that its process
+// group cannot be taken by another process meanwhile), draining the
+// pseudo-terminal for up to ms.
+inline bool ended_within(pid_t leader, int master, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        siginfo_t si{};
+        if (waitid(P_PID, id_t(leader), &si, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+        if (si.si_pid == leader) return true;
+        if (Clock::now() >= end) return false;
+        drain_ms(master, 20);
+    }
+}
+
+// Ends what a forkpty child started, however the program under test ends:
+// SIGINT to the program (its quit), then SIGTERM and SIGKILL to the whole
+// session's process group, so that a display server started beside it goes
+// too, also when the leader itself has already ended.
+inline void end_session(pid_t leader, int master, pid_t program) {
+    if (leader <= 0) return;
+    if (program > 0) kill(program, SIGINT);
+    if (!ended_within(leader, master, 5000)) {
+        kill(-leader, SIGTERM);
+        if (!ended_within(leader, master, 2000)) kill(-leader, SIGKILL);
+    }
+    // What is left of the group (a server whose runner was killed) while
+    // the unreaped leader still holds the group's number.
+    kill(-leader, SIGTERM);
+    waitpid(leader, nullptr, 0);
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (kill(-leader, 0) == 0) {
+        if (Clock::now() >= end) {
+            kill(-leader, SIGKILL);
+            break;
+        }
+        drain_ms(master, 20);
+    }
+}
+
 // xvfb-run with the program and its options on a pseudo-terminal (the
 // program's console mirror), in a fresh HOME; the display and the program's
 // pid come back through files. title: the window's name.
@@ -76,14 +115,7 @@ struct Run {
     // The display's cookie: without it this process may not open the display.
     std::string auth() const { return (dir / "Xauthority").string(); }
     ~Run() {
-        if (pid > 0) kill(pid, SIGINT);
-        const auto end = Clock::now() + std::chrono::seconds(5);
-        while (runner > 0 && waitpid(runner, nullptr, WNOHANG) == 0 && Clock::now() < end) wait_ms(50);
-        if (runner > 0 && waitpid(runner, nullptr, WNOHANG) == 0) {
-            if (pid > 0) kill(pid, SIGKILL);
-            kill(runner, SIGKILL);
-            waitpid(runner, nullptr, 0);
-        }
+        end_session(runner, master, pid);
         if (master >= 0) close(master);
         fs::remove_all(dir);
     }
