@@ -377,17 +377,73 @@ TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
     ZVN::g_lang = 1;
     EXPECT_EQ(committed_rows(), 0);
 
-    // Space again: at the next ten-second commit every row goes in and the
-    // line is cleared for the traces.
+    // Space again: at the next ten-second commit every row goes in; the
+    // line says so, on the console too, and stays a while as packets come,
+    // then the traces go on.
     h.exec("PRAGMA max_page_count = 1000000");
-    run(10000);
+    for (int i = 0; i < 2000 && s._commit.disk_full(); i++) pass();
     EXPECT_FALSE(s._commit.disk_full());
-    EXPECT_EQ(status_row(), "");
     EXPECT_EQ(committed_rows(), sent);
+    const std::string late = std::to_string(sent) + " rows stored late once the disk had space.";
+    EXPECT_EQ(status_row(), late);
+    for (uint32_t held = 0; held + 300 < ZVNTAB::LOG_HOLD_MS; held += 300) {
+        receive(ambient());
+        run(300);
+        ASSERT_EQ(status_row(), late) << "after " << held + 300 << " ms of packets";
+    }
+    graph().refresh_terms();
+    save_screen("graph_sensor_stored_late");
+    run(300);
     receive(ambient());
     pass();
     EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
-    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n");
+    run(10000);
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n" + late + "\r\n") << "once";
+}
+
+TEST_F(GraphApp, RowsDroppedOnAFullDiskAreToldWhenTheKeptOnesAreStored) {
+    using Stored = WSnsRec::CommitSchedule::Stored;
+    start_on(2);
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    ASSERT_TRUE(s._db) << status_row();
+    static graphtest::StrOut console; // outlives the screen
+    console.s.clear();
+    s._db->set_error_output(console);
+    run(11000);
+    SQLite::Database& h = *s._db->db();
+    h.exec("PRAGMA max_page_count = " + std::to_string(h.execAndGet("PRAGMA page_count").getInt()));
+    // A high rate onto the full disk: more rows than are kept.
+    const int rows = WSnsRec::CommitSchedule::KEEP_ROWS + 6307;
+    for (int n = 0; n < rows; n++) {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = int32_t(0x82000000u + uint32_t(n % 30));
+        d.pkt_type = 2;
+        d.value = double(n);
+        const Stored r = s._commit.store(*s._db, d);
+        ASSERT_NE(r, Stored::REFUSED);
+    }
+    run(1000);
+    EXPECT_EQ(status_row(), "Recording stopped: disk full. 8192 rows kept, stored when space returns. 6307 oldest "
+                            "dropped.");
+
+    h.exec("PRAGMA max_page_count = 1000000");
+    for (int i = 0; i < 2000 && s._commit.disk_full(); i++) pass();
+    EXPECT_FALSE(s._commit.disk_full());
+    EXPECT_EQ(committed_rows(), WSnsRec::CommitSchedule::KEEP_ROWS);
+    const std::string late = "8192 rows stored late once the disk had space, 6307 dropped while it was full.";
+    EXPECT_EQ(status_row(), late);
+    graph().refresh_terms();
+    save_screen("graph_sensor_stored_late_dropped");
+    run(ZVNTAB::LOG_HOLD_MS - 100);
+    receive(ambient());
+    pass();
+    EXPECT_EQ(status_row(), late) << "held";
+    run(100);
+    receive(ambient());
+    pass();
+    EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
+    run(10000);
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n" + late + "\r\n") << "once";
 }
 
 TEST_F(GraphApp, SubScreenRequestsAndBack) {
