@@ -127,6 +127,12 @@ void App_Graph::SCR_WSNS_DB::_change_subscreen() {
 
 void App_Graph::SCR_WSNS_DB::_show_disk_full() {
     if (_app.log_held()) return; // shown once the failure's hold ends
+    if (const auto late = _commit.take_stored_late()) {
+        // Held a while, else the next packet's trace would hide it at once.
+        _app.hold_log(WSnsRec::CommitSchedule::late_words(*late, ZVN::g_lang), late->dropped ? "\x1b[31m" : "\x1b[32m");
+        _shown_full = false;
+        return;
+    }
     const bool full = _commit.disk_full();
     if (full) status_error(*_trm_status, _commit.full_words(ZVN::g_lang));
     else if (_shown_full) _trm_status->clear_screen(); // stored again

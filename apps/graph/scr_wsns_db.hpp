@@ -10,7 +10,9 @@
 // - loop() per pass: every waiting byte through parse_a_byte(), the commit
 //   schedule (WSnsRec::CommitSchedule), the current sub-screen's loop(),
 //   then the sub-screen change asked for in _requested. While a full disk
-//   stops the writing the status line says so in place of the trace.
+//   stops the writing the status line says so in place of the trace; once
+//   the kept rows are stored, it says for LOG_HOLD_MS how many went in late
+//   and how many were dropped.
 // - A one-time failure (an opener that does not start, a failed export)
 //   is held on the status line (the frame's show_failure()); the trace and
 //   the query lines (written through log_line()) and the full-disk line
@@ -128,7 +130,8 @@ public:
 
 private:
     void _change_subscreen();
-    // The status line while a full disk stops the recording.
+    // The status line while a full disk stops the recording, and once the
+    // kept rows are stored.
     void _show_disk_full();
     bool _shown_full = false;
 };

@@ -268,11 +268,13 @@ void CommitSchedule::_drain(WSnsDb& db, int rows) {
 bool CommitSchedule::_store_kept(WSnsDb& db) {
     if (!db.db()) return false;
     const uint32_t full_before = db.full_failures();
+    uint32_t stored = 0;
     try {
         SQLite::Transaction t(*db.db());
         for (int i = 0; i < _unsaved.count(); i++) {
             SD row = _unsaved._at(i);
-            db.sensor_data_add(row); // a row refused for another reason is printed and left out
+            // A row refused for another reason is printed and left out.
+            if (!db.sensor_data_add(row)) stored++;
             if (db.full_failures() != full_before) return false;
         }
         // Node rows of new serials went with the rolled-back transaction.
@@ -282,6 +284,8 @@ bool CommitSchedule::_store_kept(WSnsDb& db) {
         db.on_exception(e);
         return false;
     }
+    _late = Late{stored, _dropped};
+    db.report(late_words(*_late, ZVN::g_lang).c_str());
     _unsaved.clear();
     _full = false;
     _dropped = 0;
@@ -301,6 +305,15 @@ std::string CommitSchedule::full_words(int lang) const {
         std::snprintf(b + n, sizeof b - size_t(n), en ? " %u oldest dropped." : "古い %u 件は破棄しました。",
                       unsigned(_dropped));
     return b;
+}
+
+std::string CommitSchedule::late_words(const Late& l, int lang) {
+    const std::string stored = std::to_string(l.stored), dropped = std::to_string(l.dropped);
+    if (lang == 1)
+        return stored + " rows stored late once the disk had space" +
+               (l.dropped ? ", " + dropped + " dropped while it was full." : ".");
+    return "ディスクに空きができ、" + stored + " 件を遅れて保存しました。" +
+           (l.dropped ? "いっぱいの間に " + dropped + " 件を破棄しました。" : "");
 }
 
 bool CommitSchedule::restart(WSnsDb& db) {

@@ -12,7 +12,9 @@
 // A full disk (or database) stops the writing: the transaction is rolled
 // back, its rows and every row after them are kept in memory (the newest
 // KEEP_ROWS), and at each ten-second commit they are tried again in one
-// transaction, until they go in and the writing goes on.
+// transaction, until they go in and the writing goes on. Then it is said
+// once, on the console and to the screen (take_stored_late()), how many
+// rows went in late and how many of the oldest were dropped.
 //
 // The database's log is checkpointed off the pass (wsns_checkpoint.hpp).
 // When it has grown long, a ten-second commit starts a checkpoint (in
@@ -27,7 +29,9 @@
 // stores the kept rows asks for one again.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -108,6 +112,18 @@ public:
     // The status line while the disk is full; lang 1 English, else Japanese.
     std::string full_words(int lang) const;
 
+    // The kept rows stored once the disk had room again, and the kept rows
+    // dropped before they could be.
+    struct Late {
+        uint32_t stored = 0;
+        uint32_t dropped = 0;
+    };
+    // The last such storing, once; none until the next.
+    std::optional<Late> take_stored_late() { return std::exchange(_late, std::nullopt); }
+    // Its words (lang 1 English, else Japanese); nothing of a loss when
+    // none were dropped.
+    static std::string late_words(const Late& l, int lang);
+
 private:
     std::unique_ptr<SQLite::Transaction> _tr;
     uint32_t _last_s = 0;
@@ -120,6 +136,7 @@ private:
     uint32_t _held_since_ms = 0;
     uint32_t _now_ms = 0;    // the program time of the last pass
     uint16_t _waiting = 0;   // the newest rows of the queue, not stored yet
+    std::optional<Late> _late; // not taken yet
 
     void _begin(WSnsDb& db);
     void _keep(const WSnsDb::SENSOR_DATA& d);

@@ -103,9 +103,9 @@ void FrameBase::show_note(const wchar_t* text) {
     _trm_log << "\x1b[32m" << text << "\x1b[0m";
 }
 
-void FrameBase::show_failure(const std::string& text) {
+void FrameBase::hold_log(const std::string& text, const char* sgr) {
     _trm_log.clear_screen();
-    _trm_log << "\x1b[31m" << text.c_str() << "\x1b[0m";
+    _trm_log << sgr << text.c_str() << "\x1b[0m";
     _b_log_held = true;
     _u32log_held_ms = ZVNSYS::u32GetTick_ms();
 }

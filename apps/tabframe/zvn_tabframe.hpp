@@ -36,8 +36,9 @@
 // - feed_frames() drains the_uart_queue through a parser and hands each
 //   complete payload to a callback; decode with ZVNFMT::newZvnPacket(payload).
 // - show_failure() puts a one-time failure on the log and holds it there for
-//   LOG_HOLD_MS: a screen that writes its own lines (a packet trace) through
-//   log_line() has them dropped meanwhile, and goes on with the next one.
+//   LOG_HOLD_MS (hold_log() any line, in a colour of its own): a screen that
+//   writes its own lines (a packet trace) through log_line() has them
+//   dropped meanwhile, and goes on with the next one.
 // Everything runs on the application pass (timer thread).
 #include <cstdint>
 #include <initializer_list>
@@ -156,8 +157,11 @@ public:
     void show_note(const wchar_t* text);
     // Clears the log and writes the text (UTF-8) in red, held there for
     // LOG_HOLD_MS.
-    void show_failure(const std::string& text);
-    // True while a failure holds the log.
+    void show_failure(const std::string& text) { hold_log(text, "\x1b[31m"); }
+    // Clears the log and writes the text (UTF-8) in the colour sgr, held
+    // there for LOG_HOLD_MS.
+    void hold_log(const std::string& text, const char* sgr);
+    // True while a held line (a failure) holds the log.
     bool log_held();
     // Where a screen writes a line of its own on the log: the log, cleared
     // first (clear) or on a new line; while a failure holds the log, a sink

@@ -34,8 +34,9 @@ public:
     static std::string dropped_line(uint64_t bytes, int lang);
 
     // Queues what `clear` writes: the screen and its scrollback cleared,
-    // the cursor home. For the end of the program, before close_term(): a
-    // terminal nobody reads holds nobody up, and is not cleared later.
+    // the cursor home. For the end of the program, before its teardown
+    // (what that says stays readable) and close_term(): a terminal nobody
+    // reads holds nobody up, and is not cleared later.
     static void queue_clear();
     // Waits (bounded) for queued output, then puts the console back into
     // the mode it had at start.

@@ -309,14 +309,16 @@ int zvn_main(int argc, char** argv) {
         watchdog.join();
         return 0;
     }
+    // The console is cleared first: what the app says as it closes (rows a
+    // full disk kept from the database) stays readable after the end.
+    // Cleared through the console's queue, so that no child of ours
+    // waits on a terminal nobody reads (and clears it long after we ended).
+    ZVNTerm_LinuxConsole::queue_clear();
     // The app closes its files and database before the watchdog can cut in.
     std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);
     app.reset();
     std::thread watchdog(s_watchdog);
     the_app_core.reset();
-    // Cleared through the console's queue, so that no child of ours waits
-    // on a terminal nobody reads (and clears it long after we ended).
-    ZVNTerm_LinuxConsole::queue_clear();
     ZVNTerm_LinuxConsole::close_term();
     std::fflush(stderr);
     watchdog.join();

@@ -24,9 +24,10 @@
 //   makes the pump return 0 and ends the main loop. zvn_main then removes
 //   the timer, takes the render mutex so no pass can run (a pass that does
 //   not end within a second: nothing is torn down, the console mode is
-//   restored and the watchdog ends the process), destroys the current app
-//   (files and database close), starts the watchdog, tears down SDL and
-//   restores and clears the console. The watchdog ends the process 500 ms
+//   restored and the watchdog ends the process), clears the console (so
+//   what the teardown says stays on it), destroys the current app (files
+//   and database close), starts the watchdog, tears down SDL and restores
+//   the console's mode. The watchdog ends the process 500 ms
 //   after it started, so static destructors and the USB library's teardown
 //   never run. Whatever is stuck, the quit watchdog (host/process, started
 //   at start-up) ends the process QUIT_DEADLINE_MS after the quit request.

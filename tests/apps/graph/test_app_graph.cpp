@@ -62,6 +62,43 @@ protected:
         SQLite::Database other(db_file(), SQLite::OPEN_READONLY);
         return other.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt64();
     }
+    // The Sensor Graph tab inside its write transaction, its database then
+    // full; what it says on the console goes to console.
+    App_Graph::SCR_WSNS_DB& recording_on_a_full_disk(graphtest::StrOut& console) {
+        start_on(2);
+        App_Graph::SCR_WSNS_DB& s = db_screen();
+        if (!s._db) return s;
+        console.s.clear();
+        s._db->set_error_output(console);
+        run(11000);
+        EXPECT_TRUE(s._commit.in_transaction());
+        SQLite::Database& h = *s._db->db();
+        h.exec("PRAGMA max_page_count = " + std::to_string(h.execAndGet("PRAGMA page_count").getInt()));
+        return s;
+    }
+    // Space again: passes until the next ten-second commit has stored the
+    // kept rows.
+    void space_returns(App_Graph::SCR_WSNS_DB& s) {
+        s._db->db()->exec("PRAGMA max_page_count = 1000000");
+        for (int i = 0; i < 2000 && s._commit.disk_full(); i++) pass();
+        EXPECT_FALSE(s._commit.disk_full());
+    }
+    // The status line shows line (from this pass on) while packets come for
+    // just under LOG_HOLD_MS, then their traces; shot: its screenshot.
+    void held_while_packets_come(const std::string& line, const std::string& shot) {
+        EXPECT_EQ(status_row(), line);
+        graph().refresh_terms();
+        save_screen(shot);
+        for (uint32_t held = 0; held + 300 < ZVNTAB::LOG_HOLD_MS; held += 300) {
+            receive(ambient());
+            run(300);
+            ASSERT_EQ(status_row(), line) << "after " << held + 300 << " ms of packets";
+        }
+        run(300);
+        receive(ambient());
+        pass();
+        EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
+    }
     static size_t files_in(const fs::path& d) {
         size_t n = 0;
         for (auto it = fs::directory_iterator(d); it != fs::directory_iterator(); ++it) n++;
@@ -344,16 +381,9 @@ TEST_F(GraphApp, ClosingTheScreenEndsTheLogCheckpointer) {
 }
 
 TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
-    start_on(2);
-    App_Graph::SCR_WSNS_DB& s = db_screen();
-    ASSERT_TRUE(s._db) << status_row();
     static graphtest::StrOut console; // outlives the screen
-    console.s.clear();
-    s._db->set_error_output(console);
-    run(11000);
-    ASSERT_TRUE(s._commit.in_transaction());
-    SQLite::Database& h = *s._db->db();
-    h.exec("PRAGMA max_page_count = " + std::to_string(h.execAndGet("PRAGMA page_count").getInt()));
+    App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
+    ASSERT_TRUE(s._db) << status_row();
     int sent = 0;
     while (!s._commit.disk_full() && sent < 2000) {
         receive(ambient(0x82000000 + uint32_t(sent)));
@@ -377,17 +407,42 @@ TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
     ZVN::g_lang = 1;
     EXPECT_EQ(committed_rows(), 0);
 
-    // Space again: at the next ten-second commit every row goes in and the
-    // line is cleared for the traces.
-    h.exec("PRAGMA max_page_count = 1000000");
-    run(10000);
-    EXPECT_FALSE(s._commit.disk_full());
-    EXPECT_EQ(status_row(), "");
+    // Space again: at the next ten-second commit every row goes in; the
+    // line says so, on the console too, and stays a while as packets come,
+    // then the traces go on.
+    space_returns(s);
     EXPECT_EQ(committed_rows(), sent);
-    receive(ambient());
-    pass();
-    EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
-    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n");
+    const std::string late = std::to_string(sent) + " rows stored late once the disk had space.";
+    held_while_packets_come(late, "graph_sensor_stored_late");
+    run(10000);
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n" + late + "\r\n") << "once";
+}
+
+TEST_F(GraphApp, RowsDroppedOnAFullDiskAreToldWhenTheKeptOnesAreStored) {
+    using Stored = WSnsRec::CommitSchedule::Stored;
+    static graphtest::StrOut console; // outlives the screen
+    App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
+    ASSERT_TRUE(s._db) << status_row();
+    // A high rate onto the full disk: more rows than are kept.
+    const int rows = WSnsRec::CommitSchedule::KEEP_ROWS + 6307;
+    for (int n = 0; n < rows; n++) {
+        WSnsDb::SENSOR_DATA d;
+        d.sid = int32_t(0x82000000u + uint32_t(n % 30));
+        d.pkt_type = 2;
+        d.value = double(n);
+        const Stored r = s._commit.store(*s._db, d);
+        ASSERT_NE(r, Stored::REFUSED);
+    }
+    run(1000);
+    EXPECT_EQ(status_row(), "Recording stopped: disk full. 8192 rows kept, stored when space returns. 6307 oldest "
+                            "dropped.");
+
+    space_returns(s);
+    EXPECT_EQ(committed_rows(), WSnsRec::CommitSchedule::KEEP_ROWS);
+    const std::string late = "8192 rows stored late once the disk had space, 6307 dropped while it was full.";
+    held_while_packets_come(late, "graph_sensor_stored_late_dropped");
+    run(10000);
+    EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n" + late + "\r\n") << "once";
 }
 
 TEST_F(GraphApp, SubScreenRequestsAndBack) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,13 +333,17 @@ TEST_F(FullDiskTest, RowsAreKeptOnceToldAndStoredWhenSpaceReturns) {
     // Space again: every row in order at the next commit, writing goes on.
     limit_pages(false);
     store();
+    const std::string late = std::to_string(next - 1) + " rows stored late once the disk had space.\r\n";
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
     run_to(21005);
+    ZVN::g_lang = lang;
     EXPECT_FALSE(cs.disk_full());
     EXPECT_EQ(cs.full_words(1), "");
     EXPECT_TRUE(cs.in_transaction());
     EXPECT_EQ(committed_seqs(), seqs(0, next));
     EXPECT_EQ(store(), Stored::NOW);
-    EXPECT_EQ(err.s, FULL_LINE);
+    EXPECT_EQ(err.s, FULL_LINE + late) << "the rows stored late said once";
     // The node row lost with the rolled-back transaction is there again.
     SQLite::Database other(file, SQLite::OPEN_READONLY);
     EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sensor_node WHERE sid = 1").getInt(), 1);
@@ -374,6 +379,66 @@ TEST_F(FullDiskTest, KeptRowsAreBoundedAndTheRestIsToldAtTheEnd) {
         << err.s;
     EXPECT_FALSE(cs.disk_full());
 }
+
+// Space again after a full disk: how many rows went in late and how many
+// of the oldest were dropped, said once on the console and given once to
+// the screen.
+struct LateCase {
+    const char* name;
+    int lang;
+    uint32_t kept;    // rows kept while full
+    uint32_t dropped; // rows dropped beyond them
+    bool at_close;    // space returns before the close, not a commit
+    const char* line; // on the console
+};
+
+class LateRows : public FullDiskTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateRows, AreToldOnceWhenTheKeptRowsAreStored) {
+    const LateCase& c = GetParam();
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = c.lang;
+    run_to(1000);
+    ASSERT_LT(fill_up(), int(c.kept));
+    while (cs.kept_rows() + cs.dropped_rows() < c.kept + c.dropped) store();
+    ASSERT_EQ(cs.kept_rows(), c.kept);
+    ASSERT_EQ(cs.dropped_rows(), c.dropped);
+    EXPECT_FALSE(cs.take_stored_late()) << "nothing stored yet";
+    limit_pages(false);
+    if (c.at_close) cs.finish(db.get());
+    else run_to(11004);
+    ZVN::g_lang = lang;
+    EXPECT_EQ(committed_seqs(), seqs(int(c.dropped), next)) << "the newest kept, in order";
+    EXPECT_EQ(err.s, FULL_LINE + std::string(c.line) + "\r\n");
+    if (c.at_close) return;
+
+    const std::optional<WSnsRec::CommitSchedule::Late> late = cs.take_stored_late();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->stored, c.kept);
+    EXPECT_EQ(late->dropped, c.dropped);
+    EXPECT_FALSE(cs.take_stored_late()) << "once";
+    // The next commits say nothing more.
+    store();
+    run_to(21005);
+    EXPECT_FALSE(cs.take_stored_late());
+    EXPECT_EQ(err.s, FULL_LINE + std::string(c.line) + "\r\n");
+    EXPECT_EQ(committed_seqs(), seqs(int(c.dropped), next));
+}
+
+constexpr uint32_t KEEP = WSnsRec::CommitSchedule::KEEP_ROWS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateRows,
+    ::testing::Values(
+        LateCase{"english_none_dropped", 1, 300, 0, false, "300 rows stored late once the disk had space."},
+        LateCase{"english_oldest_dropped", 1, KEEP, 6307, false,
+                 "8192 rows stored late once the disk had space, 6307 dropped while it was full."},
+        LateCase{"japanese_none_dropped", 0, 300, 0, false, "ディスクに空きができ、300 件を遅れて保存しました。"},
+        LateCase{"japanese_oldest_dropped", 0, KEEP, 6307, false,
+                 "ディスクに空きができ、8192 件を遅れて保存しました。いっぱいの間に 6307 件を破棄しました。"},
+        LateCase{"stored_at_the_close", 1, KEEP, 5, true,
+                 "8192 rows stored late once the disk had space, 5 dropped while it was full."}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // The log checkpointed off the schedule's thread while the rows wait.
 class LogCheckpointTest : public FullDiskTest {

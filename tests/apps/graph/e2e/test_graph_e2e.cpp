@@ -1,16 +1,22 @@
 // zvnkestra against the module simulator on its FTDI socket: open the graph
 // app's Sensor Graph tab, let the module send sensor-board packets, end the
-// program and find every packet as a row in the database file. The pictures
-// are saved in the build tree (tests/apps/graph/e2e/run).
+// program and find every packet as a row in the database file; with the
+// database's log on a full disk, what the program says as it closes stays
+// after the exit's clear. The pictures are saved in the build tree
+// (tests/apps/graph/e2e/run).
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "apps/graph/wsns_db.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
@@ -28,6 +34,19 @@ std::string sqlite(const std::string& file, const char* sql) {
     return out;
 }
 
+// The viewers, the graph app (third viewer), then its Sensor Graph item,
+// which opens the database: from then on packets are recorded. The text of
+// the screen that did not come; empty when all did.
+std::string open_sensor_graph(zvntest::SimulatorRun& run) {
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
+                                                                 {zvntest::shell_list_font(), "コマンダー", XK_3},
+                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_2},
+                                                             });
+    if (!missed.empty()) run.screenshot(run.out_dir + "/not_shown.png", 0, 0);
+    return missed;
+}
+
 TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     zvntest::SimulatorRun run("tests/apps/graph/e2e");
     ZVNMODSIM::Simulator& sim = run.sim;
@@ -36,16 +55,8 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     mkdir(log.c_str(), 0700);
     ASSERT_TRUE(run.start());
 
-    // The viewers, the graph app (third viewer), then its Sensor Graph item,
-    // which opens the database: from then on packets are recorded.
     const std::string db = log + "/zvnkestra_WSns.sqlite";
-    const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
-                                                                 {zvntest::shell_list_font(), "コマンダー", XK_3},
-                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_2},
-                                                             });
-    if (!missed.empty()) run.screenshot(out_dir + "/not_shown.png", 0, 0);
-    ASSERT_EQ("", missed) << "the screen with this text did not come: " << out_dir << "/not_shown.png";
+    ASSERT_EQ("", open_sensor_graph(run)) << "the screen with this text did not come: " << out_dir << "/not_shown.png";
     ASSERT_TRUE(run.pump([&] { return access(db.c_str(), F_OK) == 0; }, 60)) << "no database";
     run.screenshot(out_dir + "/sensor_tab.png", 0, 0);
 
@@ -86,6 +97,53 @@ TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
     EXPECT_EQ(sqlite(db, "SELECT pkt_type, COUNT(*) FROM sensor_data GROUP BY pkt_type ORDER BY pkt_type"),
               "2|5\n6|5\n");
     EXPECT_EQ(sqlite(db, "SELECT sid_text FROM sensor_node ORDER BY sid_text"), "82000006\n82345678\n");
+}
+
+TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
+    zvntest::SimulatorRun run("tests/apps/graph/e2e");
+    const std::string log = run.home + "/log";
+    mkdir(log.c_str(), 0700);
+    // A database made beforehand, whose log is the device that is always
+    // full: every write of a row fails as on a full disk (ENOSPC).
+    const std::string db = log + "/zvnkestra_WSns.sqlite";
+    {
+        WSnsDb made;
+        ASSERT_TRUE(made.open(db.c_str()));
+    }
+    if (mknod((db + "-wal").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node for the full disk: " << std::strerror(errno) << " (needs root)";
+    ASSERT_TRUE(run.start());
+    ASSERT_EQ("", open_sensor_graph(run)) << "the screen with this text did not come: " << run.out_dir
+                                          << "/not_shown.png";
+    for (int i = 0; i < 5; i++) {
+        ZVNTEST::JovBuilder j;
+        j.seq = uint16_t(i);
+        j.board = 2;
+        j.event_pkt = true;
+        j.volt(3200).u16(0x01, 0, {uint16_t(2000 + i)}).u16(0x02, 0, {5000}).u32(0x03, 0, {300});
+        run.sim.say(ZVNTEST::ascii_frame(j.build()));
+    }
+    const std::string full = "SQLite exception: database or disk is full";
+    ASSERT_TRUE(run.pump([&] { return run.output.find(full) != std::string::npos; }, 60))
+        << "the disk was not found full; stderr: " << run.out_dir << "/stderr.txt";
+    run.wait(1);
+    run.screenshot(run.out_dir + "/full_disk.png", 0, 0);
+
+    // Alt+Q: the rows kept in memory cannot be stored as the program closes.
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    const int st = run.wait_end(20);
+    ASSERT_NE(-1, st) << "still running after Alt+Q";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
+    const std::string said = " 件を保存できませんでした: ディスクがいっぱいです。";
+    run.pump([&] { return run.output.find(said) != std::string::npos; }, 5);
+    const size_t closing = run.output.find(said);
+    ASSERT_NE(std::string::npos, closing) << "the closing line was not said: " << run.output;
+    const size_t clear = run.output.rfind("\x1b[H\x1b[2J\x1b[3J");
+    ASSERT_NE(std::string::npos, clear) << "the console was not cleared";
+    EXPECT_LT(clear, closing) << "the exit's clear wipes the closing line";
+    EXPECT_EQ(1u, zvntest::count_of(run.output, full)) << "once, not per packet";
 }
 
 } // namespace
