@@ -14,7 +14,7 @@
 using View = App_Graph::SCR_WSNS_DB::_VIEW;
 
 void View::Slots::resize(uint32_t n) {
-    if (n > capacity()) return;
+    if (n > capacity()) _where.resize(n, 0u);
     if (n == 0) {
         clear();
     } else if (n < _len) {
@@ -86,7 +86,7 @@ void View::_clear_bins_with_times(int64_t t0) {
 
 void View::_clear_raw() {
     _raw.clear();
-    _raw.resize(uint32_t(std::clamp<int64_t>(window_secs(), 0, MAX_DAY_SECS)));
+    _raw.resize(uint32_t(std::max<int64_t>(window_secs(), 0)));
 }
 
 int32_t View::add_entry(const SENSOR_DATA& d) {
