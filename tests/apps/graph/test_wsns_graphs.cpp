@@ -221,6 +221,78 @@ TEST_F(LocalDays, DaySearchReachesTheDaysBeside) {
     }
 }
 
+// Days of zones whose clocks change at or over midnight, seen on
+// 2027-01-01 at noon UTC, the same date in each zone.
+class ZoneDays : public GraphScreens {
+protected:
+    uint32_t last_sid = SID;
+
+    void SetUp() override {
+        GraphScreens::SetUp();
+        ZVNSYS::TestClock::set_wall_ns(int64_t(1798804800) * NS);
+    }
+    // A node of its own with the day's readings and one at noon of each day
+    // beside it.
+    uint32_t store_day(const ZoneDay& z) {
+        const uint32_t sid = ++last_sid;
+        store(rec(z.start - 12 * 3600, 20.0, sid));
+        for (const ZoneDay::Reading& r : z.readings) store(rec(z.start + r.at, 20.0, sid));
+        store(rec(z.end + 12 * 3600, 20.0, sid));
+        return sid;
+    }
+};
+
+// The day is the same whether it is opened or reached by ">>" or "<<": it
+// starts at its first midnight (or its first second where the clock skips
+// midnight), keeps every second up to the next day's start however long,
+// and draws each reading in its column with its own time.
+TEST_F(ZoneDays, EveryReadingIsDrawnWhicheverWayTheDayIsReached) {
+    for (const ZoneDay& z : ZONE_DAYS) {
+        const zvntest::TzGuard tz(z.tz);
+        scr()._now.now();
+        const uint32_t sid = store_day(z);
+        struct Way {
+            const char* name;
+            int from_day; // of the month, the day shown first
+            int search;   // 1 ">>", -1 "<<", 0 none
+        } const ways[] = {{"opened", z.d, 0}, {">>", z.d - 1, 1}, {"<<", z.d + 1, -1}};
+        for (const Way& w : ways) {
+            select(z.y, z.m, w.from_day, sid);
+            show_selected_day();
+            if (w.search) day().day_with_data(w.search > 0);
+            const std::string at = std::string(z.name) + " " + w.name;
+            View& v = view();
+            EXPECT_EQ(int64_t(v._t0), z.start) << at;
+            EXPECT_EQ(int64_t(v._t1), z.end) << at;
+            EXPECT_EQ(filled_slots(), 3) << at;
+
+            std::vector<int> columns, want;
+            for (int b = 0; b < 450; b++)
+                if (v._counts[b] > 0) columns.push_back(b);
+            for (const ZoneDay::Reading& r : z.readings) {
+                const int c = int(int64_t(r.at) * 450 / (z.end - z.start));
+                if (want.empty() || want.back() != c) want.push_back(c);
+            }
+            EXPECT_EQ(columns, want) << at;
+            const ZVNARD::Rect& up = v._area_upper;
+            const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
+            EXPECT_EQ(px(up.x + want.back(), y), ZVNARD::RGBA::from565(0xF800)) << at << ": the last reading";
+
+            std::vector<std::string> times, want_times;
+            for (const ZoneDay::Reading& r : z.readings) want_times.push_back(r.time);
+            for (int i = 0; i < 4; i++) {
+                const int32_t before = v._pick_slot;
+                keys({ZVNCUI::KEY_RIGHT});
+                pass();
+                if (v._pick_slot == before) break;
+                const std::string row = shelltest::row_text(graph()._trm_main, 19);
+                times.push_back(row.substr(row.find("TS:") + 3, 8));
+            }
+            EXPECT_EQ(times, want_times) << at;
+        }
+    }
+}
+
 struct DragCase {
     const char* name;
     uint8_t zoom;
