@@ -250,8 +250,10 @@ public:
     // Rebuilds the bins from the raw slots at the current zoom; the picked
     // bin (-1 when none).
     int32_t preudo_reload();
-    // Zoom in or out around a screen column (NO_ANCHOR: the picked sample's
-    // column, else the middle): 1 when the zoom changed, 0 at the limit.
+    // Zoom in or out around a screen column (NO_ANCHOR: the picked sample,
+    // kept at its column, else the middle): 1 when the zoom changed, 0 at
+    // the limit. The second under the column stays under it as far as the
+    // day's ends allow.
     int pseudo_scale_up(int32_t anchor);
     int pseudo_scale_down(int32_t anchor);
     // Scrolls so the picked slot's bin lies in columns 75 ... 374, and makes

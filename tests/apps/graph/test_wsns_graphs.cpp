@@ -408,6 +408,34 @@ TEST_F(GraphScreens, RecordStepsStartAtTheShownWindowAndBringTheRowIntoView) {
     EXPECT_EQ(v._pick_slot, 50000) << "back from the end of the shown window";
 }
 
+// The reading picked at 23:59:30 stays on screen through Up seven times and
+// Down seven times: its column marked, its point drawn.
+TEST_F(GraphScreens, ZoomKeysKeepThePickedReadingOnScreen) {
+    store(rec(int64_t(T0) + 43200, 20.0, SID));
+    store(rec(int64_t(T0) + DAY - 30, 20.0, SID));
+    select(2026, 3, 1);
+    open(Scr::SUB_24HRS);
+    View& v = view();
+    keys({ZVNCUI::KEY_LEFT}); // the last record
+    pass();
+    ASSERT_EQ(v._pick_slot, DAY - 30);
+    const ZVNARD::Rect& up = v._area_upper;
+    const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
+    for (const int key : {ZVNCUI::KEY_UP, ZVNCUI::KEY_DOWN}) {
+        for (int i = 0; i < 7; i++) {
+            keys({key});
+            pass();
+            const std::string at = "zoom " + std::to_string(v._zoom);
+            const int c = v._pick_bin - v._offset;
+            ASSERT_GE(c, 0) << at;
+            ASSERT_LT(c, 450) << at;
+            EXPECT_EQ(px(up.x + c, up.y + 1), ZVNARD::RGBA(0xF8, 0x00, 0xF8)) << at << ": the picked column";
+            EXPECT_EQ(px(up.x + c, y), ZVNARD::RGBA::from565(0xF800)) << at << ": its point";
+        }
+    }
+    EXPECT_EQ(v._zoom, 1);
+}
+
 struct NameCase {
     const char* name;
     std::vector<int> keys;
