@@ -77,6 +77,25 @@ protected:
         return n;
     }
     static int mouse(uint8_t kind, int x, int y) { return ZVNCUI::mouse_code(kind, x, y); }
+    // The row of the upper plot where a temperature of 20 is drawn.
+    int y_of_20() {
+        const ZVNARD::Rect& up = view()._area_upper;
+        return up.y + 2 + (up.h - 5) - 143;
+    }
+    // The local times the record steps ("right", up to `most` of them)
+    // show, until none is later.
+    std::vector<std::string> stepped_times(int most) {
+        std::vector<std::string> times;
+        for (int i = 0; i < most; i++) {
+            const int32_t before = view()._pick_slot;
+            keys({ZVNCUI::KEY_RIGHT});
+            pass();
+            if (view()._pick_slot == before) break;
+            const std::string row = shelltest::row_text(graph()._trm_main, 19);
+            times.push_back(row.substr(row.find("TS:") + 3, 8));
+        }
+        return times;
+    }
     // A pixel on a row of the main terminal, left of its buttons' ends.
     int main_row_y(int row) {
         const ZVNARD::ZVNTerm_M5_Console& t = graph()._trm_main;
@@ -169,8 +188,7 @@ TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
         for (int b = 0; b < 450; b++)
             if (v._counts[b] > 0) columns.push_back(b);
         EXPECT_EQ(columns, (std::vector<int>{0, 448, 449})) << d.name;
-        const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
-        EXPECT_EQ(px(up.x + 449, y), ZVNARD::RGBA::from565(0xF800)) << d.name << ": a point in the last column";
+        EXPECT_EQ(px(up.x + 449, y_of_20()), ZVNARD::RGBA::from565(0xF800)) << d.name << ": a point in the last column";
 
         const int ty = lo.y + lo.h + 1;
         ZVNUTILS::SmplBuf_WChar middle;
@@ -182,17 +200,7 @@ TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
             graph().refresh_terms();
             save_screen("graph_24h_day_of_25_hours");
         }
-
-        std::vector<std::string> times; // as the record steps show them
-        for (int i = 0; i < 45; i++) {
-            const int32_t before = v._pick_slot;
-            keys({ZVNCUI::KEY_RIGHT});
-            pass();
-            if (v._pick_slot == before) break;
-            const std::string row = shelltest::row_text(graph()._trm_main, 19);
-            times.push_back(row.substr(row.find("TS:") + 3, 8));
-        }
-        EXPECT_EQ(times, edge_times()) << d.name;
+        EXPECT_EQ(stepped_times(45), edge_times()) << d.name;
     }
 }
 
@@ -274,21 +282,12 @@ TEST_F(ZoneDays, EveryReadingIsDrawnWhicheverWayTheDayIsReached) {
                 if (want.empty() || want.back() != c) want.push_back(c);
             }
             EXPECT_EQ(columns, want) << at;
-            const ZVNARD::Rect& up = v._area_upper;
-            const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
-            EXPECT_EQ(px(up.x + want.back(), y), ZVNARD::RGBA::from565(0xF800)) << at << ": the last reading";
+            EXPECT_EQ(px(v._area_upper.x + want.back(), y_of_20()), ZVNARD::RGBA::from565(0xF800))
+                << at << ": the last reading";
 
-            std::vector<std::string> times, want_times;
+            std::vector<std::string> want_times;
             for (const ZoneDay::Reading& r : z.readings) want_times.push_back(r.time);
-            for (int i = 0; i < 4; i++) {
-                const int32_t before = v._pick_slot;
-                keys({ZVNCUI::KEY_RIGHT});
-                pass();
-                if (v._pick_slot == before) break;
-                const std::string row = shelltest::row_text(graph()._trm_main, 19);
-                times.push_back(row.substr(row.find("TS:") + 3, 8));
-            }
-            EXPECT_EQ(times, want_times) << at;
+            EXPECT_EQ(stepped_times(4), want_times) << at;
         }
     }
 }
@@ -420,7 +419,6 @@ TEST_F(GraphScreens, ZoomKeysKeepThePickedReadingOnScreen) {
     pass();
     ASSERT_EQ(v._pick_slot, DAY - 30);
     const ZVNARD::Rect& up = v._area_upper;
-    const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
     for (const int key : {ZVNCUI::KEY_UP, ZVNCUI::KEY_DOWN}) {
         for (int i = 0; i < 7; i++) {
             keys({key});
@@ -430,7 +428,7 @@ TEST_F(GraphScreens, ZoomKeysKeepThePickedReadingOnScreen) {
             ASSERT_GE(c, 0) << at;
             ASSERT_LT(c, 450) << at;
             EXPECT_EQ(px(up.x + c, up.y + 1), ZVNARD::RGBA(0xF8, 0x00, 0xF8)) << at << ": the picked column";
-            EXPECT_EQ(px(up.x + c, y), ZVNARD::RGBA::from565(0xF800)) << at << ": its point";
+            EXPECT_EQ(px(up.x + c, y_of_20()), ZVNARD::RGBA::from565(0xF800)) << at << ": its point";
         }
     }
     EXPECT_EQ(v._zoom, 1);
