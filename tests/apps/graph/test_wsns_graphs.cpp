@@ -284,6 +284,10 @@ TEST_F(ZoneDays, EveryReadingIsDrawnWhicheverWayTheDayIsReached) {
             EXPECT_EQ(columns, want) << at;
             EXPECT_EQ(px(v._area_upper.x + want.back(), y_of_20()), ZVNARD::RGBA::from565(0xF800))
                 << at << ": the last reading";
+            if (w.search == 0 && z.end - z.start == 26 * 3600) {
+                graph().refresh_terms();
+                save_screen("graph_24h_day_of_26_hours");
+            }
 
             std::vector<std::string> want_times;
             for (const ZoneDay::Reading& r : z.readings) want_times.push_back(r.time);
