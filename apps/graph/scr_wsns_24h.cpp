@@ -115,7 +115,7 @@ void Day::_select_day(int64_t ts) {
 void Day::query_sensor_data_and_plot() {
     SELECTION& sel = _scr._sel;
     _VIEW& v = view();
-    // The local day: 23, 24 or 25 hours.
+    // The local day: 24 hours on most days.
     const WSnsDay::Window day = WSnsDay::window(sel.year, sel.month, sel.day);
     const int64_t t0 = day.start, t1 = day.end;
     v._pick_slot = -1;
@@ -242,9 +242,9 @@ void Day::loop() {
     }
     if (!same_date(_scr._now, _saved_date)) {
         _saved_date = _scr._now;
-        // Noon of the next calendar day, so a day of 23 or 25 hours counts too.
+        // The date of the next day's first second.
         ZVNSYS::ZvnLocalTime next;
-        next.set_epoch(uint64_t(WSnsDay::midnight(sel.year, sel.month, sel.day + 1) + 12 * 3600));
+        next.set_epoch(uint64_t(WSnsDay::start(sel.year, sel.month, sel.day + 1)));
         if (same_date(next, _scr._now)) {
             sel.year = _scr._now.year;
             sel.month = _scr._now.month;

@@ -5,11 +5,11 @@
 //
 // How it works
 // - The 24-hour screen fills the view's raw slots (slot s = second t0 + s
-//   of the shown day, local midnight to the next: 82800, 86400 or 90000
-//   slots) with one ranged query and lets the view fold them into bins;
-//   zoom, drags, the wheel and picking then work on the view alone. The
-//   recorder drops new rows of the node into the raw slots and sets the
-//   selection's new-row flag, which rebuilds the bins.
+//   of the shown day, from its first second to the next day's: one slot a
+//   second, 86400 on most days) with one ranged query and lets the view
+//   fold them into bins; zoom, drags, the wheel and picking then work on
+//   the view alone. The recorder drops new rows of the node into the raw
+//   slots and sets the selection's new-row flag, which rebuilds the bins.
 // - A left press on row 2 of the main terminal starts the name entry: the
 //   typed UTF-8 bytes become the node's name (at most NAME_CHARS characters),
 //   stored when Enter or ESC ends the entry.

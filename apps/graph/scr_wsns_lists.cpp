@@ -49,7 +49,7 @@ void nav_line(App_Graph& app, const ML_STR_LITERAL& text) {
 }
 
 int64_t next_month_start(int y, int m) {
-    return m >= 12 ? WSnsDay::midnight(y + 1, 1, 1) : WSnsDay::midnight(y, m + 1, 1);
+    return m >= 12 ? WSnsDay::start(y + 1, 1, 1) : WSnsDay::start(y, m + 1, 1);
 }
 
 // The code a key the list did not take asks for (SUB_NONE: none); the
@@ -510,7 +510,7 @@ void SCR::subscr_list_years::setup() {
             };
             add_year(first);
             for (int y = first + 1; y <= last - 1; y++)
-                if (probe(s, WSnsDay::midnight(y, 1, 1), WSnsDay::midnight(y + 1, 1, 1) - 1)) add_year(y);
+                if (probe(s, WSnsDay::start(y, 1, 1), WSnsDay::start(y + 1, 1, 1) - 1)) add_year(y);
             if (last != first) add_year(last);
         }
     } catch (const std::exception& e) {
@@ -533,7 +533,7 @@ void SCR::subscr_list_months::setup() {
         ScreenBusy busy;
         char text[16];
         for (int m = 1; m <= 12 && _scr._db; m++) {
-            if (!probe(s, WSnsDay::midnight(y, m, 1), next_month_start(y, m) - 1)) continue;
+            if (!probe(s, WSnsDay::start(y, m, 1), next_month_start(y, m) - 1)) continue;
             ZVN::snPrintf(text, sizeof text, "%04d/%02d", y, m);
             add(uint32_t(m), text);
         }
@@ -554,11 +554,11 @@ void SCR::subscr_list_days::setup() {
         ScreenBusy busy;
         // Each day from its own local midnight, so a day of 23 or 25 hours
         // keeps its rows.
-        int64_t t = WSnsDay::midnight(y, m, 1);
+        int64_t t = WSnsDay::start(y, m, 1);
         const int64_t end = next_month_start(y, m);
         char text[16];
         for (int k = 1; k <= 31 && t < end && _scr._db; k++) {
-            const int64_t next = WSnsDay::midnight(y, m, k + 1);
+            const int64_t next = WSnsDay::start(y, m, k + 1);
             if (probe(s, t, next - 1)) {
                 ZVN::snPrintf(text, sizeof text, "%04d/%02d/%02d", y, m, k);
                 add(uint32_t(k), text);

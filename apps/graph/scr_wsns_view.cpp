@@ -14,7 +14,7 @@
 using View = App_Graph::SCR_WSNS_DB::_VIEW;
 
 void View::Slots::resize(uint32_t n) {
-    if (n > capacity()) return;
+    if (n > capacity()) _where.resize(n, 0u);
     if (n == 0) {
         clear();
     } else if (n < _len) {
@@ -86,7 +86,7 @@ void View::_clear_bins_with_times(int64_t t0) {
 
 void View::_clear_raw() {
     _raw.clear();
-    _raw.resize(uint32_t(std::clamp<int64_t>(window_secs(), 0, MAX_DAY_SECS)));
+    _raw.resize(uint32_t(std::max<int64_t>(window_secs(), 0)));
 }
 
 int32_t View::add_entry(const SENSOR_DATA& d) {
@@ -167,22 +167,22 @@ int View::_scale(int32_t anchor, bool up) {
     const uint8_t* zs = std::find(std::begin(ZOOMS), std::end(ZOOMS), _zoom);
     if (zs == std::end(ZOOMS)) return 0;
     if (up ? zs + 1 == std::end(ZOOMS) : zs == std::begin(ZOOMS)) return 0;
-    const int64_t z = _zoom, z2 = up ? zs[1] : zs[-1];
+    const uint8_t z2 = up ? zs[1] : zs[-1];
 
-    int64_t a, f;
+    // The second that keeps its column: the picked one (brought on screen
+    // when it was off), else the first of the bin under the anchor or the
+    // middle column.
+    int32_t col;
+    int64_t sec;
     if (anchor == NO_ANCHOR && _pick_bin >= 0) {
-        f = _pick_bin;
-        a = _pick_bin - _offset;
-    } else if (anchor == NO_ANCHOR) {
-        a = COLUMNS / 2;
-        f = _offset + COLUMNS / 2;
+        col = std::clamp(_pick_bin - _offset, 0, COLUMNS - 1);
+        sec = _pick_slot >= 0 ? _pick_slot : bin_start(_pick_bin);
     } else {
-        a = anchor;
-        f = int64_t(anchor) + _offset;
+        col = anchor == NO_ANCHOR ? COLUMNS / 2 : anchor;
+        sec = bin_start(_offset + col);
     }
-    _rebuild(uint8_t(z2));
-    const int64_t off = (f * z2 * 16 / z) / 16 - a;
-    _offset = int32_t(std::clamp<int64_t>(off, 0, COLUMNS * z2 - COLUMNS));
+    _rebuild(z2);
+    _offset = std::clamp(bin_of(sec) - col, 0, COLUMNS * int32_t(z2) - COLUMNS);
     return 1;
 }
 

@@ -4,8 +4,9 @@
 // with the scroll position, the picked sample and the drawing.
 //
 // How it works
-// - A day window [t0, t1), local midnight to the next one (86400 s, or
-//   82800 / 90000 s where daylight saving starts or ends), is shown as 450
+// - A day window [t0, t1), from the day's first second to the next day's
+//   (86400 s; 82800 or 90000 s where daylight saving starts or ends, 22 to
+//   26 hours where a zone's offset changes otherwise), is shown as 450
 //   columns. Zoom z (1, 2, 4, 8, 24, 48, 96 or 192) makes 450 z bins; bin
 //   b holds the seconds s of the window with s x bins / (t1 - t0) rounded
 //   down = b (192 / z seconds each on a day of 24 hours). The offset is the
@@ -15,11 +16,12 @@
 //   A rebuild (preudo_reload(), the two scale steps) clears the bins, folds
 //   every filled slot in with add_entry() and averages with
 //   finalize_entry(). The live screen fills bins through add_entry() itself.
-// - Raw slots and bins are Slots: 90001 and 86401 indices, of which only
-//   the slots written hold a record (a slot never written reads as its
-//   blank). The view keeps the records it was given, not the day's seconds,
-//   and clearing or rebuilding walks the kept slots only, so its cost
-//   follows the rows of the day. The records' storage grows in chunks to
+// - Raw slots and bins are Slots: one index a second of the window (grown
+//   for a window longer than 24 hours) and 86401, of which only the slots
+//   written hold a record (a slot never written reads as its blank). The
+//   view keeps the records it was given, not the day's seconds, and
+//   clearing or rebuilding walks the kept slots only, so its cost follows
+//   the rows of the day. The records' storage grows in chunks to
 //   the most the screen has held and is reused; a rebuild allocates nothing
 //   once that much was held.
 // - The picked sample is a raw slot (the 24-hour screen) or a bin (the live
@@ -62,7 +64,8 @@ public:
         uint32_t length() const { return _len; }
         uint32_t size() const { return _len; }
         uint32_t capacity() const { return uint32_t(_where.size()); }
-        // Slots added read blank; slots dropped lose their record.
+        // Slots added read blank; slots dropped lose their record. Past the
+        // capacity, the capacity grows to n.
         void resize(uint32_t n);
         // Every slot blank again, at the cost of the slots kept.
         void clear();
@@ -166,7 +169,6 @@ public:
 
     static constexpr uint32_t RAW_SLOTS = 86401;
     static constexpr int32_t DAY_SECS = 86400;
-    static constexpr int32_t MAX_DAY_SECS = 90000; // the day daylight saving ends
     static constexpr int32_t COLUMNS = 450;     // visible bins, one pixel column each
     static constexpr int32_t SECS_PER_COLUMN_Z1 = 192;
     static constexpr int32_t NO_ANCHOR = INT32_MIN; // 0x80000000: no column given
@@ -199,7 +201,7 @@ public:
     uint8_t _zoom = 1;
     uint16_t _data_type = TYPE_UNKNOWN; // pkt_type of the data shown
     Slots _bins{RAW_SLOTS};
-    Slots _raw{MAX_DAY_SECS + 1};
+    Slots _raw{RAW_SLOTS}; // grows for a longer window
     ZVNUTILS::SimpleBuffer<uint32_t> _counts{RAW_SLOTS}; // rows added per bin; 0 where a bin holds no record
     uint32_t _value_mask = 0;
     // The day the last preview showed.
@@ -248,8 +250,10 @@ public:
     // Rebuilds the bins from the raw slots at the current zoom; the picked
     // bin (-1 when none).
     int32_t preudo_reload();
-    // Zoom in or out around a screen column (NO_ANCHOR: the picked sample's
-    // column, else the middle): 1 when the zoom changed, 0 at the limit.
+    // Zoom in or out around a screen column (NO_ANCHOR: the picked sample,
+    // kept at its column, else the middle): 1 when the zoom changed, 0 at
+    // the limit. The second under the column stays under it as far as the
+    // day's ends allow.
     int pseudo_scale_up(int32_t anchor);
     int pseudo_scale_down(int32_t anchor);
     // Scrolls so the picked slot's bin lies in columns 75 ... 374, and makes

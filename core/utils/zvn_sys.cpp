@@ -91,6 +91,59 @@ int64_t ZvnLocalTime::get_epoch() {
 
 int64_t ZvnLocalTime::epoch_now() { return wall_clock_ns() / 1000000000LL; }
 
+namespace {
+
+constexpr int64_t DAY = 86400;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 to a date of the Gregorian calendar (month 1-12).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = floor_div(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The local date and time of epoch second s, counted as if it were UTC.
+int64_t local_clock(int64_t s) {
+    const time_t t = time_t(s);
+    struct tm tmv{};
+    if (!localtime_r(&t, &tmv)) return s;
+    return days_from_civil(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday) * DAY + tmv.tm_hour * 3600 +
+           tmv.tm_min * 60 + tmv.tm_sec;
+}
+
+int64_t utc_offset(int64_t s) { return local_clock(s) - s; }
+
+} // namespace
+
+int64_t ZvnLocalTime::day_start(int year, int month, int day) {
+    const int64_t years = floor_div(month - 1, 12);
+    // The day's 00:00:00 on the local clock.
+    const int64_t midnight = (days_from_civil(year + years, month - years * 12, 1) + day - 1) * DAY;
+    // From a second of an earlier date, through the stretches of one UTC
+    // offset each: the first stretch whose clock reaches the midnight gives
+    // the day's first second.
+    int64_t s = midnight - 2 * DAY;
+    for (int stretch = 0; stretch < 16; stretch++) {
+        const int64_t off = utc_offset(s);
+        const int64_t at = midnight - off; // where this offset reads 00:00:00
+        if (utc_offset(at) == off) return at;
+        // The offset changes in (s, at]: its first second there.
+        int64_t lo = s, hi = at;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (utc_offset(mid) == off ? lo : hi) = mid;
+        }
+        if (local_clock(hi) >= midnight) return hi; // the clock jumped over the midnight
+        s = hi;
+    }
+    return midnight - utc_offset(midnight);
+}
+
 namespace TestClock {
 void enable(uint32_t start_ms) { s_virtual_ms = start_ms; s_virtual = true; u32TickCount_ms = start_ms; }
 void disable() { s_virtual = false; s_wall_ns = 0; }

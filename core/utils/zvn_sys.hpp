@@ -57,8 +57,16 @@ struct ZvnLocalTime {
 
     void now();
     void set_epoch(uint64_t e);
+    // The fields back to an epoch second; the library picks the pass of a
+    // local time that comes twice.
     int64_t get_epoch();
     static int64_t epoch_now();
+    // The first second whose local date is year-month-day: its midnight,
+    // the first one where a midnight comes twice, the first second after
+    // the jump where the clock skips midnight. A day or month past the
+    // end of its range goes on into the next month or year. The same
+    // whatever was converted before.
+    static int64_t day_start(int year, int month, int day);
 };
 
 // Test hook: replaces the program clock with virtual milliseconds, and

@@ -1,6 +1,7 @@
 #pragma once
 // Local days of 25, 23 and 24 hours in Central Europe, and a node's
-// readings near both ends of such a day.
+// readings near both ends of such a day; days of other zones whose clocks
+// change at or over midnight, with three readings each.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -78,5 +79,34 @@ inline std::vector<int64_t> edge_readings(const LocalDay& day) {
 // neighbouring days, never of this one.
 inline int64_t noon_before(const LocalDay& day) { return local_epoch(day.y, day.m, day.d - 1, 12); }
 inline int64_t half_past_after(const LocalDay& day) { return local_epoch(day.y, day.m, day.d + 1, 0, 30); }
+
+// A day of a zone whose offset changes at or near its midnight.
+struct ZoneDay {
+    const char* name;
+    const char* tz;
+    int y, m, d;
+    int64_t start, end; // its first second and the next day's
+    struct Reading {
+        int32_t at;       // seconds after the start
+        const char* time; // its local time
+    } readings[3];
+};
+
+inline constexpr ZoneDay ZONE_DAYS[] = {
+    // Clocks go back from 01:00 to 00:00: midnight comes twice.
+    {"azores_midnight_twice", "Atlantic/Azores", 2026, 10, 25, 1792886400, 1792976400,
+     {{1800, "00:30:00"}, {5400, "00:30:00"}, {75600, "20:00:00"}}},
+    {"havana_midnight_twice", "America/Havana", 2026, 11, 1, 1793505600, 1793595600,
+     {{1800, "00:30:00"}, {5400, "00:30:00"}, {75600, "20:00:00"}}},
+    // From +02 to +00: 26 hours.
+    {"troll_26_hours", "Antarctica/Troll", 2026, 10, 25, 1792879200, 1792972800,
+     {{1800, "00:30:00"}, {79200, "20:00:00"}, {91800, "23:30:00"}}},
+    // From +00 to +02: 22 hours.
+    {"troll_22_hours", "Antarctica/Troll", 2026, 3, 29, 1774742400, 1774821600,
+     {{1800, "00:30:00"}, {64800, "20:00:00"}, {77400, "23:30:00"}}},
+    // Clocks jump from 00:00 to 01:00: the day starts at 01:00.
+    {"azores_no_midnight", "Atlantic/Azores", 2026, 3, 29, 1774746000, 1774828800,
+     {{1800, "01:30:00"}, {68400, "20:00:00"}, {81000, "23:30:00"}}},
+};
 
 } // namespace graphtest

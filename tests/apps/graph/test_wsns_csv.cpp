@@ -88,6 +88,20 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     fs::path expected_path() const { return log / "WSns_82345678_2026-03-05.csv"; }
+    // "<ts> <date>" of every row of the last export.
+    std::vector<std::string> exported_times() const {
+        std::ifstream f(path);
+        std::string line;
+        std::getline(f, line); // the header
+        std::vector<std::string> v;
+        while (std::getline(f, line)) {
+            std::istringstream cols(line);
+            std::string ct, sid, t, date;
+            for (std::string* c : {&ct, &sid, &t, &date}) std::getline(cols, *c, ',');
+            v.push_back(t + " " + date);
+        }
+        return v;
+    }
 };
 
 TEST_F(WSnsCsvExport, EmptyDayGivesTheHeaderOnly) {
@@ -122,20 +136,11 @@ TEST_F(WSnsCsvExport, EveryReadingOfALocalDayWithItsOwnTime) {
         add(SID, graphtest::half_past_after(day), 1, 1);
         ASSERT_EQ(run(day.y, day.m, day.d), WSnsCsv::Result::OK) << day.name << ": " << why;
 
-        std::ifstream f(path);
-        std::string line;
-        std::getline(f, line); // the header
-        std::vector<std::string> got, want;
-        while (std::getline(f, line)) {
-            std::istringstream cols(line);
-            std::string ct, sid, t, date;
-            for (std::string* c : {&ct, &sid, &t, &date}) std::getline(cols, *c, ',');
-            got.push_back(t + " " + date);
-        }
+        std::vector<std::string> want;
         const std::vector<std::string> times = graphtest::edge_times();
         for (size_t i = 0; i < ts.size(); i++)
             want.push_back(std::to_string(ts[i]) + " " + graphtest::local_date(ts[i]) + " " + times[i]);
-        EXPECT_EQ(got, want) << day.name;
+        EXPECT_EQ(exported_times(), want) << day.name;
     }
 }
 
@@ -166,6 +171,33 @@ TEST_F(WSnsCsvExport, WriteFailureRemovesTheFile) {
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(why, std::strerror(ENOSPC));
     EXPECT_FALSE(fs::exists(fs::symlink_status(expected_path())));
+}
+
+// A day whose clocks change at or over midnight runs from its first second
+// to the next day's, after the day before or the day after was exported:
+// every reading of it, each with its own local time.
+TEST_F(WSnsCsvExport, EveryReadingOfAZoneDayFromItsFirstSecond) {
+    for (const graphtest::ZoneDay& z : graphtest::ZONE_DAYS) {
+        const zvntest::TzGuard tz(z.tz);
+        db->db()->exec("DELETE FROM sensor_data"); // days of other zones overlap
+        add(SID, z.start - 1, 1, 1);
+        for (const graphtest::ZoneDay::Reading& r : z.readings) add(SID, z.start + r.at, 1, 1);
+        add(SID, z.end, 1, 1);
+        std::vector<std::string> want;
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d/%02d/%02d", z.y, z.m, z.d);
+        for (const graphtest::ZoneDay::Reading& r : z.readings)
+            want.push_back(std::to_string(z.start + r.at) + " " + date + " " + r.time);
+
+        // Noon of the day before, of the day after.
+        for (const int64_t beside : {z.start - 12 * 3600, z.end + 12 * 3600}) {
+            ZVNSYS::ZvnLocalTime other;
+            other.set_epoch(uint64_t(beside));
+            ASSERT_EQ(run(other.year, other.month, other.day), WSnsCsv::Result::OK) << z.name << ": " << why;
+            ASSERT_EQ(run(z.y, z.m, z.d), WSnsCsv::Result::OK) << z.name << ": " << why;
+            EXPECT_EQ(exported_times(), want) << z.name << " after " << graphtest::local_date(beside);
+        }
+    }
 }
 
 } // namespace

@@ -77,6 +77,25 @@ protected:
         return n;
     }
     static int mouse(uint8_t kind, int x, int y) { return ZVNCUI::mouse_code(kind, x, y); }
+    // The row of the upper plot where a temperature of 20 is drawn.
+    int y_of_20() {
+        const ZVNARD::Rect& up = view()._area_upper;
+        return up.y + 2 + (up.h - 5) - 143;
+    }
+    // The local times the record steps ("right", up to `most` of them)
+    // show, until none is later.
+    std::vector<std::string> stepped_times(int most) {
+        std::vector<std::string> times;
+        for (int i = 0; i < most; i++) {
+            const int32_t before = view()._pick_slot;
+            keys({ZVNCUI::KEY_RIGHT});
+            pass();
+            if (view()._pick_slot == before) break;
+            const std::string row = shelltest::row_text(graph()._trm_main, 19);
+            times.push_back(row.substr(row.find("TS:") + 3, 8));
+        }
+        return times;
+    }
     // A pixel on a row of the main terminal, left of its buttons' ends.
     int main_row_y(int row) {
         const ZVNARD::ZVNTerm_M5_Console& t = graph()._trm_main;
@@ -169,8 +188,7 @@ TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
         for (int b = 0; b < 450; b++)
             if (v._counts[b] > 0) columns.push_back(b);
         EXPECT_EQ(columns, (std::vector<int>{0, 448, 449})) << d.name;
-        const int y = up.y + 2 + (up.h - 5) - 143; // a temperature of 20
-        EXPECT_EQ(px(up.x + 449, y), ZVNARD::RGBA::from565(0xF800)) << d.name << ": a point in the last column";
+        EXPECT_EQ(px(up.x + 449, y_of_20()), ZVNARD::RGBA::from565(0xF800)) << d.name << ": a point in the last column";
 
         const int ty = lo.y + lo.h + 1;
         ZVNUTILS::SmplBuf_WChar middle;
@@ -182,17 +200,7 @@ TEST_F(LocalDays, TheGraphShowsEveryReadingAtItsOwnTime) {
             graph().refresh_terms();
             save_screen("graph_24h_day_of_25_hours");
         }
-
-        std::vector<std::string> times; // as the record steps show them
-        for (int i = 0; i < 45; i++) {
-            const int32_t before = v._pick_slot;
-            keys({ZVNCUI::KEY_RIGHT});
-            pass();
-            if (v._pick_slot == before) break;
-            const std::string row = shelltest::row_text(graph()._trm_main, 19);
-            times.push_back(row.substr(row.find("TS:") + 3, 8));
-        }
-        EXPECT_EQ(times, edge_times()) << d.name;
+        EXPECT_EQ(stepped_times(45), edge_times()) << d.name;
     }
 }
 
@@ -217,6 +225,73 @@ TEST_F(LocalDays, DaySearchReachesTheDaysBeside) {
             day().day_with_data(s.next);
             EXPECT_EQ(shown_date(), s.date) << d.name << (s.next ? " >>" : " <<");
             EXPECT_EQ(arrows(), s.arrows) << d.name << " " << s.date;
+        }
+    }
+}
+
+// Days of zones whose clocks change at or over midnight, seen on
+// 2027-01-01 at noon UTC, the same date in each zone.
+class ZoneDays : public GraphScreens {
+protected:
+    uint32_t last_sid = SID;
+
+    void SetUp() override {
+        GraphScreens::SetUp();
+        ZVNSYS::TestClock::set_wall_ns(int64_t(1798804800) * NS);
+    }
+    // A node of its own with the day's readings and one at noon of each day
+    // beside it.
+    uint32_t store_day(const ZoneDay& z) {
+        const uint32_t sid = ++last_sid;
+        store(rec(z.start - 12 * 3600, 20.0, sid));
+        for (const ZoneDay::Reading& r : z.readings) store(rec(z.start + r.at, 20.0, sid));
+        store(rec(z.end + 12 * 3600, 20.0, sid));
+        return sid;
+    }
+};
+
+// The day is the same whether it is opened or reached by ">>" or "<<": it
+// starts at its first midnight (or its first second where the clock skips
+// midnight), keeps every second up to the next day's start however long,
+// and draws each reading in its column with its own time.
+TEST_F(ZoneDays, EveryReadingIsDrawnWhicheverWayTheDayIsReached) {
+    for (const ZoneDay& z : ZONE_DAYS) {
+        const zvntest::TzGuard tz(z.tz);
+        scr()._now.now();
+        const uint32_t sid = store_day(z);
+        struct Way {
+            const char* name;
+            int from_day; // of the month, the day shown first
+            int search;   // 1 ">>", -1 "<<", 0 none
+        } const ways[] = {{"opened", z.d, 0}, {">>", z.d - 1, 1}, {"<<", z.d + 1, -1}};
+        for (const Way& w : ways) {
+            select(z.y, z.m, w.from_day, sid);
+            show_selected_day();
+            if (w.search) day().day_with_data(w.search > 0);
+            const std::string at = std::string(z.name) + " " + w.name;
+            View& v = view();
+            EXPECT_EQ(int64_t(v._t0), z.start) << at;
+            EXPECT_EQ(int64_t(v._t1), z.end) << at;
+            EXPECT_EQ(filled_slots(), 3) << at;
+
+            std::vector<int> columns, want;
+            for (int b = 0; b < 450; b++)
+                if (v._counts[b] > 0) columns.push_back(b);
+            for (const ZoneDay::Reading& r : z.readings) {
+                const int c = int(int64_t(r.at) * 450 / (z.end - z.start));
+                if (want.empty() || want.back() != c) want.push_back(c);
+            }
+            EXPECT_EQ(columns, want) << at;
+            EXPECT_EQ(px(v._area_upper.x + want.back(), y_of_20()), ZVNARD::RGBA::from565(0xF800))
+                << at << ": the last reading";
+            if (w.search == 0 && z.end - z.start == 26 * 3600) {
+                graph().refresh_terms();
+                save_screen("graph_24h_day_of_26_hours");
+            }
+
+            std::vector<std::string> want_times;
+            for (const ZoneDay::Reading& r : z.readings) want_times.push_back(r.time);
+            EXPECT_EQ(stepped_times(4), want_times) << at;
         }
     }
 }
@@ -334,6 +409,33 @@ TEST_F(GraphScreens, RecordStepsStartAtTheShownWindowAndBringTheRowIntoView) {
     keys({ZVNCUI::KEY_LEFT});
     pass();
     EXPECT_EQ(v._pick_slot, 50000) << "back from the end of the shown window";
+}
+
+// The reading picked at 23:59:30 stays on screen through Up seven times and
+// Down seven times: its column marked, its point drawn.
+TEST_F(GraphScreens, ZoomKeysKeepThePickedReadingOnScreen) {
+    store(rec(int64_t(T0) + 43200, 20.0, SID));
+    store(rec(int64_t(T0) + DAY - 30, 20.0, SID));
+    select(2026, 3, 1);
+    open(Scr::SUB_24HRS);
+    View& v = view();
+    keys({ZVNCUI::KEY_LEFT}); // the last record
+    pass();
+    ASSERT_EQ(v._pick_slot, DAY - 30);
+    const ZVNARD::Rect& up = v._area_upper;
+    for (const int key : {ZVNCUI::KEY_UP, ZVNCUI::KEY_DOWN}) {
+        for (int i = 0; i < 7; i++) {
+            keys({key});
+            pass();
+            const std::string at = "zoom " + std::to_string(v._zoom);
+            const int c = v._pick_bin - v._offset;
+            ASSERT_GE(c, 0) << at;
+            ASSERT_LT(c, 450) << at;
+            EXPECT_EQ(px(up.x + c, up.y + 1), ZVNARD::RGBA(0xF8, 0x00, 0xF8)) << at << ": the picked column";
+            EXPECT_EQ(px(up.x + c, y_of_20()), ZVNARD::RGBA::from565(0xF800)) << at << ": its point";
+        }
+    }
+    EXPECT_EQ(v._zoom, 1);
 }
 
 struct NameCase {

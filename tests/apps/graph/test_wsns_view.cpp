@@ -250,6 +250,50 @@ TEST(ViewLocalDay, EveryZoomKeepsEachReadingOfADayOf23Or25Hours) {
     }
 }
 
+// Zooming all the way in and out again keeps a picked reading on screen:
+// at the column it had, or nearer the edge where the day's end holds the
+// view back.
+TEST(ViewLocalDay, ZoomKeepsThePickedReadingAtItsColumn) {
+    const zvntest::TzGuard berlin(graphtest::BERLIN);
+    for (const graphtest::LocalDay& day : graphtest::LOCAL_DAYS) {
+        const int64_t t0 = graphtest::local_epoch(day.y, day.m, day.d);
+        const int32_t len = day.hours * 3600;
+        const struct {
+            const char* name;
+            int32_t slot;
+        } picks[] = {{"first_second", 0}, {"middle", len / 2}, {"half_a_minute_before_the_end", len - 30},
+                     {"last_second", len - 1}};
+        for (const auto& p : picks) {
+            View v{nullptr};
+            v._t0 = uint64_t(t0);
+            v._t1 = uint64_t(t0 + len);
+            v._clear_raw();
+            v._raw[p.slot] = rec(t0 + p.slot, 1.0);
+            v._rebuild(1);
+            v._pick_slot = p.slot;
+            v._pick_bin = v.bin_of(p.slot);
+            const int32_t col = v._pick_bin - v._offset;
+            for (const bool in : {true, false}) {
+                while (in ? v.pseudo_scale_up(View::NO_ANCHOR) : v.pseudo_scale_down(View::NO_ANCHOR)) {
+                    const std::string at = std::string(day.name) + " " + p.name + " zoom " + std::to_string(v._zoom);
+                    const int32_t c = v._pick_bin - v._offset;
+                    EXPECT_EQ(v._pick_bin, v.bin_of(p.slot)) << at;
+                    EXPECT_GT(v._counts[v._pick_bin], 0u) << at;
+                    if (v._offset == 0) {
+                        EXPECT_LE(c, col) << at;
+                    } else if (v._offset == v._n_bins - 450) {
+                        EXPECT_GE(c, col) << at;
+                    } else {
+                        EXPECT_EQ(c, col) << at;
+                    }
+                    EXPECT_GE(c, 0) << at;
+                    EXPECT_LT(c, 450) << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(ViewArea, IsInAreaIsHalfOpen) {
     const ZVNARD::Rect r{10, 20, 30, 40};
     struct Case { int x, y; bool in; } cases[] = {

@@ -115,3 +115,54 @@ TEST(LocalTime, NowTakesMillisecondsFromTheWallClock) {
     }
     TestClock::disable();
 }
+
+struct DayStartCase {
+    const char* name;
+    const char* tz;
+    int y, m, d;
+    int64_t start;
+};
+
+// A day starts at the first second of its date, whichever pass of a local
+// time the library converted last.
+TEST(LocalTime, DayStartIsTheFirstSecondOfItsDateWhateverCameBefore) {
+    const DayStartCase cases[] = {
+        {"plain_day", "Europe/Berlin", 2026, 12, 16, 1797375600},
+        {"day_past_the_month", "Europe/Berlin", 2026, 12, 32, 1798758000},
+        {"month_past_the_year", "Europe/Berlin", 2026, 13, 1, 1798758000},
+        {"day_zero", "Europe/Berlin", 2027, 1, 0, 1798671600},
+        // Back from 01:00 to 00:00: the first midnight.
+        {"azores_midnight_twice", "Atlantic/Azores", 2026, 10, 25, 1792886400},
+        {"azores_after_it", "Atlantic/Azores", 2026, 10, 26, 1792976400},
+        {"havana_midnight_twice", "America/Havana", 2026, 11, 1, 1793505600},
+        {"havana_after_it", "America/Havana", 2026, 11, 2, 1793595600},
+        // Back from 00:30 to 23:30 of the day before: the first midnight.
+        {"back_over_midnight", "ZST0ZDT-1,M3.5.0,M10.5.0/0:30", 2026, 10, 25, 1792882800},
+        {"before_back_over_midnight", "ZST0ZDT-1,M3.5.0,M10.5.0/0:30", 2026, 10, 24, 1792796400},
+        // From 00:00 to 01:00: 01:00.
+        {"azores_no_midnight", "Atlantic/Azores", 2026, 3, 29, 1774746000},
+        {"havana_no_midnight", "America/Havana", 2026, 3, 8, 1772946000},
+        // 26 and 22 hours.
+        {"troll_26_hours", "Antarctica/Troll", 2026, 10, 25, 1792879200},
+        {"troll_after_26_hours", "Antarctica/Troll", 2026, 10, 26, 1792972800},
+        {"troll_22_hours", "Antarctica/Troll", 2026, 3, 29, 1774742400},
+        // A date the zone skipped starts where the next one does.
+        {"skipped_date", "Pacific/Apia", 2011, 12, 30, 1325239200},
+        {"after_the_skipped_date", "Pacific/Apia", 2011, 12, 31, 1325239200},
+    };
+    for (const DayStartCase& c : cases) {
+        zvntest::TzGuard tz(c.tz);
+        // Noon of the days beside, one then the other.
+        ZvnLocalTime before, after;
+        before.year = after.year = int16_t(c.y);
+        before.month = after.month = int16_t(c.m);
+        before.day = int16_t(c.d - 1);
+        after.day = int16_t(c.d + 1);
+        before.hour = after.hour = 12;
+        for (ZvnLocalTime* first : {&before, &after}) {
+            first->get_epoch();
+            (first == &before ? after : before).get_epoch();
+            EXPECT_EQ(ZvnLocalTime::day_start(c.y, c.m, c.d), c.start) << c.name << (first == &before ? " <" : " >");
+        }
+    }
+}
