@@ -1,9 +1,10 @@
 #pragma once
 // Stand-in desktop openers: an "xdg-open" first on PATH (the system's
 // folders after it), with the executable and documents folders fixed; all
-// put back at the end. RecordingOpener appends each argument to a file;
-// HeldOpener waits to be released, then fails as an opener does long after
-// it started (a browser it became, say).
+// put back at the end. OpenerOnPath runs a script of the test's own;
+// RecordingOpener appends each argument to a file; HeldOpener waits to be
+// released, then fails as an opener does long after it started (a browser
+// it became, say).
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -19,10 +20,6 @@ namespace shelltest {
 
 class OpenerOnPath {
 public:
-    OpenerOnPath(const OpenerOnPath&) = delete;
-    OpenerOnPath& operator=(const OpenerOnPath&) = delete;
-
-protected:
     // The script becomes dir/bin/xdg-open.
     OpenerOnPath(const std::filesystem::path& dir, const std::string& script) {
         const std::filesystem::path bin = dir / "bin";
@@ -45,6 +42,8 @@ protected:
         ZVN::the_cwd._dir_exe = _saved_exe;
         ZVN::the_cwd._dir_docs = _saved_docs;
     }
+    OpenerOnPath(const OpenerOnPath&) = delete;
+    OpenerOnPath& operator=(const OpenerOnPath&) = delete;
 
 private:
     bool _had_path = false;
