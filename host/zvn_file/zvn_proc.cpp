@@ -598,6 +598,8 @@ pid_t spawn_detached(const char* const* argv, int out_fd) {
     ign.sa_handler = SIG_IGN;
     sigset_t none;
     sigemptyset(&none);
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int fd_end = open_max > 0 && open_max < 65536 ? int(open_max) : 65536;
     const int null_fd = above_stdio(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (null_fd < 0) return -1;
     int err[2];
@@ -618,8 +620,11 @@ pid_t spawn_detached(const char* const* argv, int out_fd) {
         ::dup2(out_fd, 1);
         ::dup2(out_fd, 2);
         // Descriptors of other parts of the program may lack close-on-exec;
-        // err[1] has it and tells a failed exec.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        // err[1] has it and tells a failed exec. A kernel without the flag:
+        // each one closed.
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd < fd_end; fd++)
+                if (fd != err[1]) ::close(fd);
         ::execvpe(argv[0], const_cast<char* const*>(argv), envp.data());
         const int e = errno;
         if (::write(err[1], &e, sizeof e) < 0) {

@@ -596,7 +596,8 @@ TEST(Openers, AnOpenerIsReapedAsSoonAsItEnds) {
     for (const char* end : {"exit 0", "exit 3"}) {
         SCOPED_TRACE(end);
         ZVNSYS::TestClock::enable(1000);
-        const StandIn o("#!/bin/sh\necho $$ > '@DIR@/pid.tmp'; mv '@DIR@/pid.tmp' '@DIR@/pid'\n@HOLD@\n" +
+        // It runs on a little after go(), as a browser does after its window shows.
+        const StandIn o("#!/bin/sh\necho $$ > '@DIR@/pid.tmp'; mv '@DIR@/pid.tmp' '@DIR@/pid'\n@HOLD@\nsleep 1\n" +
                         std::string(end) + "\n");
         zvntest::ConsoleCapture capture;
         ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
