@@ -125,4 +125,4 @@ void SCR::dur_dn(int, uint32_t) { change(*this, _i8dur, 0, 7, -1); }
 void SCR::dur_up(int, uint32_t) { change(*this, _i8dur, 0, 7, +1); }
 void SCR::turn_off(int, uint32_t) { generate_command(false); }
 void SCR::turn_on(int, uint32_t) { generate_command(true); }
-void SCR::web(int, uint32_t) { ZVN::shell_open_help(HELP_REF); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF)); }

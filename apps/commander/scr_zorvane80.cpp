@@ -154,4 +154,4 @@ void SCR::pwm(int, uint32_t i) {
 
 void SCR::fire(int, uint32_t) { generate_command(); }
 
-void SCR::web(int, uint32_t) { ZVN::shell_open_help(HELP_REF); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF)); }

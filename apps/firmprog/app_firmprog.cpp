@@ -93,11 +93,19 @@ void App_FirmProg::setup() {
 void App_FirmProg::loop() {
     take_drop();
     if (_mgr._app) _mgr._app->loop();
+    tell_open_failure(_openers.take_failure());
     if (_mgr._next_app != 0) {
         const int requested = _mgr._next_app, arg = _mgr._next_arg;
         _mgr._next_app = 0;
+        _openers.clear();
         _mgr._cur_app = change_app(_mgr, requested, _mgr._cur_app, arg);
     }
+}
+
+void App_FirmProg::tell_open_failure(const std::string& words) {
+    if (words.empty()) return;
+    _trm_log << ZVN::crlf;
+    ZVNSHELL::write_failure(_trm_log, words);
 }
 
 void App_FirmProg::take_drop() {

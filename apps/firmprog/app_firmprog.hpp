@@ -19,6 +19,7 @@
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
 #include "core/utils/zvn_buffer.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 ZVN_DECLARE_APP_DESC(App_FirmProg)
 
@@ -61,6 +62,9 @@ public:
     // into its application. The port it was on.
     bool _b_bootloader = false;
     std::string _bootloader_port;
+    // Openers the current sub-screen started that still run: a failure
+    // they end with is told in the log line while it is shown.
+    ZVN::OpenerWatch _openers;
 
     static WStr _firmfile_dir, _firmfile_name, _firmfile_disp;
     static int _firmfile_modtype;
@@ -81,6 +85,8 @@ public:
     void disp_module_line(uint32_t serial, int modtype);
     void change_screen_font();
     void change_screen_color();
+    // An opener's failure in the log line, in red (nothing for "").
+    void tell_open_failure(const std::string& words);
 
     // The switching table; returns the new current id.
     static int change_app(ZVN::APP_MGR& mgr, int requested, int current, int argument);

@@ -68,13 +68,7 @@ void App_FirmProg::SubScreen::log_frame(ZVNARD::ZVNTerm_M5_Console& log, ZVN::Zv
 }
 
 void App_FirmProg::SubScreen::tell_open(const ZVN::OpenResult& r) {
-    if (!r.failed() || !_parent) return;
-    ZVNARD::ZVNTerm_M5_Console& log = _parent->_trm_log;
-    log << ZVN::crlf << "\e[31m";
-    ZVN::SmplBuf_WChar w;
-    ZVN::from_utf8(w, r.words().c_str());
-    for (wchar_t c : ZVN::shown_text(w)) log.write_w(c);
-    log << "\e[0m";
+    if (_parent) _parent->tell_open_failure(_parent->_openers.add(r));
 }
 
 bool App_FirmProg::SubScreen::is_click_in_main(int key) const {

@@ -40,8 +40,9 @@ public:
                           ZVN::APIRET result, ZVN::BlFrame& frame);
     // The name of a bootloader state for the log.
     static const char* state_name(int state);
-    // An opener that could not start, told in the log terminal (the
-    // console has its line already).
+    // An opener that could not start, told in the log terminal at once
+    // (the console has its line already); one that started is watched, so
+    // that a failure it ends with is told there when it comes.
     static void tell_open(const ZVN::OpenResult& r);
     // True for a left-button release inside the main terminal.
     bool is_click_in_main(int key) const;

@@ -165,8 +165,7 @@ void App_Graph::SCR_WSNS_DB::parse_a_byte(char c) {
 }
 
 void App_Graph::SCR_WSNS_DB::open_help(const wchar_t* ref) {
-    const ZVN::OpenResult o = ZVN::shell_open_help(ref);
-    if (o.failed()) _app.show_failure(o.words());
+    _app.tell_open(ZVN::shell_open_help(ref));
 }
 
 bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int month, int day) {
@@ -176,8 +175,7 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
     if (r == WSnsCsv::Result::OK) {
         ZVN::SmplBuf_WChar w;
         ZVN::put_os_path(w, path.c_str());
-        const ZVN::OpenResult o = ZVN::shell_open_default(w);
-        if (o.failed()) _app.show_failure(o.words());
+        _app.tell_open(ZVN::shell_open_default(w));
         return true;
     }
     ZVNCON::console_line("SCR_WSNS_DB::export_sensor_data_day(): " + why + (path.empty() ? "" : ": " + path));

@@ -219,12 +219,12 @@ void App_Graph::SCR_YUL_FIFO::_take_sample(_DATA& d, const XYZT& s) {
 
 void App_Graph::SCR_YUL_FIFO::parse_a_byte(char c) {
     if (_parser._u8Parse(uint8_t(c)) != ZVNSERCMD::E_ST_COMPLETE) return;
-    _trm_pkt.clear_screen();
-    ZVN::fPrintf(_trm_pkt, "PKT(%04d)", int(_u32pkt_ct));
+    _pkt_line = &_app.log_line(true);
+    ZVN::fPrintf(*_pkt_line, "PKT(%04d)", int(_u32pkt_ct));
     _u32pkt_ct++;
     const ZVNFMT::spZvnPacket pkt = ZVNFMT::newZvnPacket(_parser.get_payload());
     const int kind = pkt ? int(pkt->get_type()) : 0;
-    ZVN::fPrintf(_trm_pkt, ":Typ=%d", kind);
+    ZVN::fPrintf(*_pkt_line, ":Typ=%d", kind);
     if (kind == ZVNFMT::E_PKT_APPMARL) _tag_packet(ZVNFMT::refZvnPacketGen<ZVNFMT::ZvnPacketAppMARL>(pkt));
     else if (kind == ZVNFMT::E_PKT_JOV) _board_packet(ZVNFMT::refZvnPacketGen<ZVNFMT::ZvnPacketJov>(pkt));
 }
@@ -233,7 +233,7 @@ void App_Graph::SCR_YUL_FIFO::_tag_packet(const ZVNFMT::ZvnPacketAppMARL& p) {
     const uint32_t len = p.payload.length();
     if (p.u8sns != 0x35 || len < 12) return;
     const uint8_t* b = p.payload.data();
-    ZVN::fPrintf(_trm_pkt, ":M=%02X:Ct=%d", b[4], b[5]);
+    ZVN::fPrintf(*_pkt_line, ":M=%02X:Ct=%d", b[4], b[5]);
     const int ct = b[5];
     if (ct == 0) return;
     const int slot = locate_data_buffer(p.u32addr_src, false);
@@ -249,12 +249,12 @@ void App_Graph::SCR_YUL_FIFO::_tag_packet(const ZVNFMT::ZvnPacketAppMARL& p) {
         _take_sample(d, s);
         sum.add(s);
     }
-    sum.print(_trm_pkt, ct);
+    sum.print(*_pkt_line, ct);
 }
 
 void App_Graph::SCR_YUL_FIFO::_board_packet(const ZVNFMT::ZvnPacketJov& p) {
-    ZVN::fPrintf(_trm_pkt, ":Lq=%d:Ad=%08X:JOV=%d:ID=%d", p.u8lqi, unsigned(p.u32addr_src), p.u8pcb, p.u8id_src);
-    _trm_pkt << ZVN::crlf;
+    ZVN::fPrintf(*_pkt_line, ":Lq=%d:Ad=%08X:JOV=%d:ID=%d", p.u8lqi, unsigned(p.u32addr_src), p.u8pcb, p.u8id_src);
+    *_pkt_line << ZVN::crlf;
     // With the data flag set, board id 3 is the motion board; with it
     // clear, id 5 the motion tag.
     const bool motion_board = p.u8evt_pkt && p.u8pcb == ZVNFMT::E_JOV_PCB_DUZ;
@@ -276,7 +276,7 @@ void App_Graph::SCR_YUL_FIFO::_board_packet(const ZVNFMT::ZvnPacketJov& p) {
     } else {
         p >> yul;
         if (!(yul.u32present & 8)) return;
-        ZVN::fPrintf(_trm_pkt, ":SAMPLES=%d:SR=%d", yul.u8samples, yul.u8rate);
+        ZVN::fPrintf(*_pkt_line, ":SAMPLES=%d:SR=%d", yul.u8samples, yul.u8rate);
         n = yul.u8samples;
         present = -1;
         xs = yul.i16x, ys = yul.i16y, zs = yul.i16z;
@@ -288,7 +288,7 @@ void App_Graph::SCR_YUL_FIFO::_board_packet(const ZVNFMT::ZvnPacketJov& p) {
     const uint32_t tick = ZVNSYS::u32GetTick_ms();
     const int32_t per = assume_sample_period_us(slot, tick, n);
     if (motion_board) {
-        ZVN::fPrintf(_trm_pkt, ":SAMPLES=%d:SR=%d", duz.u8samples, duz.u8rate);
+        ZVN::fPrintf(*_pkt_line, ":SAMPLES=%d:SR=%d", duz.u8samples, duz.u8rate);
         // Continuity per node: another board's packets do not break it.
         if (p.u16seq == uint16_t(d.u16seq_last + 1)) {
             d.seq_cont++;
@@ -297,7 +297,7 @@ void App_Graph::SCR_YUL_FIFO::_board_packet(const ZVNFMT::ZvnPacketJov& p) {
             push_gaps_if_room(*d.pend);
         }
         d.u16seq_last = p.u16seq;
-        ZVN::fPrintf(_trm_pkt, ":SQT=%u", unsigned(d.seq_cont));
+        ZVN::fPrintf(*_pkt_line, ":SQT=%u", unsigned(d.seq_cont));
     }
     Sums sum;
     for (int j = 0; j < n; j++) {
@@ -307,7 +307,7 @@ void App_Graph::SCR_YUL_FIFO::_board_packet(const ZVNFMT::ZvnPacketJov& p) {
         sum.add(s);
     }
     if (motion_tag) push_gaps_if_room(*d.pend);
-    sum.print(_trm_pkt, n);
+    sum.print(*_pkt_line, n);
 }
 
 // ---- release, flush, demo
@@ -350,7 +350,7 @@ void App_Graph::SCR_YUL_FIFO::flush_periodic(uint32_t now) {
 void App_Graph::SCR_YUL_FIFO::put_demo_data() {
     const int slot = locate_data_buffer(DEMO_SID, true);
     if (slot < 0) {
-        _trm_pkt << "\x1b[31mERROR: REACHES MAX NODES.\x1b[0m";
+        _app.log_line(false) << "\x1b[31mERROR: REACHES MAX NODES.\x1b[0m";
         return;
     }
     UpdateLbl_Btn_Node(slot);

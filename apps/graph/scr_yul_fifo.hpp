@@ -110,7 +110,9 @@ public:
 
     // ---- intake
     uint32_t _u32pkt_ct = 0;
-    ZVNARD::ZVNTerm_M5_Console& _trm_pkt;
+    // The current packet's line on the log: a sink that drops it while a
+    // failure holds the log.
+    ZVN::IStreamOut* _pkt_line;
     ZVNSERCMD::AsciiParser& _parser;
     _DATA _slots[SLOTS];
     int32_t _i_cur = 0;

@@ -71,7 +71,7 @@ void set_label(ZVNCUI::ZVN_Button& b, const char* utf8) {
 } // namespace
 
 App_Graph::SCR_YUL_FIFO::SCR_YUL_FIFO(App_Graph& app)
-    : TabScreen(app), _trm_pkt(app._trm_log), _parser(app._parser), _btns(this, app._trm_main), _trm_main(app._trm_main) {}
+    : TabScreen(app), _pkt_line(&app._trm_log), _parser(app._parser), _btns(this, app._trm_main), _trm_main(app._trm_main) {}
 
 App_Graph::SCR_YUL_FIFO::~SCR_YUL_FIFO() = default;
 
@@ -84,7 +84,7 @@ void App_Graph::SCR_YUL_FIFO::leave() {
 
 void App_Graph::SCR_YUL_FIFO::setup() {
     M5.Lcd.fillRect(_rA.x, _rA.y, _rA.w, _rA.h, BG);
-    _trm_pkt.clear_screen();
+    _app._trm_log.clear_screen();
     _app.set_title_bar(1);
 
     ZVNARD::ZVNTerm_M5_Console& m = _trm_main;
@@ -170,7 +170,7 @@ void App_Graph::SCR_YUL_FIFO::_handle_key(int k) {
         if (current() && current()->csv_open()) {
             ZVNUTILS::SmplBuf_WChar folder;
             folder << ZVN::the_cwd._dir_log;
-            ZVN::shell_open_default(folder);
+            _app.tell_open(ZVN::shell_open_default(folder));
         }
         return;
     case KEY_UP:
@@ -249,7 +249,7 @@ void App_Graph::SCR_YUL_FIFO::Btn_Press_PAUSE(int, uint32_t) {
     update_screen();
 }
 
-void App_Graph::SCR_YUL_FIFO::Btn_Press_HELP(int, uint32_t) { ZVN::shell_open_help(HELP_REF.get()); }
+void App_Graph::SCR_YUL_FIFO::Btn_Press_HELP(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF.get())); }
 
 // ---- redraw
 
@@ -523,7 +523,7 @@ void App_Graph::SCR_YUL_FIFO::export_sensor_data() {
     }
     f.close();
     ZVNSYS::Sleep_ms(100);
-    f.shell_open();
+    _app.tell_open(f.shell_open());
 }
 
 void App_Graph::SCR_YUL_FIFO::_write_snapshot(std::ostream& os, const _DATA& d, const ZVNSYS::ZvnLocalTime& opened) {

@@ -105,7 +105,7 @@ void FrameBase::show_note(const wchar_t* text) {
 
 void FrameBase::hold_log(const std::string& text, const char* sgr) {
     _trm_log.clear_screen();
-    _trm_log << sgr << text.c_str() << "\x1b[0m";
+    ZVNSHELL::write_shown(_trm_log, text, sgr);
     _b_log_held = true;
     _u32log_held_ms = ZVNSYS::u32GetTick_ms();
 }
@@ -113,6 +113,16 @@ void FrameBase::hold_log(const std::string& text, const char* sgr) {
 bool FrameBase::log_held() {
     if (_b_log_held && ZVNSYS::u32GetTick_ms() - _u32log_held_ms >= LOG_HOLD_MS) _b_log_held = false;
     return _b_log_held;
+}
+
+void FrameBase::tell_open(const ZVN::OpenResult& r) {
+    const std::string w = _openers.add(r);
+    if (!w.empty()) show_failure(w);
+}
+
+void FrameBase::tell_opener_ends() {
+    const std::string w = _openers.take_failure();
+    if (!w.empty()) show_failure(w);
 }
 
 ZVN::IStreamOut& FrameBase::log_line(bool clear) {

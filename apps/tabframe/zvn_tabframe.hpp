@@ -39,6 +39,10 @@
 //   LOG_HOLD_MS (hold_log() any line, in a colour of its own): a screen that
 //   writes its own lines (a packet trace) through log_line() has them
 //   dropped meanwhile, and goes on with the next one.
+// - tell_open() takes what a tab's opener request became: a failure to
+//   start is shown at once, a failure the opener ends with later when it
+//   comes (the frame's loop() asks after every pass), both by
+//   show_failure(), as long as the tab that asked is shown.
 // Everything runs on the application pass (timer thread).
 #include <cstdint>
 #include <initializer_list>
@@ -54,6 +58,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 namespace ZVNTAB {
 
@@ -134,6 +139,7 @@ public:
     ZVNARD::Rect _rect_log_saved;
     bool _b_log_held = false;
     uint32_t _u32log_held_ms = 0; // when the failure was shown
+    ZVN::OpenerWatch _openers;    // the current tab's openers still running
 
     // initial_tab -1 gives 255. Terminals white on black until setup_screen().
     FrameBase(const FrameSpec& spec, int initial_tab);
@@ -155,14 +161,19 @@ public:
     void set_nav(const wchar_t* legend);
     // Clears the log and writes "\e[32m" text "\e[0m".
     void show_note(const wchar_t* text);
-    // Clears the log and writes the text (UTF-8) in red, held there for
-    // LOG_HOLD_MS.
+    // Clears the log and writes the text (UTF-8; its control characters
+    // shown as marks) in red, held there for LOG_HOLD_MS.
     void show_failure(const std::string& text) { hold_log(text, "\x1b[31m"); }
-    // Clears the log and writes the text (UTF-8) in the colour sgr, held
-    // there for LOG_HOLD_MS.
+    // The same in the colour sgr.
     void hold_log(const std::string& text, const char* sgr);
     // True while a held line (a failure) holds the log.
     bool log_held();
+    // The failure of an opener the current tab started: at once when it
+    // did not start, otherwise when it ends with one.
+    void tell_open(const ZVN::OpenResult& r);
+    // Shows a failure an opener of the current tab ended with since the
+    // last call.
+    void tell_opener_ends();
     // Where a screen writes a line of its own on the log: the log, cleared
     // first (clear) or on a new line; while a failure holds the log, a sink
     // that drops the line.
@@ -249,6 +260,7 @@ public:
         S& s = this->template hndlr_context<S>(S::SCR_ID, static_cast<T&>(*this));
         switch (ev) {
         case 0:
+            _openers.clear();
             repaint_tab_area();
             s.setup();
             break;
@@ -268,6 +280,7 @@ public:
         if (_tabs) _tabs->check_events();
         key_rules();
         this->hndlr_loop();
+        tell_opener_ends();
         screen_refresh();
     }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The manual opener (id 12): a list of documents opened with the desktop
-// opener; the app stays on screen.
+// opener; the app stays on screen, and its description pane tells an
+// opener's failure, at once or when it comes.
 #include <cstdint>
+#include <string>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 ZVN_DECLARE_APP_DESC(App_Manual)
 
@@ -20,6 +23,9 @@ public:
     uint16_t _u16col_bg = 0x5806;
     uint16_t _u16col_fg = 0xFFDF;
     ZVNCUI::ZVN_ListView _listview;
+    // Documents being opened: a failure their opener ends with is told in
+    // the description pane when it comes.
+    ZVN::OpenerWatch _openers;
 
     App_Manual();
     App_Manual(const App_Manual&) = delete;
@@ -35,4 +41,6 @@ private:
     // Handles what the list reports after it took a key (or the idle code);
     // true when a document was opened.
     bool _list_event();
+    // An opener's failure in the description pane, in red (nothing for "").
+    void _tell_open_failure(const std::string& words);
 };

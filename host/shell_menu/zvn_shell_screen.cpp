@@ -1,6 +1,7 @@
 #include "host/shell_menu/zvn_shell_screen.hpp"
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
+#include "host/zvn_file/zvn_path.hpp"
 
 namespace ZVNSHELL {
 
@@ -35,6 +36,15 @@ bool refresh_due(uint32_t& last, uint32_t now, bool force) {
     if (!force && now - last <= 32) return false;
     last = now;
     return true;
+}
+
+void write_shown(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text, const char* sgr) {
+    if (text.empty()) return;
+    ZVN::SmplBuf_WChar w;
+    ZVN::from_utf8(w, text.c_str());
+    t << sgr;
+    for (wchar_t c : ZVN::shown_text(w)) t.write_w(c);
+    t << "\x1b[0m";
 }
 
 } // namespace ZVNSHELL

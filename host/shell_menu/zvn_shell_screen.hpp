@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the shell apps' screens.
 #include <cstdint>
+#include <string>
 
 #include "core/cui/zvn_keys.hpp"
 #include "core/lcd/zvn_m5console.hpp"
@@ -38,6 +39,11 @@ struct ShellScreen {
     ZVNARD::ZVNTerm_M5_Console &title, &list, &pane, &nav;
 };
 void setup_shell_screen(const ShellScreen& s, uint16_t fg, uint16_t bg, uint16_t pane_fg, bool mp12_pane = false);
+
+// A line (UTF-8 that may hold outside text, a path) written in the colour
+// sgr, as a terminal may show it; nothing for "". A failure is red.
+void write_shown(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text, const char* sgr);
+inline void write_failure(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text) { write_shown(t, text, "\x1b[31m"); }
 
 // Screens are redrawn at most once per 33 ms: true (and last set to now)
 // when forced or when more than 32 ms passed since last.

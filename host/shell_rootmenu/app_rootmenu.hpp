@@ -7,6 +7,7 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 // Help references: entry pair * 2 + language (0 Japanese, 1 English).
 constexpr int APPURLS_PAIRS = 13;
@@ -48,6 +49,11 @@ public:
 private:
     int _pending_arg = -1; // the argument the pending viewer was started with
     std::string _shown_port; // the port the list names, "" when closed
+    // Help pages being opened: a failure their opener ends with is told in
+    // the pane when it comes.
+    ZVN::OpenerWatch _openers;
+    // An opener's failure in the pane, in red (nothing for "").
+    void _tell_open_failure(const std::string& words);
     void _follow_port();
     void _list_event();
     void _to_top_level();

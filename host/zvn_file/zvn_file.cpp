@@ -434,10 +434,10 @@ void ZvnLogFile::discard() {
     close();
 }
 
-void ZvnLogFile::shell_open() {
+OpenResult ZvnLogFile::shell_open() {
     SmplBuf_WChar p;
     put_os_path(p, path());
-    shell_open_default(p);
+    return shell_open_default(p);
 }
 
 // ---- ZvnFileDropped

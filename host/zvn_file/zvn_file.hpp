@@ -14,6 +14,7 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 namespace ZVN {
 
@@ -118,7 +119,8 @@ public:
     // Closes and takes back what this open wrote: a file it made or
     // replaced is removed, one it appended to is cut back to its old size.
     void discard();
-    void shell_open();
+    // Opens the file with the desktop opener.
+    OpenResult shell_open();
 
     bool is_open() const { return _b_opened; }
     // errno of the failed open, or of the first failed write since the open; 0: none.

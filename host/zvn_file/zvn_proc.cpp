@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -34,12 +36,13 @@ namespace ZVN {
 
 namespace {
 
-// Children nobody waits for, and the openers being watched. Never destroyed:
-// a watcher may still run while the program ends.
+// Until every opener has ended and been told.
+void wait_for_openers();
+
+// Children nobody waits for. Never destroyed: the opener watcher may use it
+// while the program ends.
 struct Reaper {
     std::mutex lock;
-    std::condition_variable watch_ended;
-    int watching = 0;
     std::vector<pid_t> unreaped;
 };
 Reaper& reaper() {
@@ -157,9 +160,9 @@ pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir, bool
 }
 
 void _reap_children(bool wait) {
+    if (wait) wait_for_openers();
     Reaper& rp = reaper();
     std::unique_lock<std::mutex> g(rp.lock);
-    if (wait) rp.watch_ended.wait(g, [&] { return rp.watching == 0; });
     for (size_t i = 0; i < rp.unreaped.size();) {
         int st;
         pid_t r = ::waitpid(rp.unreaped[i], &st, wait ? 0 : WNOHANG);
@@ -312,9 +315,9 @@ namespace {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// Whether program can be found as posix_spawnp looks for it: itself when
-// it holds a '/', else in the folders of PATH (the system's default path
-// when PATH is unset).
+// Whether program can be found as execvpe looks for it: itself when it
+// holds a '/', else in the folders of PATH (the system's default path when
+// PATH is unset).
 bool program_found(const std::string& program) {
     struct stat st;
     if (program.find('/') != std::string::npos) return ::stat(program.c_str(), &st) == 0;
@@ -343,52 +346,311 @@ bool local_path_missing(const std::string& path) {
     return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Watches an opener that started: one that ends with a failure within
-// OPENER_EARLY_MS is told on the console; after that it is left to be
-// reaped quietly. Polls on its own thread, so the caller never waits.
-void watch_opener(pid_t pid, const std::string& program, const std::string& path) {
-    Reaper& rp = reaper();
-    {
-        std::lock_guard<std::mutex> g(rp.lock);
-        rp.watching++;
-    }
-    auto done = [&rp] {
-        {
-            std::lock_guard<std::mutex> g(rp.lock);
-            rp.watching--;
+// The end of an opener's output kept, and the most of its last line told.
+constexpr size_t OUTPUT_KEPT = 4096;
+constexpr size_t SAID_MAX = 160;
+// Bytes read from one opener before the others get their turn.
+constexpr size_t READ_TURN = 64 * 1024;
+// How often the watcher looks at an opener it has no pidfd for.
+constexpr int NO_PIDFD_POLL_MS = 100;
+
+} // namespace
+
+// How an opener ended: filled in by the watcher, then `ended` is set.
+struct OpenerEnd {
+    std::atomic<bool> ended{false};
+    int status = 0; // exit status; -1 when a signal ended it
+    int signal = 0;
+    bool path_missing = false; // a local path that named nothing then
+};
+
+namespace {
+
+// The last non-empty line of an opener's output as a terminal may show it
+// (it is outside input), at most SAID_MAX bytes.
+std::string last_line(const std::string& out) {
+    size_t end = out.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(out[end - 1]))) end--;
+    if (end == 0) return "";
+    const size_t lf = out.find_last_of("\r\n", end - 1);
+    size_t begin = lf == std::string::npos ? 0 : lf + 1;
+    while (out[begin] == ' ' || out[begin] == '\t') begin++;
+    std::string line = out.substr(begin, end - begin);
+    for (char& c : line)
+        if (c == '\0') c = '?';
+    SmplBuf_WChar raw, shown;
+    put_os_path(raw, line.c_str());
+    put_shown_text(shown, raw.data(), raw.length());
+    std::string said;
+    for (uint32_t i = 0; i < shown.length(); i++) {
+        const std::string c = to_utf8(shown.data() + i, 1);
+        if (said.size() + c.size() > SAID_MAX) {
+            said += "...";
+            break;
         }
-        rp.watch_ended.notify_all();
-    };
-    const uint32_t t0 = ZVNSYS::u32GetTick_ms();
-    try {
-        std::thread([=] {
-            for (;;) {
-                int st = 0;
-                const pid_t r = ::waitpid(pid, &st, WNOHANG);
-                const bool early = ZVNSYS::u32GetTick_ms() - t0 < OPENER_EARLY_MS;
-                if (r == pid) {
-                    if (early && WIFEXITED(st) && WEXITSTATUS(st) != 0)
-                        ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
-                                             " ended with status " + std::to_string(WEXITSTATUS(st)) +
-                                             (local_path_missing(path) ? "; the file does not exist." : "."));
-                    else if (early && WIFSIGNALED(st))
-                        ZVNCON::console_line("The opener " + quoted(program) + " for " + path +
-                                             " was ended by signal " + std::to_string(WTERMSIG(st)) + ".");
-                    break;
-                }
-                if (r < 0 && errno != EINTR) break;
-                if (!early) {
-                    reap_later(pid);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            done();
-        }).detach();
-    } catch (const std::system_error&) {
-        reap_later(pid);
-        done();
+        said += c;
     }
+    return said;
+}
+
+// Why an opener that ended failed: for a status line in English (a
+// sentence) and Japanese; `sentence` when the English begins with a capital
+// that a console line writes small.
+struct EndReason {
+    std::string en, ja;
+    bool sentence = false;
+};
+
+// xdg-open's exit statuses say what went wrong; another command's only
+// that it failed.
+EndReason end_reason(const std::string& program, const OpenerEnd& e) {
+    if (e.status < 0) {
+        const std::string s = std::to_string(e.signal);
+        return {program + " was ended by signal " + s, program + " がシグナル " + s + " で終了しました"};
+    }
+    if (program == "xdg-open") {
+        switch (e.status) {
+        case 1: return {"xdg-open refused its arguments (status 1)", "xdg-open が引数を受け付けません(状態 1)"};
+        case 2: return {"The file does not exist (xdg-open status 2)", "ファイルがありません(xdg-open 状態 2)", true};
+        case 3:
+            return {"No program is set up to open this kind of file (xdg-open status 3)",
+                    "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)", true};
+        case 4:
+            return {"The program xdg-open started failed (status 4)", "xdg-open が起動したプログラムが失敗しました(状態 4)",
+                    true};
+        default: break;
+        }
+    }
+    const std::string n = std::to_string(e.status);
+    EndReason r{program + " ended with status " + n, program + " が状態 " + n + " で終了しました"};
+    if (e.path_missing) {
+        r.en += " (the file does not exist)";
+        r.ja += "(ファイルがありません)";
+    }
+    return r;
+}
+
+// The console's line about an opener that ended with a failure.
+std::string end_console_line(const std::string& program, const std::string& path, const OpenerEnd& e,
+                             const std::string& said) {
+    EndReason r = end_reason(program, e);
+    if (r.sentence) r.en[0] = char(std::tolower(static_cast<unsigned char>(r.en[0])));
+    std::string line = "The opener " + quoted(program) + " could not open " + path + ": " + r.en + ".";
+    if (!said.empty()) line += " It said: " + said;
+    return line;
+}
+
+// An opener being watched.
+struct Watched {
+    pid_t pid = -1;
+    int pidfd = -1; // -1: looked at every NO_PIDFD_POLL_MS
+    int out = -1;   // its output's reading end; -1 once it ended
+    std::string output; // the end of it
+    std::string program, path;
+    std::shared_ptr<OpenerEnd> end;
+};
+
+// One thread for every opener: it reads their output and reaps each one
+// as soon as it ends. Never destroyed: the program may end while it waits.
+class Watcher {
+public:
+    // Watches w from now on; false when the thread cannot be started.
+    bool add(Watched&& w) {
+        std::lock_guard<std::mutex> g(_m);
+        if (!_started) {
+            int p[2];
+            if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+            try {
+                _wake[0] = p[0];
+                _wake[1] = p[1];
+                std::thread([this] { run(); }).detach();
+            } catch (const std::system_error&) {
+                ::close(p[0]);
+                ::close(p[1]);
+                return false;
+            }
+            _started = true;
+        }
+        _incoming.push_back(std::move(w));
+        _busy++;
+        const char c = 1;
+        // A full pipe holds a wake already.
+        if (::write(_wake[1], &c, 1) < 0) {
+        }
+        return true;
+    }
+    // Until every opener has ended and been told.
+    void wait_idle() {
+        std::unique_lock<std::mutex> g(_m);
+        _idle.wait(g, [&] { return _busy == 0; });
+    }
+
+private:
+    void run() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::vector<Watched> list;
+        std::vector<struct pollfd> pf;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(_m);
+                for (Watched& w : _incoming) list.push_back(std::move(w));
+                _incoming.clear();
+            }
+            pf.assign(1, {_wake[0], POLLIN, 0});
+            bool timed = false;
+            for (const Watched& w : list) {
+                if (w.pidfd >= 0) pf.push_back({w.pidfd, POLLIN, 0});
+                else timed = true;
+                if (w.out >= 0) pf.push_back({w.out, POLLIN, 0});
+            }
+            ::poll(pf.data(), nfds_t(pf.size()), timed ? NO_PIDFD_POLL_MS : -1);
+            char b[64];
+            while (::read(_wake[0], b, sizeof b) > 0) {
+            }
+            for (size_t i = 0; i < list.size();) {
+                Watched& w = list[i];
+                read_output(w);
+                int st = 0;
+                const pid_t r = ::waitpid(w.pid, &st, WNOHANG);
+                if (r == 0 || (r < 0 && errno == EINTR)) {
+                    i++;
+                    continue;
+                }
+                finish(w, r == w.pid, st);
+                list.erase(list.begin() + long(i));
+            }
+        }
+    }
+
+    static void read_output(Watched& w) {
+        char b[4096];
+        for (size_t turn = 0; w.out >= 0 && turn < READ_TURN;) {
+            const ssize_t n = ::read(w.out, b, sizeof b);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return; // nothing more for now
+            if (n == 0) {
+                ::close(w.out);
+                w.out = -1;
+                return;
+            }
+            turn += size_t(n);
+            w.output.append(b, size_t(n));
+            if (w.output.size() > 2 * OUTPUT_KEPT) w.output.erase(0, w.output.size() - OUTPUT_KEPT);
+        }
+    }
+
+    // What a process that outlives the opener writes later finds the pipe
+    // closed: it was started with SIGPIPE ignored.
+    void finish(Watched& w, bool reaped, int st) {
+        read_output(w);
+        if (w.out >= 0) ::close(w.out);
+        if (w.pidfd >= 0) ::close(w.pidfd);
+        OpenerEnd& e = *w.end;
+        if (reaped && WIFSIGNALED(st)) {
+            e.status = -1;
+            e.signal = WTERMSIG(st);
+        } else if (reaped && WIFEXITED(st)) {
+            e.status = WEXITSTATUS(st);
+        }
+        if (e.status != 0) {
+            e.path_missing = local_path_missing(w.path);
+            ZVNCON::console_line(end_console_line(w.program, w.path, e, last_line(w.output)));
+        }
+        e.ended.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> g(_m);
+            _busy--;
+        }
+        _idle.notify_all();
+    }
+
+    std::mutex _m;
+    std::condition_variable _idle;
+    std::vector<Watched> _incoming;
+    int _busy = 0; // added and not yet told
+    int _wake[2] = {-1, -1};
+    bool _started = false;
+};
+
+Watcher& watcher() {
+    static Watcher* w = new Watcher;
+    return *w;
+}
+
+void wait_for_openers() { watcher().wait_idle(); }
+
+// Starts an opener detached from the launching terminal (see the header),
+// its output and errors into out_fd. The child, or -1 with errno telling
+// why it could not start (a program not found or not runnable included).
+pid_t spawn_detached(const char* const* argv, int out_fd) {
+    _reap_children();
+    std::vector<std::string> env = child_environment();
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    // Everything the child needs is made before the fork.
+    struct sigaction dfl, ign;
+    std::memset(&dfl, 0, sizeof dfl);
+    std::memset(&ign, 0, sizeof ign);
+    dfl.sa_handler = SIG_DFL;
+    ign.sa_handler = SIG_IGN;
+    sigset_t none;
+    sigemptyset(&none);
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int fd_end = open_max > 0 && open_max < 65536 ? int(open_max) : 65536;
+    const int null_fd = above_stdio(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_fd < 0) return -1;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(null_fd);
+        errno = e;
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe in the child of a threaded program.
+        ::setsid();
+        for (int s = 1; s < NSIG; s++) ::sigaction(s, &dfl, nullptr);
+        ::sigaction(SIGPIPE, &ign, nullptr);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(null_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(out_fd, 2);
+        // Descriptors of other parts of the program may lack close-on-exec;
+        // err[1] has it and tells a failed exec. A kernel without the flag:
+        // each one closed.
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd < fd_end; fd++)
+                if (fd != err[1]) ::close(fd);
+        ::execvpe(argv[0], const_cast<char* const*>(argv), envp.data());
+        const int e = errno;
+        if (::write(err[1], &e, sizeof e) < 0) {
+        }
+        ::_exit(127);
+    }
+    const int fork_errno = errno;
+    ::close(err[1]);
+    ::close(null_fd);
+    if (pid < 0) {
+        ::close(err[0]);
+        errno = fork_errno;
+        return -1;
+    }
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(err[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(err[0]);
+    if (n == ssize_t(sizeof e)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = e;
+        return -1;
+    }
+    return pid;
 }
 
 // Runs program with the path as its one argument, without waiting.
@@ -400,11 +662,20 @@ OpenResult run_opener(const char* program, std::string path) {
     // An argument never reads as an option.
     if (path[0] == '-') path = "./" + path;
     const char* argv[] = {program, path.c_str(), nullptr};
-    const pid_t pid = spawn_child(argv, -1);
+    int p[2] = {-1, -1};
+    pid_t pid = -1;
+    if (::pipe2(p, O_CLOEXEC) == 0) {
+        p[0] = above_stdio(p[0]);
+        p[1] = above_stdio(p[1]);
+        if (p[0] >= 0 && p[1] >= 0) pid = spawn_detached(argv, p[1]);
+    }
+    const int e = errno;
+    if (p[1] >= 0) ::close(p[1]);
     if (pid < 0) {
-        res.error = errno ? errno : ENOENT;
+        if (p[0] >= 0) ::close(p[0]);
+        res.error = e ? e : ENOENT;
         // Not found on PATH, rather than a program that is there and fails
-        // to run (no interpreter, say), which spawning tells the same.
+        // to run (no interpreter, say), which exec tells the same.
         res.not_installed = res.error == ENOENT && !program_found(res.program);
         if (res.not_installed)
             ZVNCON::console_line("The opener " + quoted(res.program) + " is not installed; could not open " + res.path +
@@ -414,7 +685,27 @@ OpenResult run_opener(const char* program, std::string path) {
                                  std::strerror(res.error));
         return res;
     }
-    watch_opener(pid, res.program, res.path);
+    ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);
+    auto end = std::make_shared<OpenerEnd>();
+    int pidfd = -1;
+#ifdef SYS_pidfd_open
+    pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+    Watched w;
+    w.pid = pid;
+    w.pidfd = pidfd;
+    w.out = p[0];
+    w.program = res.program;
+    w.path = res.path;
+    w.end = end;
+    if (!watcher().add(std::move(w))) {
+        // Unwatched: reaped at the next start of a child.
+        if (pidfd >= 0) ::close(pidfd);
+        ::close(p[0]);
+        reap_later(pid);
+        end->ended.store(true, std::memory_order_release);
+    }
+    res.end = std::move(end);
     return res;
 }
 
@@ -433,14 +724,40 @@ bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
 
 } // namespace
 
+bool OpenResult::running() const { return end && !end->ended.load(std::memory_order_acquire); }
+
 std::string OpenResult::words() const {
-    if (!failed()) return "";
-    if (g_lang == 0) {
-        if (not_installed) return program + " がインストールされていません。開けません: " + path;
-        return program + " を起動できません(" + std::strerror(error) + "): " + path;
+    if (failed()) {
+        if (g_lang == 0) {
+            if (not_installed) return program + " がインストールされていません。開けません: " + path;
+            return program + " を起動できません(" + std::strerror(error) + "): " + path;
+        }
+        if (not_installed) return program + " is not installed; could not open " + path;
+        return "Could not start " + program + " (" + std::strerror(error) + ") to open " + path;
     }
-    if (not_installed) return program + " is not installed; could not open " + path;
-    return "Could not start " + program + " (" + std::strerror(error) + ") to open " + path;
+    if (!end || !end->ended.load(std::memory_order_acquire) || end->status == 0) return "";
+    const EndReason r = end_reason(program, *end);
+    if (g_lang == 0) return r.ja + "。開けません: " + path;
+    return r.en + "; could not open " + path;
+}
+
+std::string OpenerWatch::add(const OpenResult& r) {
+    if (r.failed()) return r.words();
+    if (r.end) _running.push_back(r);
+    return "";
+}
+
+std::string OpenerWatch::take_failure() {
+    for (size_t i = 0; i < _running.size();) {
+        if (_running[i].running()) {
+            i++;
+            continue;
+        }
+        const std::string w = _running[i].words();
+        _running.erase(_running.begin() + long(i));
+        if (!w.empty()) return w;
+    }
+    return "";
 }
 
 OpenResult shell_open_default(SmplBuf_WChar& path) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,8 @@ private:
 // With workdir (not null) the child starts there; with new_group it leads a
 // process group of its own.
 pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir = nullptr, bool new_group = false);
-// Reaps finished children that nobody waits for; with wait, waits for all
-// (openers still watched included).
+// Reaps finished children of ZvnCmdPipe that nobody waits for; with wait,
+// waits for them, and first for every opener to end and be told (tests).
 void _reap_children(bool wait = false);
 
 // The environment variables make passes to the commands it runs, found in
@@ -67,24 +68,57 @@ void _reap_children(bool wait = false);
 // and the variables given on make's command line (listed in MAKEFLAGS).
 std::vector<std::string> make_variables(const std::vector<std::string>& env);
 
-// What became of a request to open a path. The opener runs on its own: a
-// failure to start it is known at once (error); an opener that ends with a
-// failure within OPENER_EARLY_MS is told on the console when it is noticed,
-// and so is a local path that names nothing then. Every failure gives one
-// console line naming the opener and the path; an opener nowhere on PATH
-// is said to be not installed.
+// Openers: "xdg-open" or an editor command with the path as its one
+// argument. An opener starts detached from the launching terminal: in a
+// session of its own with no controlling terminal, standard input from
+// /dev/null, its output and errors into a pipe of ours, every signal at its
+// default and none blocked but SIGPIPE ignored (a browser it became may
+// outlive the program and the pipe's reader). One watcher thread, started
+// with the first opener and never ended (nothing waits for it at exit),
+// reads what they write and reaps each as soon as it ends; a failure is told
+// on the console whenever it comes, one line naming the opener, the path,
+// the reason and the last line the opener wrote. A failure to start is
+// known at once: told on the console there and then, and in the result; an
+// opener nowhere on PATH is said to be not installed. Nothing calls back
+// into the asker: a screen keeps its results (OpenerWatch) and asks on its
+// own thread whether one ended with a failure.
+struct OpenerEnd;
+
+// What became of a request to open a path.
 struct OpenResult {
     int error = 0; // errno of a start that failed; 0: started, or nothing to open
     bool not_installed = false; // the opener is nowhere on PATH
     std::string program, path;
+    std::shared_ptr<const OpenerEnd> end; // set once it started; filled in when it ends
     bool failed() const { return error != 0; }
+    // The opener started and has not ended yet.
+    bool running() const;
     // For a status line, in the current language, the reason first and the
-    // path last, so that a line too short for the path still says why:
-    // "<program> is not installed; could not open <path>", or "Could not
-    // start <program> (<reason>) to open <path>".
+    // path last, so that a line too short for the path still says why: a
+    // start that failed ("<program> is not installed; could not open
+    // <path>", "Could not start <program> (<reason>) to open <path>"), or
+    // an opener that ended with a failure ("No program is set up to open
+    // this kind of file (xdg-open status 3); could not open <path>",
+    // "<program> ended with status <n>; could not open <path>"); "" while it
+    // runs, after a success and when nothing was opened.
     std::string words() const;
 };
-constexpr uint32_t OPENER_EARLY_MS = 5000;
+
+// The openers a screen started, kept so that it can say their failure on
+// its status line whenever it comes. Used on the screen's own thread.
+class OpenerWatch {
+public:
+    // Keeps r while its opener runs; the words of its failure to start ("":
+    // it started, or there was nothing to open).
+    std::string add(const OpenResult& r);
+    // The words of a failure one of them ended with since the last call;
+    // "" when none did. Ended ones are forgotten.
+    std::string take_failure();
+    void clear() { _running.clear(); }
+
+private:
+    std::vector<OpenResult> _running;
+};
 
 OpenResult shell_open_default(const wchar_t* folder, const wchar_t* name);
 OpenResult shell_open_default(const char* folder, const char* name);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,7 @@ public:
         std::vector<std::string> unset;                       // variables it starts without
         std::string cwd;                                      // empty: the test's own
         bool stderr_on_terminal = false;                      // standard error as the terminal, not the file
+        bool controlling_terminal = false;                    // the terminal as its controlling one, as from a shell
     };
 
     // Starts program with HOME set to home; stderr goes to stderr_path
@@ -102,6 +104,7 @@ public:
         if (pid < 0) return false;
         if (pid == 0) {
             setsid();
+            if (l.controlling_terminal && ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
             dup2(slave, 0);
             dup2(slave, 1);
             const int e = l.stderr_on_terminal ? slave : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -450,4 +450,31 @@ TEST_F(Commander, OpeningListExplainsAndOpensTheCommandScreens) {
     EXPECT_EQ(std::vector<std::string>{}, frames());
 }
 
+// A help page whose opener fails long after 'h' is told on the log while
+// the screen that asked is shown; one whose screen was left by then is not
+// told on the next one.
+TEST_F(Commander, AHelpOpenerThatFailsLateIsToldOnTheLogOfItsScreen) {
+    shelltest::HeldOpener opener(dir / "opener");
+    const std::string told = shelltest::HeldOpener::REASON;
+    auto told_on_log = [&] { return row_text(cmd()._trm_log, 0).rfind(told, 0) == 0; };
+    start_commander();
+    to_tab(1);
+    steps(100);
+    type({'h'});
+    steps(7000);
+    EXPECT_FALSE(told_on_log());
+    opener.release();
+    step();
+    EXPECT_TRUE(told_on_log()) << shelltest::screen_text(cmd()._trm_log);
+    EXPECT_NE(std::string::npos, shelltest::screen_text(cmd()._trm_log).find("cmd_0x80.html"));
+
+    to_tab(1);
+    type({'h'});
+    to_tab(2);
+    steps(100);
+    opener.release();
+    steps(100);
+    EXPECT_FALSE(told_on_log()) << shelltest::screen_text(cmd()._trm_log);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "tests/support/console_capture.hpp"
 #include "tests/support/screen_marker.hpp"
+#include "tests/support/shell/shell_opener.hpp"
 
 using namespace ZVNCUI;
 using A = App_FirmProg;
@@ -606,6 +607,36 @@ TEST_F(WriterTest, AnOpenerThatCannotStartIsToldInTheLogLine) {
             << console;
         leave_app();
     }
+}
+
+// A folder whose opener fails long after C long is told in the log line
+// when it ends, while the sub-screen that asked is shown; not once another
+// one took its place.
+TEST_F(WriterTest, AnOpenerThatFailsLateIsToldInTheLogLine) {
+    ZVN::g_lang = 1;
+    add_image("A_VERDO.BIN", 300);
+    shelltest::HeldOpener opener(dir / "opener");
+    auto log_text = [&] {
+        std::string t = shelltest::screen_text(writer()._trm_log);
+        t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
+        return t;
+    };
+    const std::string told = shelltest::HeldOpener::REASON;
+    identify();
+    press({KEY_DOWN});
+    press({KEY_BTN_C_LONG}, 7000);
+    EXPECT_EQ(std::string::npos, log_text().find(told)) << log_text();
+    opener.release();
+    pass_and_watch();
+    EXPECT_NE(std::string::npos, log_text().find(told)) << log_text();
+    writer()._trm_log.clear_screen();
+
+    press({KEY_BTN_C_LONG});
+    press({'1'});
+    ASSERT_EQ(App_FirmProg::SCR_BROWSE, sub());
+    opener.release();
+    press({KEY_NONE}, 100);
+    EXPECT_EQ(std::string::npos, log_text().find(told)) << log_text();
 }
 
 TEST_F(WriterTest, ChooserListsTheModelsImagesSortedAndPreselectsTheLastOne) {

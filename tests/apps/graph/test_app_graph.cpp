@@ -323,6 +323,39 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
     }
 }
 
+// A help page or the day CSV whose opener fails long after it started is
+// told on the status line when it ends, however long the packet trace ran
+// there meanwhile.
+TEST_F(GraphApp, AnOpenerThatFailsLateIsToldOnTheStatusLine) {
+    shelltest::HeldOpener opener(dir / "opener");
+    start_on(2);
+    receive(ambient());
+    run(500);
+    ZVNSYS::ZvnLocalTime today;
+    today.now();
+    App_Graph::SCR_WSNS_DB& s = db_screen();
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"the 24-hour screen's HELP", [&] { s.open_help(L"graph_24h.html"); }},
+        {"the day CSV", [&] { EXPECT_TRUE(s.export_sensor_data_day(0x82345678, today.year, today.month, today.day)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        for (int i = 0; i < 7; i++) {
+            receive(ambient());
+            run(1000);
+        }
+        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row();
+        opener.release();
+        pass();
+        EXPECT_EQ(0u, status_row().rfind(shelltest::HeldOpener::REASON, 0)) << status_row();
+        run(ZVNTAB::LOG_HOLD_MS);
+    }
+}
+
 TEST_F(GraphApp, RowsOfTheSelectedNodeReachTheViewsRawSlots) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();

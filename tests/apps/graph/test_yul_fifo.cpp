@@ -636,4 +636,37 @@ TEST_F(YulFifo, SnapshotsHave512RowsWithFillersFirst) {
     EXPECT_EQ(opener.opened().size(), 2u);
 }
 
+// The screen's openers (its help page, the log folder, a snapshot) that
+// fail long after they started are told on the status line when they end,
+// where the packet trace waits until the hold is over.
+TEST_F(YulFifo, AnOpenerThatFailsLateIsToldOnTheStatusLine) {
+    shelltest::HeldOpener opener(dir / "opener");
+    const std::string told = shelltest::HeldOpener::REASON;
+    Scr& s = screen();
+    receive(tag(0x863ABCDF, 1, 3));
+    pass();
+    ASSERT_TRUE(s.current() && s.current()->csv_open());
+    fill(s, 100, 0x863ABCDF);
+    uint16_t seq = 2;
+    for (int key : {'h', 'l', 'c'}) {
+        SCOPED_TRACE(char(key));
+        keys({key});
+        pass();
+        run(7000);
+        receive(tag(0x863ABCDF, seq++, 3));
+        pass();
+        EXPECT_EQ(0u, pkt_row().rfind("PKT(", 0)) << pkt_row();
+        opener.release();
+        pass();
+        EXPECT_EQ(0u, pkt_row().rfind(told, 0)) << pkt_row();
+        receive(tag(0x863ABCDF, seq++, 3));
+        pass();
+        EXPECT_EQ(0u, pkt_row().rfind(told, 0)) << "a packet's trace took the status line";
+        run(ZVNTAB::LOG_HOLD_MS);
+        receive(tag(0x863ABCDF, seq++, 3));
+        pass();
+        EXPECT_EQ(0u, pkt_row().rfind("PKT(", 0)) << pkt_row();
+    }
+}
+
 } // namespace

@@ -142,4 +142,19 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
     EXPECT_TRUE(opened().empty());
 }
 
+// A document whose opener fails long after the choice is told in the
+// description pane when it ends, in red; the app stays.
+TEST_F(Manual, AnOpenerThatFailsLateIsToldInTheDescriptionPane) {
+    shelltest::HeldOpener held(dir / "held"); // before the recording one on PATH
+    open(1);
+    keys({'1'});
+    run(7000);
+    EXPECT_EQ(std::string::npos, desc().find("could not open")) << desc();
+    held.release();
+    pass();
+    EXPECT_EQ(0u, desc().find(shelltest::HeldOpener::REASON)) << desc();
+    EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
+    EXPECT_EQ(std::pair(0, 0), request());
+}
+
 } // namespace

@@ -258,6 +258,22 @@ TEST_F(RootMenu, HelpButtonOpensThePageOfTheSelectedEntry) {
     }
 }
 
+// An entry's help page whose opener fails long after the press is told in
+// the pane when it ends.
+TEST_F(RootMenu, AHelpOpenerThatFailsLateIsToldInThePane) {
+    shelltest::HeldOpener opener(dir);
+    open(7);
+    const int row = 1 + r->_listview.get_selected_index();
+    keys({cell_code(MOUSE_L_DOWN, r->_trm_list.cols() - 3, row), cell_code(MOUSE_L_UP, r->_trm_list.cols() - 3, row)});
+    run(7000);
+    const std::string told = std::string(shelltest::HeldOpener::REASON).substr(0, 40);
+    EXPECT_NE(0u, row_text(r->_trm_pane, 0).rfind(told, 0)) << row_text(r->_trm_pane, 0);
+    opener.release();
+    pass();
+    EXPECT_EQ(0u, row_text(r->_trm_pane, 0).rfind(told, 0)) << row_text(r->_trm_pane, 0);
+    EXPECT_EQ(std::pair(0, 0), request());
+}
+
 // Port selection at start-up, the menu, the settings app and back, with the
 // program's own switcher.
 TEST_F(RootMenu, FromPortSelectionIntoTheSettingsAndBack) {

@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
@@ -247,7 +253,7 @@ TEST(CmdPipe, AChildOfAProgramStartedByMakeSeesNoneOfMakesVariables) {
     EXPECT_EQ("ARGS JOBS MAKEFLAGS ZVN_OWN", seen());
 }
 
-TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
+TEST(Openers, AnOpenerThatCannotStartOrFailsIsToldOnTheConsole) {
     struct Case {
         const char* name;
         const char* opener; // the stand-in "xdg-open", null: none on PATH
@@ -262,8 +268,9 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsEarlyIsToldOnTheConsole) {
         // There, but it cannot run: not said to be missing.
         {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, ": No such file or directory",
          "Could not start xdg-open (No such file or directory) to open /d/day 1.csv"},
-        {"fails", "#!/bin/sh\nexit 3\n", 0755, 0, " ended with status 3; the file does not exist.", nullptr},
-        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, 0, " was ended by signal 9.", nullptr},
+        {"fails", "#!/bin/sh\nexit 3\n", 0755, 0,
+         ": no program is set up to open this kind of file (xdg-open status 3).", nullptr},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, 0, ": xdg-open was ended by signal 9.", nullptr},
         {"works", "#!/bin/sh\nexit 0\n", 0755, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -315,13 +322,19 @@ TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
         bool installed;
         std::string path;
         const char* told; // on the console after the path; null: nothing
-        bool failed;      // the start failed (a status line says why)
+        bool failed;      // the start failed
+        const char *en, *ja; // a status line's words before the path
     } const cases[] = {
-        {"a missing page", true, gone, " ended with status 2; the file does not exist.", false},
-        {"a page that is there", true, there, nullptr, false},
-        {"a web address", true, "https://example.com/gone.html", " ended with status 2.", false},
-        {"no opener, the page there", false, there, ".", true},
-        {"no opener, the page missing", false, gone, ".", true},
+        {"a missing page", true, gone, ": the file does not exist (xdg-open status 2).", false,
+         "The file does not exist (xdg-open status 2); could not open ", "ファイルがありません(xdg-open 状態 2)。開けません: "},
+        {"a page that is there", true, there, nullptr, false, nullptr, nullptr},
+        {"a web address", true, "https://example.com/gone.html", ": the file does not exist (xdg-open status 2).",
+         false, "The file does not exist (xdg-open status 2); could not open ",
+         "ファイルがありません(xdg-open 状態 2)。開けません: "},
+        {"no opener, the page there", false, there, ".", true, "xdg-open is not installed; could not open ",
+         "xdg-open がインストールされていません。開けません: "},
+        {"no opener, the page missing", false, gone, ".", true, "xdg-open is not installed; could not open ",
+         "xdg-open がインストールされていません。開けません: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +352,13 @@ TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
         const std::string console = capture.text();
         EXPECT_EQ(c.failed, r.failed());
         EXPECT_EQ(!c.installed, r.not_installed);
+        const int saved = ZVN::g_lang;
+        for (int lang : {1, 0}) {
+            ZVN::g_lang = lang;
+            const char* before = lang == 1 ? c.en : c.ja;
+            EXPECT_EQ(before ? before + c.path : "", r.words());
+        }
+        ZVN::g_lang = saved;
         if (!c.told) {
             EXPECT_EQ("", console);
             continue;
@@ -346,32 +366,256 @@ TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
         EXPECT_NE(std::string::npos, console.find(c.path + c.told + "\r\n")) << console;
         EXPECT_EQ(!c.installed, console.find("\"xdg-open\" is not installed") != std::string::npos) << console;
         EXPECT_EQ(std::string::npos, console.find("No such file")) << console;
-        const int saved = ZVN::g_lang;
-        for (int lang : {1, 0}) {
-            ZVN::g_lang = lang;
-            const std::string w = r.words();
-            if (!c.failed) EXPECT_EQ("", w);
-            else if (lang == 1) EXPECT_EQ("xdg-open is not installed; could not open " + c.path, w);
-            else EXPECT_EQ("xdg-open がインストールされていません。開けません: " + c.path, w);
-        }
-        ZVN::g_lang = saved;
     }
 }
 
-TEST(Openers, AFailureAfterTheEarlyTimeIsNotTold) {
-    // The opener (a browser it became) fails long after it was started.
-    ZVNSYS::TestClock::enable(1000);
+namespace {
+
+// A stand-in "xdg-open" (and "my-editor") in a folder of its own, first on
+// PATH with the system's folders after it (its script needs sleep and
+// such). In the script "@HOLD@" waits until go(), and "@DIR@" is the folder.
+struct StandIn {
     TempTree t;
-    EnvGuard path_guard("PATH");
-    t.file("bin/xdg-open", "#!/bin/sh\nwhile [ ! -e '" + t.path("go") + "' ]; do sleep 0.01; done\nexit 1\n");
-    ::chmod(t.path("bin/xdg-open").c_str(), 0755);
-    // The system's folders after it: its loop needs sleep.
-    ::setenv("PATH", (t.path("bin") + ":" + path_guard.old).c_str(), 1);
-    zvntest::ConsoleCapture capture;
-    EXPECT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
-    ZVNSYS::TestClock::advance(ZVN::OPENER_EARLY_MS);
-    t.file("go", "");
+    EnvGuard path_guard{"PATH"};
+    explicit StandIn(std::string script) {
+        for (auto [mark, with] : {std::pair<std::string, std::string>{"@HOLD@", "while [ ! -e '" + t.path("go") +
+                                                                                   "' ]; do sleep 0.01; done"},
+                                  {"@DIR@", t.path()}})
+            for (size_t at; (at = script.find(mark)) != std::string::npos;) script.replace(at, mark.size(), with);
+        for (const char* name : {"xdg-open", "my-editor"}) {
+            t.file(std::string("bin/") + name, script);
+            ::chmod(t.path(std::string("bin/") + name).c_str(), 0755);
+        }
+        ::setenv("PATH", (t.path("bin") + ":" + path_guard.old).c_str(), 1);
+    }
+    void go() const { t.file("go", ""); }
+};
+
+// What /proc/<pid>/stat says of a process: its state letter, or 0 when it
+// is gone from the process table.
+char process_state(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    if (!std::getline(f, all)) return 0;
+    const size_t paren = all.rfind(')');
+    return paren != std::string::npos && paren + 2 < all.size() ? all[paren + 2] : 0;
+}
+
+// Our descriptor's target, as /proc shows it.
+std::string fd_target(int fd) {
+    char b[256];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), b, sizeof b);
+    return n > 0 ? std::string(b, size_t(n)) : "";
+}
+
+// Our standard output and error into a file while the object lives.
+class OurStreamsCaught {
+public:
+    explicit OurStreamsCaught(const std::string& file) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        for (int i : {1, 2}) {
+            _saved[i - 1] = ::dup(i);
+            ::dup2(fd, i);
+        }
+        ::close(fd);
+    }
+    ~OurStreamsCaught() {
+        for (int i : {1, 2}) {
+            ::dup2(_saved[i - 1], i);
+            ::close(_saved[i - 1]);
+        }
+    }
+
+private:
+    int _saved[2] = {-1, -1};
+};
+
+} // namespace
+
+// Started from a thread that blocks signals (as the application pass's
+// does), an opener finds itself in a session of its own, without a
+// controlling terminal, with /dev/null as input and a pipe that is none of
+// our streams as output and errors, no signal blocked and SIGPIPE ignored.
+TEST(Openers, StartDetachedFromTheLaunchingTerminal) {
+    const StandIn o("#!/bin/sh\n"
+                    "exec 3> '@DIR@/rec'\n"
+                    "read -r pid comm state ppid pgrp sid tty rest < /proc/$$/stat\n"
+                    "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
+                    "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
+                    "sed -n 's/^\\(Sig[A-Za-z]*\\):[[:space:]]*/\\1=/p' /proc/$$/status >&3\n"
+                    "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n");
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&block, s);
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &block, &old));
+    const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/x.html", nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ZVN::_reap_children(true);
-    EXPECT_EQ("", capture.text());
-    ZVNSYS::TestClock::disable();
+    ASSERT_FALSE(r.failed());
+
+    std::map<std::string, std::string> seen;
+    std::ifstream f(o.t.path("rec"));
+    for (std::string l; std::getline(f, l);) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    ASSERT_FALSE(seen["pid"].empty()) << "the opener did not run";
+    EXPECT_EQ(seen["pid"], seen["sid"]) << "not the leader of a session of its own";
+    EXPECT_NE(std::to_string(::getsid(0)), seen["sid"]);
+    EXPECT_EQ("0", seen["tty"]) << "it has a controlling terminal";
+    EXPECT_EQ("no", seen["devtty"]);
+    EXPECT_EQ("/dev/null", seen["fd0"]);
+    for (int fd : {1, 2}) {
+        const std::string& got = seen["fd" + std::to_string(fd)];
+        SCOPED_TRACE(got);
+        EXPECT_EQ(0u, got.rfind("pipe:", 0));
+        EXPECT_NE(fd_target(1), got);
+        EXPECT_NE(fd_target(2), got);
+    }
+    EXPECT_EQ(seen["fd1"], seen["fd2"]);
+    EXPECT_EQ("0000000000000000", seen["SigBlk"]);
+    EXPECT_EQ("0000000000001000", seen["SigIgn"]); // SIGPIPE (13) alone
+}
+
+// However long after its start an opener fails, its failure is told: on
+// the console in one line (the opener, the path, what its status means, the
+// last line it wrote), and to the screen that watches it, once, in words
+// for a status line in either language, the reason before the path.
+TEST(Openers, AFailureLongAfterTheStartIsToldWithItsReasonAndPath) {
+    struct Case {
+        const char* program;
+        const char* end;  // how the stand-in ends
+        bool there;       // the path names a file
+        const char* told; // on the console after "could not open <path>: "; null: nothing
+        const char *en, *ja;
+    } const cases[] = {
+        {"xdg-open", "exit 1", true, "xdg-open refused its arguments (status 1).",
+         "xdg-open refused its arguments (status 1); could not open ", "xdg-open が引数を受け付けません(状態 1)。開けません: "},
+        {"xdg-open", "exit 2", true, "the file does not exist (xdg-open status 2).",
+         "The file does not exist (xdg-open status 2); could not open ", "ファイルがありません(xdg-open 状態 2)。開けません: "},
+        {"xdg-open", "exit 3", true, "no program is set up to open this kind of file (xdg-open status 3).",
+         "No program is set up to open this kind of file (xdg-open status 3); could not open ",
+         "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)。開けません: "},
+        {"xdg-open", "exit 4", true, "the program xdg-open started failed (status 4).",
+         "The program xdg-open started failed (status 4); could not open ",
+         "xdg-open が起動したプログラムが失敗しました(状態 4)。開けません: "},
+        {"xdg-open", "exit 9", true, "xdg-open ended with status 9.", "xdg-open ended with status 9; could not open ",
+         "xdg-open が状態 9 で終了しました。開けません: "},
+        {"xdg-open", "kill -9 $$", true, "xdg-open was ended by signal 9.",
+         "xdg-open was ended by signal 9; could not open ", "xdg-open がシグナル 9 で終了しました。開けません: "},
+        // Another command's status has no meaning of its own.
+        {"my-editor", "exit 3", true, "my-editor ended with status 3.", "my-editor ended with status 3; could not open ",
+         "my-editor が状態 3 で終了しました。開けません: "},
+        {"my-editor", "exit 1", false, "my-editor ended with status 1 (the file does not exist).",
+         "my-editor ended with status 1 (the file does not exist); could not open ",
+         "my-editor が状態 1 で終了しました(ファイルがありません)。開けません: "},
+        {"xdg-open", "exit 0", true, nullptr, nullptr, nullptr},
+    };
+    const int saved = ZVN::g_lang;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ": " + c.end);
+        ZVNSYS::TestClock::enable(1000);
+        const StandIn o("#!/bin/sh\n@HOLD@\nprintf 'first\\n  xdg-open: no method available  \\n\\n' >&2\n" +
+                        std::string(c.end) + "\n");
+        o.t.file("day 7.csv", "1\n");
+        const std::string path = o.t.path(c.there ? "day 7.csv" : "gone.csv");
+        zvntest::ConsoleCapture capture;
+        ZVN::OpenerWatch watch;
+        EXPECT_EQ("", watch.add(ZVN::shell_open_by_command(path.c_str(), c.program)));
+        ZVNSYS::TestClock::advance(7000);
+        EXPECT_EQ("", watch.take_failure()) << "it still runs";
+        o.go();
+        ZVN::_reap_children(true);
+        ZVNSYS::TestClock::disable();
+        if (!c.told) {
+            EXPECT_EQ("", capture.text());
+            EXPECT_EQ("", watch.take_failure());
+            continue;
+        }
+        EXPECT_EQ("The opener \"" + std::string(c.program) + "\" could not open " + path + ": " + c.told +
+                      " It said: xdg-open: no method available\r\n",
+                  capture.text());
+        ZVN::g_lang = 1;
+        EXPECT_EQ(c.en + path, watch.take_failure());
+        EXPECT_EQ("", watch.take_failure()) << "told once";
+        ZVN::OpenerWatch again;
+        again.add(ZVN::shell_open_by_command(path.c_str(), c.program));
+        o.go();
+        ZVN::_reap_children(true);
+        ZVN::g_lang = 0;
+        EXPECT_EQ(c.ja + path, again.take_failure());
+    }
+    ZVN::g_lang = saved;
+}
+
+// Nothing an opener writes reaches our own standard output or error, nor
+// the console outside the one line about its failure, where its last line
+// shows no control byte raw and is cut short.
+TEST(Openers, WhatAnOpenerWritesReachesNeitherOurStreamsNorTheConsole) {
+    const std::string noise = "i=0; while [ $i -lt 16 ]; do printf 'NOISE %s: not found\\033[2J\\r\\n' $i >&2; "
+                              "printf 'NOISE out %s\\n' $i; i=$((i+1)); done\n";
+    const std::string longline(300, 'x');
+    struct Case {
+        const char* name;
+        std::string last; // printf text of its last line
+        const char* end;
+        std::string said; // in the console line; empty: no line at all
+    } const cases[] = {
+        {"works", "", "exit 0", ""},
+        {"control bytes", "bad \\033[31mred\\a\\233Z\\000end\\r\\n", "exit 3", "bad ?[31mred??Z?end"},
+        {"a long line", "LAST " + longline + "\\n", "exit 3", "LAST " + longline.substr(0, 155) + "..."},
+        {"a line without its end", "partial", "exit 3", "partial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandIn o("#!/bin/sh\n" + noise + "printf '" + c.last + "' >&2\n" + c.end + "\n");
+        zvntest::ConsoleCapture capture;
+        {
+            OurStreamsCaught caught(o.t.path("ours"));
+            ZVN::shell_open_default(L"/d/x.html", nullptr);
+            ZVN::_reap_children(true);
+        }
+        EXPECT_EQ("", o.t.read("ours"));
+        const std::string console = capture.text();
+        if (c.said.empty()) {
+            EXPECT_EQ("", console);
+            continue;
+        }
+        EXPECT_EQ(1, std::count(console.begin(), console.end(), '\n')) << console;
+        EXPECT_EQ(std::string::npos, console.find("NOISE")) << console;
+        const std::string said = " It said: " + c.said + "\r\n";
+        ASSERT_GE(console.size(), said.size());
+        EXPECT_EQ(said, console.substr(console.size() - said.size())) << console;
+    }
+}
+
+// An opener is reaped as soon as it ends, however long it ran: gone from
+// the process table, not left as a zombie until another child starts.
+TEST(Openers, AnOpenerIsReapedAsSoonAsItEnds) {
+    constexpr int END_WAIT_S = 60; // for the stand-in to end on a loaded machine
+    constexpr int REAPED_WITHIN_MS = 3000;
+    for (const char* end : {"exit 0", "exit 3"}) {
+        SCOPED_TRACE(end);
+        ZVNSYS::TestClock::enable(1000);
+        // It runs on a little after go(), as a browser does after its window shows.
+        const StandIn o("#!/bin/sh\necho $$ > '@DIR@/pid.tmp'; mv '@DIR@/pid.tmp' '@DIR@/pid'\n@HOLD@\nsleep 1\n" +
+                        std::string(end) + "\n");
+        zvntest::ConsoleCapture capture;
+        ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+        using Clock = std::chrono::steady_clock;
+        auto until = [](auto done, int ms) {
+            const auto limit = Clock::now() + std::chrono::milliseconds(ms);
+            while (!done() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return done();
+        };
+        ASSERT_TRUE(until([&] { return !o.t.read("pid").empty(); }, END_WAIT_S * 1000));
+        const pid_t pid = pid_t(std::stol(o.t.read("pid")));
+        ZVNSYS::TestClock::advance(6000);
+        o.go();
+        ASSERT_TRUE(until([&] { return process_state(pid) == 'Z' || process_state(pid) == 0; }, END_WAIT_S * 1000))
+            << "the stand-in did not end";
+        EXPECT_TRUE(until([&] { return process_state(pid) == 0; }, REAPED_WITHIN_MS))
+            << "still in the process table as '" << process_state(pid) << "'";
+        ZVN::_reap_children(true);
+        ZVNSYS::TestClock::disable();
+    }
 }

@@ -3,6 +3,7 @@
 // command screens and see the module receive exactly the commands' frames.
 // The pictures are saved in the build tree (tests/apps/commander/e2e/run).
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,41 @@ TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
     ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}), opened)
         << "stderr: " << run.out_dir << "/stderr_help.txt";
     for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
+    EXPECT_TRUE(run.stop_cleanly());
+}
+
+// 'h' with no program set up for web pages: the opener fails 7 seconds
+// later. The console says so in a line of its own, with the page and the
+// reason, the status line of the screen that asked says why, and the opener
+// is gone from the process table.
+TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLine) {
+    namespace fs = std::filesystem;
+    zvntest::SimulatorRun run("tests/apps/commander/e2e");
+    const fs::path dir = fs::path(run.home) / "opener";
+    const std::string pid_file = (dir / "pid").string();
+    const shelltest::OpenerOnPath opener(
+        dir, "#!/bin/sh\necho $$ > '" + pid_file + ".tmp'; mv '" + pid_file + ".tmp' '" + pid_file +
+                 "'\nsleep 7\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    run.launch.stderr_on_terminal = true;
+    ASSERT_TRUE(run.start("stderr_late_help.txt"));
+    run.choose({XK_1, XK_5});
+    run.wait(1);
+    run.key(XK_t);
+    run.wait(1);
+    run.key(XK_h);
+    const std::string line = "The opener \"xdg-open\" could not open docs/commander/cmd_0x80.html: no program is set up "
+                             "to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
+                             "for opening 'docs/commander/cmd_0x80.html'\r";
+    EXPECT_TRUE(run.pump([&] { return run.output.find(line) != std::string::npos; }, 60)) << run.output;
+    // In the program's language at start, Japanese.
+    EXPECT_TRUE(zvntest::wait_for_text(run, zvntest::shell_status_font(),
+                                       "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)", 10));
+    run.screenshot(run.out_dir + "/late_help_failure.png", 0, 0);
+    std::ifstream f(pid_file);
+    pid_t pid = 0;
+    ASSERT_TRUE(f >> pid);
+    EXPECT_TRUE(run.pump([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 3))
+        << "the opener is left in the process table";
     EXPECT_TRUE(run.stop_cleanly());
 }
 

@@ -1,0 +1,116 @@
+// The opener of the serial log (Alt+L twice in the terminal, the module
+// sending frames all the while), started from a terminal that is the
+// program's controlling terminal: the opener has a session of its own, no
+// controlling terminal and none of the terminal as its streams; nothing it
+// writes reaches the terminal; what is typed there still reaches the
+// module; Alt+Q ends the program while the opener runs, and the opener
+// outlives it, writing on. The pictures are kept in the build tree
+// (tests/host/e2e/run).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/shell/shell_opener.hpp"
+// After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/zvn_program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int EVENT_WAIT_S = 60; // for a real process on a loaded machine
+constexpr int QUIT_WITHIN_S = 5;
+
+std::map<std::string, std::string> read_record(const fs::path& p) {
+    std::map<std::string, std::string> r;
+    std::ifstream f(p);
+    for (std::string l; std::getline(f, l);) r[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    return r;
+}
+
+void alt_key(zvntest::ProgramRun& run, KeySym k) {
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(k, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+}
+
+TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
+    ZVNMODSIM::Simulator::Options opt;
+    const uint8_t payload[] = {0x78, 0x81, 0x15, 0x01, 0x75, 0x81, 0x00, 0x00, 0x38, 0x00, 0x26};
+    opt.module.script.steps = {{50, ZVNMODSIM::ascii_frame(payload, sizeof payload)}};
+    opt.module.script.loop = true;
+    zvntest::SimulatorRun run("tests/host/e2e", std::move(opt));
+    mkdir((run.home + "/log").c_str(), 0700); // the log folder beside the program
+    const fs::path dir = fs::path(run.home) / "opener";
+    const std::string rec = (dir / "rec").string(), go = (dir / "go").string(), alive = (dir / "alive").string();
+    // What it finds itself in, then what a browser's opener writes, then it
+    // runs on until the test lets it go, and writes on after the program
+    // (the pipe's reader) is gone.
+    const shelltest::OpenerOnPath opener(
+        dir, "#!/bin/sh\n"
+             "exec 3> '" + rec + ".tmp'\n"
+             "read -r pid comm state ppid pgrp sid tty rest < /proc/$$/stat\n"
+             "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
+             "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
+             "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n"
+             "exec 3>&-; mv '" + rec + ".tmp' '" + rec + "'\n"
+             "i=0; while [ $i -lt 16 ]; do echo \"xdg-open: NOISE-$i: not found\" >&2; echo NOISE-out-$i; "
+             "i=$((i+1)); done\n"
+             "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n"
+             "i=0; while [ $i -lt 200 ]; do echo \"NOISE-late-$i\" >&2; i=$((i+1)); done\n"
+             "echo alive > '" + alive + "'\n");
+    run.launch.stderr_on_terminal = true;
+    run.launch.controlling_terminal = true;
+    ASSERT_TRUE(run.start("openers.stderr.txt"));
+    const std::string terminal = ptsname(run.master);
+    run.choose({XK_1, XK_1}); // the viewers, the terminal
+    run.wait(1);
+    alt_key(run, XK_l); // the log starts
+    run.wait(1);
+    alt_key(run, XK_l); // it stops, and its file is opened
+    ASSERT_TRUE(run.pump([&] { return fs::exists(rec); }, EVENT_WAIT_S)) << "the opener did not start";
+    run.screenshot(run.out_dir + "/openers_log_opened.png", 0, 0);
+
+    std::map<std::string, std::string> seen = read_record(rec);
+    const std::string program_stat = [&] {
+        std::ifstream f("/proc/" + std::to_string(run.pid) + "/stat");
+        std::string s;
+        std::getline(f, s);
+        return s;
+    }();
+    ASSERT_EQ(std::string::npos, program_stat.find(") Z")) << program_stat;
+    EXPECT_EQ(seen["pid"], seen["sid"]) << "not the leader of a session of its own";
+    EXPECT_NE(std::to_string(run.pid), seen["sid"]);
+    EXPECT_EQ("0", seen["tty"]) << "it has a controlling terminal";
+    EXPECT_EQ("no", seen["devtty"]);
+    for (int fd : {0, 1, 2}) EXPECT_NE(terminal, seen["fd" + std::to_string(fd)]) << fd;
+
+    // The program still has its terminal: typed there, sent to the module.
+    const std::string typed = "typed-at-the-console";
+    ASSERT_EQ(ssize_t(typed.size()), write(run.master, typed.data(), typed.size()));
+    EXPECT_TRUE(run.pump([&] { return run.sim.received().find(typed) != std::string::npos; }, EVENT_WAIT_S))
+        << run.sim.received();
+
+    // Alt+Q while the opener runs: nothing waits for it.
+    const pid_t opener_pid = pid_t(std::stol(seen["pid"]));
+    alt_key(run, XK_q);
+    EXPECT_NE(-1, run.wait_end(QUIT_WITHIN_S)) << "the program waited for its opener";
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
+    EXPECT_EQ(0, kill(opener_pid, 0)) << "the opener ended with the program";
+
+    // It goes on, and writes on with nobody reading its output.
+    { std::ofstream f(go); }
+    EXPECT_TRUE(run.pump([&] { return fs::exists(alive); }, EVENT_WAIT_S)) << "the opener did not outlive the program";
+    run.wait(1);
+    EXPECT_EQ(std::string::npos, run.output.find("NOISE")) << "the opener wrote on the terminal";
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+} // namespace
