@@ -19,15 +19,20 @@ constexpr size_t WRITE_CHUNK = 16 * 1024;
 
 class Queue {
 public:
-    bool write(const char* p, size_t n) {
+    // With own_line, a CR LF goes first unless what was queued last ended
+    // its line.
+    bool write(const char* p, size_t n, bool own_line = false) {
         if (!p || n == 0) return true;
         std::lock_guard<std::mutex> lk(_m);
-        if (n > CONSOLE_QUEUE_MAX - queued()) {
+        const bool cut = own_line && !_at_line_start;
+        if (n + (cut ? 2 : 0) > CONSOLE_QUEUE_MAX - queued()) {
             _dropped += n;
             return false;
         }
         const bool was_empty = queued() == 0;
+        if (cut) _buf += "\r\n";
         _buf.append(p, n);
+        _at_line_start = p[n - 1] == '\n';
         if (!_started) {
             _started = true;
             std::thread([this] { run(); }).detach();
@@ -97,6 +102,7 @@ private:
     uint64_t _dropped = 0;
     int _fd = STDOUT_FILENO;
     bool _started = false;
+    bool _at_line_start = true;
 };
 
 // Never destroyed: its thread may still be waiting on the terminal when
@@ -115,7 +121,7 @@ bool console_line(std::string_view text) {
     for (char& c : line)
         if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
     line += "\r\n";
-    return console_write(line.data(), line.size());
+    return queue().write(line.data(), line.size(), true);
 }
 
 uint64_t console_take_drained_drops() { return queue().take_drained_drops(); }

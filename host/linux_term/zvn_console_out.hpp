@@ -18,8 +18,10 @@ constexpr size_t CONSOLE_QUEUE_MAX = 256 * 1024;
 // Queues the bytes; false when they were dropped for want of room.
 bool console_write(const char* p, size_t n);
 // A line for the person at the console, from any thread: queued whole with
-// CR LF after it, its control bytes shown as '?' so that a name in it
-// cannot act on the terminal. False when it was dropped.
+// CR LF after it, on a line of its own (a CR LF before it when what was
+// queued last, the module's bytes say, ended mid-line), its control bytes
+// shown as '?' so that a name in it cannot act on the terminal. False when
+// it was dropped.
 bool console_line(std::string_view text);
 // Bytes dropped since the last call, given once the queue has drained
 // since they were; 0 otherwise.

@@ -1,7 +1,7 @@
 // The console mirror: bytes written for marked rows and the cursor, cells
 // as UTF-8 with control codes defused, raw mode on a pseudo-terminal and
-// its restoration, a standard input that is not a terminal, and a terminal
-// nobody reads.
+// its restoration, a standard input that is not a terminal, a terminal
+// nobody reads, and a line for the person amid the module's bytes.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "core/utils/zvn_lang.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
+#include "tests/support/console_capture.hpp"
 
 namespace {
 
@@ -288,6 +290,27 @@ TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDra
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(total, arrived + dropped);
     EXPECT_EQ(std::string::npos, rest.find("did not take ", at + 1)) << "told more than once";
+}
+
+// A line for the person never reads on from the module's bytes (nor from
+// the mirror's last cursor move): it starts a line of its own.
+TEST(ConsoleLine, StartsOnALineOfItsOwn) {
+    const struct {
+        const char *before, *shown;
+    } cases[] = {
+        {"", "The opener failed.\r\n"},
+        {"0BB80101", "0BB80101\r\nThe opener failed.\r\n"},
+        {"0BB80101\r\n", "0BB80101\r\nThe opener failed.\r\n"},
+        {"\x1b[3;1H", "\x1b[3;1H\r\nThe opener failed.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ZVNCON::console_write("\n", 1);
+        zvntest::ConsoleCapture cap;
+        ZVNCON::console_write(c.before, std::char_traits<char>::length(c.before));
+        ASSERT_TRUE(ZVNCON::console_line("The opener failed."));
+        EXPECT_EQ(c.shown, cap.text());
+    }
 }
 
 } // namespace
