@@ -337,6 +337,14 @@ void Simulator::run() {
 
         std::lock_guard<std::mutex> lk(_m);
         uint32_t now = _opt.clock();
+        if (im >= 0) {
+            ssize_t r;
+            while (_from_host.room() > 0 &&
+                   (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
+                _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
+        }
+        // The line settings after the read: a host sets the line before it
+        // talks on it, and a pseudo-terminal tells no order between the two.
         if (_master >= 0) {
             struct termios t{};
             if (tcgetattr(_master, &t) == 0) {
@@ -346,12 +354,6 @@ void Simulator::run() {
                     if (_client < 0) link_changed(b, is_8n1(t));
                 }
             }
-        }
-        if (im >= 0) {
-            ssize_t r;
-            while (_from_host.room() > 0 &&
-                   (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
-                _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
         }
         if (il >= 0 && (fds[il].revents & POLLIN)) {
             int c = accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
