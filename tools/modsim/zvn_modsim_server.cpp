@@ -274,6 +274,10 @@ void Simulator::deliver_from_host(uint32_t now) {
         _core.rx(uint8_t(_from_host.bytes()[i]), _rx_ms);
     }
     _from_host.pop(n, false);
+    if (n > 0) {
+        _taken += n;
+        _sent_at_take = _sent;
+    }
 }
 
 void Simulator::send_to_host() {
@@ -337,6 +341,7 @@ void Simulator::run() {
 
         std::lock_guard<std::mutex> lk(_m);
         uint32_t now = _opt.clock();
+        _pass_ms = now;
         if (im >= 0) {
             ssize_t r;
             while (_from_host.room() > 0 &&
@@ -429,6 +434,16 @@ uint64_t Simulator::bytes_sent() {
 size_t Simulator::waiting_to_host() {
     std::lock_guard<std::mutex> lk(_m);
     return std::max(_to_pty.bytes().size(), _to_sock.bytes().size() + _sock_out.size());
+}
+
+Simulator::LineState Simulator::line_state() {
+    std::lock_guard<std::mutex> lk(_m);
+    LineState st;
+    st.taken = _taken;
+    st.sent_since_taken = _sent - _sent_at_take;
+    st.idle = _from_host.bytes().empty() && _to_pty.bytes().empty() && _to_sock.bytes().empty() && _sock_out.empty();
+    st.pass_ms = _pass_ms;
+    return st;
 }
 
 size_t Simulator::waiting_from_host() {
