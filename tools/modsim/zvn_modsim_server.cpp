@@ -340,14 +340,22 @@ void Simulator::run() {
         if (fds[0].revents) break;
 
         std::lock_guard<std::mutex> lk(_m);
-        uint32_t now = _opt.clock();
-        _pass_ms = now;
         if (im >= 0) {
             ssize_t r;
             while (_from_host.room() > 0 &&
                    (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
                 _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
         }
+        // From the socket client: bytes, or 0 at its end, or -1 with errno.
+        ssize_t from_client = -1;
+        int client_errno = EAGAIN;
+        if (ic >= 0 && _client >= 0 && (fds[ic].revents & (POLLIN | POLLHUP | POLLERR))) {
+            from_client = recv(_client, buf, sizeof buf, MSG_DONTWAIT);
+            client_errno = errno;
+        }
+        // The time after the reads: what they took had been sent by then.
+        const uint32_t now = _opt.clock();
+        _pass_ms = now;
         // The line settings after the read: a host sets the line before it
         // talks on it, and a pseudo-terminal tells no order between the two.
         if (_master >= 0) {
@@ -367,13 +375,10 @@ void Simulator::run() {
                 _reader = ZVNFTDI::SimFrameReader{};
             }
         }
-        if (ic >= 0 && _client >= 0 && (fds[ic].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r = recv(_client, buf, sizeof buf, MSG_DONTWAIT);
-            if (r > 0)
-                handle_client_bytes(buf, size_t(r), now);
-            else if (r == 0 || (errno != EAGAIN && errno != EINTR))
-                drop_client();
-        }
+        if (from_client > 0)
+            handle_client_bytes(buf, size_t(from_client), now);
+        else if (from_client == 0 || (client_errno != EAGAIN && client_errno != EINTR))
+            drop_client();
         deliver_from_host(now);
         _core.tick(now);
         const std::string out = _core.take_output();
