@@ -33,16 +33,14 @@ const ZVNFONT::FontDef& zoomed_font() {
 }
 
 // From the root menu (in English) the viewers, then their first entry: the
-// terminal, once it shows.
-::testing::AssertionResult enter_terminal(zvntest::SimulatorRun& run) {
-    const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 {zvntest::shell_list_font(), "Wrt Firmware", XK_1},
-                                                                 {zvntest::shell_list_font(), "Commander", XK_1},
-                                                             });
-    if (!missed.empty()) return ::testing::AssertionFailure() << "the screen with this text did not come: " << missed;
-    if (!zvntest::wait_for_text(run, zoomed_font(), "TERMINAL", 60))
-        return ::testing::AssertionFailure() << "the terminal was not entered";
-    return ::testing::AssertionSuccess();
+// terminal, once it shows; the text of a screen that did not come.
+std::string enter_terminal(zvntest::SimulatorRun& run) {
+    return zvntest::keys_on_screens(run,
+                                    {
+                                        {zvntest::shell_list_font(), "Wrt Firmware", XK_1},
+                                        {zvntest::shell_list_font(), "Commander", XK_1},
+                                    },
+                                    zoomed_font(), "TERMINAL");
 }
 
 TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
@@ -56,7 +54,7 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     Display* d = run.d;
     Window w = run.w;
 
-    ASSERT_TRUE(enter_terminal(run));
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     for (KeySym k : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_Return}) key(k);
     EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, 30))
         << "the module received: " << sim.received();
@@ -87,7 +85,7 @@ TEST(TerminalEndToEnd, ConsoleInputReachesTheModuleWholeAndInOrder) {
     zvntest::SimulatorRun run("tests/apps/terminal/e2e");
     run.conf = "LANG=en\n";
     ASSERT_TRUE(run.start("console_input.stderr.txt"));
-    ASSERT_TRUE(enter_terminal(run));
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     const size_t from = run.sim.received().size();
 
     std::string pasted;
@@ -147,7 +145,7 @@ TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
 
     // From the root menu: the viewers, then their first entry, the terminal;
     // a line typed there comes back as the module's echo.
-    ASSERT_TRUE(enter_terminal(run));
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     for (KeySym k : {XK_z, XK_q, XK_7, XK_Return}) run.key(k);
     ASSERT_TRUE(shows("zq7", normal_font())) << "no echo";
     check("entered");
