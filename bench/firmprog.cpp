@@ -115,7 +115,7 @@ void write_verify_runs(benchmark::State& st, ZVN::ZvnProg& prog, ZVNMODSIM::Simu
 }
 
 void BM_WriteVerify(benchmark::State& st, bool socket) {
-    zvntest::SimRig r(socket, paced_both_ways());
+    zvntest::SimRig r(socket, paced_both_ways(), zvntest::SimRig::Clock::Real);
     if (!r.ok) {
         st.SkipWithError("no simulator");
         return;

@@ -122,5 +122,13 @@ std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, 
     }
     return {};
 }
+// The same, then waits for the screen the last key leads to, known by its text.
+template <class Run>
+std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, const ZVNFONT::FontDef& font,
+                            const char* last, int seconds = 60) {
+    const std::string missed = keys_on_screens(run, steps, seconds);
+    if (!missed.empty()) return missed;
+    return wait_for_text(run, font, last, seconds) ? std::string() : std::string(last);
+}
 
 } // namespace zvntest

@@ -249,6 +249,16 @@ public:
     size_t waiting_to_host();
     size_t waiting_from_host();
 
+    // The line at the module's end, for a host on virtual time that lets
+    // its time pass only while the module has nothing to do.
+    struct LineState {
+        uint64_t taken = 0;            // bytes taken from the host, intact or not
+        uint64_t sent_since_taken = 0; // bytes sent to the host since it last took one
+        bool idle = false;             // nothing waits to cross either way
+        uint32_t pass_ms = 0;          // the module's time at its latest pass
+    };
+    LineState line_state();
+
 private:
     void run();
     void link_changed(uint32_t baud, bool is_8n1);
@@ -276,6 +286,8 @@ private:
     std::vector<uint32_t> _bauds;
     uint8_t _cbus_mask = 0, _cbus_mode = 0;
     uint64_t _sent = 0;
+    uint64_t _taken = 0, _sent_at_take = 0;
+    uint32_t _pass_ms = 0;
     ZVNFTDI::SimFrameReader _reader;
     uint32_t _sock_baud = 115200;
     bool _sock_8n1 = true;

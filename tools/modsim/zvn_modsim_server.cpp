@@ -274,6 +274,10 @@ void Simulator::deliver_from_host(uint32_t now) {
         _core.rx(uint8_t(_from_host.bytes()[i]), _rx_ms);
     }
     _from_host.pop(n, false);
+    if (n > 0) {
+        _taken += n;
+        _sent_at_take = _sent;
+    }
 }
 
 void Simulator::send_to_host() {
@@ -336,7 +340,24 @@ void Simulator::run() {
         if (fds[0].revents) break;
 
         std::lock_guard<std::mutex> lk(_m);
-        uint32_t now = _opt.clock();
+        if (im >= 0) {
+            ssize_t r;
+            while (_from_host.room() > 0 &&
+                   (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
+                _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
+        }
+        // From the socket client: bytes, or 0 at its end, or -1 with errno.
+        ssize_t from_client = -1;
+        int client_errno = EAGAIN;
+        if (ic >= 0 && _client >= 0 && (fds[ic].revents & (POLLIN | POLLHUP | POLLERR))) {
+            from_client = recv(_client, buf, sizeof buf, MSG_DONTWAIT);
+            client_errno = errno;
+        }
+        // The time after the reads: what they took had been sent by then.
+        const uint32_t now = _opt.clock();
+        _pass_ms = now;
+        // The line settings after the read: a host sets the line before it
+        // talks on it, and a pseudo-terminal tells no order between the two.
         if (_master >= 0) {
             struct termios t{};
             if (tcgetattr(_master, &t) == 0) {
@@ -347,12 +368,6 @@ void Simulator::run() {
                 }
             }
         }
-        if (im >= 0) {
-            ssize_t r;
-            while (_from_host.room() > 0 &&
-                   (r = ::read(_master, buf, std::min(sizeof buf, _from_host.room()))) > 0)
-                _from_host.push(reinterpret_cast<const char*>(buf), size_t(r), now_us());
-        }
         if (il >= 0 && (fds[il].revents & POLLIN)) {
             int c = accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c >= 0) {
@@ -360,13 +375,10 @@ void Simulator::run() {
                 _reader = ZVNFTDI::SimFrameReader{};
             }
         }
-        if (ic >= 0 && _client >= 0 && (fds[ic].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r = recv(_client, buf, sizeof buf, MSG_DONTWAIT);
-            if (r > 0)
-                handle_client_bytes(buf, size_t(r), now);
-            else if (r == 0 || (errno != EAGAIN && errno != EINTR))
-                drop_client();
-        }
+        if (from_client > 0)
+            handle_client_bytes(buf, size_t(from_client), now);
+        else if (from_client == 0 || (client_errno != EAGAIN && client_errno != EINTR))
+            drop_client();
         deliver_from_host(now);
         _core.tick(now);
         const std::string out = _core.take_output();
@@ -427,6 +439,16 @@ uint64_t Simulator::bytes_sent() {
 size_t Simulator::waiting_to_host() {
     std::lock_guard<std::mutex> lk(_m);
     return std::max(_to_pty.bytes().size(), _to_sock.bytes().size() + _sock_out.size());
+}
+
+Simulator::LineState Simulator::line_state() {
+    std::lock_guard<std::mutex> lk(_m);
+    LineState st;
+    st.taken = _taken;
+    st.sent_since_taken = _sent - _sent_at_take;
+    st.idle = _from_host.bytes().empty() && _to_pty.bytes().empty() && _to_sock.bytes().empty() && _sock_out.empty();
+    st.pass_ms = _pass_ms;
+    return st;
 }
 
 size_t Simulator::waiting_from_host() {

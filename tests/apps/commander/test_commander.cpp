@@ -212,6 +212,8 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
     shelltest::RecordingOpener opener(dir / "opener");
     const std::vector<int> quiet = {KEY_ESC, KEY_BTN_A, KEY_BTN_C, KEY_BTN_B_LONG, 'z', 'h', KEY_UP,
                                     mouse_code(MOUSE_MOVE, 5, 5), mouse_code(MOUSE_L_DOWN, 630, 470)};
+    // The help page of each screen: one page in the docs folder, as the opener's one argument.
+    const char* const page[] = {"", "/opt/zvn/docs/commander/cmd_0x80.html", "/opt/zvn/docs/commander/cmd_0x90.html"};
     start_commander();
     for (int tab : {1, 2}) {
         SCOPED_TRACE(tab);
@@ -223,12 +225,11 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
         EXPECT_EQ(std::vector<std::string>{}, frames());
         EXPECT_EQ(0, writes());
         EXPECT_EQ(std::make_pair(0, 0), request());
+        // This round's opener ended (the two would otherwise race to the record).
+        EXPECT_EQ(std::vector<std::string>{page[tab]}, opener.opened());
+        opener.forget();
         steps(600); // apart from the ESC before the next round
     }
-    // The help pages: one page each in the docs folder, as the opener's one argument.
-    EXPECT_EQ((std::vector<std::string>{"/opt/zvn/docs/commander/cmd_0x80.html",
-                                        "/opt/zvn/docs/commander/cmd_0x90.html"}),
-              opener.opened());
 }
 
 // 'h' and the HELP button open the command's page in the docs folder that

@@ -1,8 +1,9 @@
 // The writer's real screens against the module simulator on its own
 // thread, reached over the FTDI simulator socket (pins included) and over a
 // pseudo-terminal (no pins: the test puts the module into its bootloader),
-// on real time: identify, choose an image from the BIN folder, write and
-// verify it, and a fault that ends on the error screen at the normal baud.
+// on program time that waits for the simulator: identify, choose an image
+// from the BIN folder, write and verify it, and a fault that ends on the
+// error screen at the normal baud.
 #include "firm_rig.hpp"
 #include "tests/host/modctrl/sim_rig.hpp"
 
@@ -20,7 +21,8 @@ namespace {
 
 class WriterSimTest : public shelltest::ShellFixture, public ::testing::WithParamInterface<bool> {
 protected:
-    zvntest::SimLink link;
+    zvntest::SimLink link{zvntest::SimTime::options()};
+    zvntest::SimTime time{link.sim};
     ZVNMODSIM::Bootloader* bl = nullptr;
     std::filesystem::path bin;
     ZVNUTILS::SmplBuf_WChar saved_bin;
@@ -30,11 +32,15 @@ protected:
         _saved_keyboard = ZVN::the_keyboard;
         ZVN::the_keyboard = &_keys;
         ShellFixture::SetUp();
-        ZVNSYS::TestClock::disable(); // the simulator runs on real time
         firmtest::reset_writer_state();
         auto b = std::make_unique<ZVNMODSIM::Bootloader>();
         bl = b.get();
         ASSERT_TRUE(link.connect(Serial2, socket, std::move(b)));
+        s_time = &time;
+        Serial2.set_write_hook(&wrote);
+        // The module past its start, its banner read.
+        const uint32_t booted = ZVNSYS::u32GetTick_ms() + 4 * ZVNMODSIM::ModuleCore::BOOT_MS;
+        ASSERT_TRUE(run_until([&] { return int32_t(ZVNSYS::u32GetTick_ms() - booted) >= 0; }, true));
         the_uart_queue.clear();
         bin = dir / "BIN";
         std::filesystem::create_directories(bin);
@@ -47,6 +53,8 @@ protected:
     void TearDown() override {
         app.reset();
         firmtest::reset_writer_state();
+        Serial2.set_write_hook(nullptr);
+        s_time = nullptr;
         Serial2.close_port();
         the_uart_queue.clear();
         ZVN::the_cwd._dir_zvnapps.resize(0);
@@ -65,28 +73,40 @@ protected:
     std::string main_text() { return shelltest::screen_text(writer()._trm_main); }
     bool main_has(const char* s) { return main_text().find(s) != std::string::npos; }
 
-    // Application passes as the pump runs them, until cond or ms.
+    // Application passes as the pump runs them until cond, or a minute of
+    // real time; each lets PASS_MS of program time pass once the module
+    // owes nothing (and all it sent was read, while the engine waits for a
+    // reply or when asked).
     template <class F>
-    bool run_until(F&& cond, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool run_until(F&& cond, bool read_all = false) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             if (cond()) return true;
-            Serial2.update();
+            const ZVN::IZvnBlProtocol& t = ZVN::bl_transport();
+            const bool passed = t.exchange_state() == ZVN::IZvnBlProtocol::EXCH_WAITING
+                                    ? time.pass_waiting(t, PASS_MS)
+                                    : time.pass(PASS_MS, read_all);
+            if (!passed) usleep(200);
+            time.read(Serial2.update());
             update_serial_keyb_input(false);
-            app->loop();
-            usleep(200);
+            if (app) app->loop();
         }
         return cond();
     }
     void press(int key, int next_sub) {
         keys({key});
-        ASSERT_TRUE(run_until([&] { return sub() == next_sub; }, 2000)) << main_text();
+        ASSERT_TRUE(run_until([&] { return sub() == next_sub; })) << main_text();
     }
     std::vector<uint8_t> flash() {
         return link.sim.with_core([&](ZVNMODSIM::ModuleCore&) { return bl->flash(); });
     }
 
 private:
+    static void wrote(const uint8_t*, int n) {
+        if (s_time && n > 0) s_time->wrote(size_t(n));
+    }
+    static inline zvntest::SimTime* s_time = nullptr;
+
     ZVNCUI::KeyInput _keys{256};
     ZVNCUI::KeyInput* _saved_keyboard = nullptr;
 };
@@ -106,7 +126,7 @@ TEST_P(WriterSimTest, IdentifiesWritesAndVerifiesAnImageFromTheBinFolder) {
     EXPECT_EQ(file.substr(4), std::string(f.begin(), f.begin() + long(file.size() - 4)));
     // The follow-up resets the module into its application at 115200.
     keys({KEY_BTN_B});
-    ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }, 2000));
+    ASSERT_TRUE(run_until([&] { return ZVN::the_app._next_app != 0; }));
     EXPECT_EQ(std::make_pair(8, 7), request());
     EXPECT_TRUE(zvntest::wait_for([&] { return link.sim.link_baud() == 115200; }));
     if (socket) {

@@ -116,7 +116,9 @@ TEST(BlSim, WritesWithWhatTheHostSendsPacedToo) {
 // pseudo-terminal. A run ends in success only where the reply may be taken
 // (the connect reply's content, a reply late but within the time-out, an
 // unknown chip id) or where the fault does not touch that request; write
-// and read faults spoil the block at 2048 only.
+// and read faults spoil the block at 2048 only. The time-out runs on
+// program time that waits for the simulator: a reply 1000 ms after its
+// request is in time, one 1001 ms after is not, on any machine.
 class BlSimFaults : public testing::TestWithParam<std::tuple<bool, uint8_t>> {};
 
 TEST_P(BlSimFaults, EndInSuccessOnlyWhereTheReplyMayBeTaken) {
@@ -136,6 +138,8 @@ TEST_P(BlSimFaults, EndInSuccessOnlyWhereTheReplyMayBeTaken) {
         {"error status", {Fault::ErrorStatus}, req != 0x27, 0x81},
         {"silence", {Fault::Silence}, true, 0x82},
         {"300 ms late", {Fault::Delay, 300}, false, 0},
+        {"1 s late", {Fault::Delay, 1000}, false, 0},
+        {"1001 ms late", {Fault::Delay, 1001}, true, 0x82},
         {"1.5 s late", {Fault::Delay, 1500}, true, 0x82},
         {"truncated", {Fault::Truncated}, true, 0x82},
         {"flash id mismatch", {Fault::FlashIdMismatch}, req == 0x25, 0x81},

@@ -26,10 +26,10 @@ struct Pty {
         if (master >= 0) close(master);
     }
     void send(const std::string& s) const { (void)!::write(master, s.data(), s.size()); }
-    // What the port wrote, waiting up to 2 s for n bytes.
+    // What the port wrote, waiting up to 30 s for n bytes.
     std::string take(size_t n) const {
         std::string got;
-        for (int i = 0; i < 2000 && got.size() < n; ++i) {
+        for (int i = 0; i < 30000 && got.size() < n; ++i) {
             char b[4096];
             ssize_t r = ::read(master, b, sizeof b);
             if (r > 0)

@@ -39,7 +39,7 @@ std::string pattern(size_t n, size_t from = 0) {
 bool pty_queued(const std::string& slave, int n) {
     int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     int q = 0;
-    for (int i = 0; i < 2000 && q < n; ++i) {
+    for (int i = 0; i < 30000 && q < n; ++i) {
         if (ioctl(fd, FIONREAD, &q) != 0) break;
         if (q < n) usleep(1000);
     }

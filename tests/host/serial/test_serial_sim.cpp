@@ -23,7 +23,7 @@ namespace {
 
 // Polls Serial2 until its ring holds text containing want (real time:
 // bytes cross a pseudo-terminal or a socket and a thread).
-std::string poll_until(const std::string& want, int ms = 3000) {
+std::string poll_until(const std::string& want, int ms = 30000) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -35,7 +35,7 @@ std::string poll_until(const std::string& want, int ms = 3000) {
     return got;
 }
 
-bool wait_for(const std::function<bool()>& cond, int ms = 3000) {
+bool wait_for(const std::function<bool()>& cond, int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;

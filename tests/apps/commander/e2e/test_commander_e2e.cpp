@@ -17,26 +17,38 @@ namespace {
 
 std::string frame(std::vector<uint8_t> p) { return ZVNMODSIM::ascii_frame(p.data(), p.size()); }
 
+// From the root menu the viewers, then the commander (fifth viewer), once
+// its opening list shows; the text of a screen that did not come.
+std::string enter_commander(zvntest::SimulatorRun& run) {
+    return zvntest::keys_on_screens(run,
+                                    {
+                                        {zvntest::shell_list_font(), "アプリ書換", XK_1},
+                                        {zvntest::shell_list_font(), "コマンダー", XK_5},
+                                    },
+                                    zvntest::tab_main_font(), "NOTICE JOV LED");
+}
+
+// A tab key, then the tab's screen once it shows text.
+bool to_tab(zvntest::SimulatorRun& run, KeySym k, const char* text) {
+    run.key(k);
+    return zvntest::wait_for_text(run, zvntest::tab_main_font(), text, 60);
+}
+
 TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
     zvntest::SimulatorRun run("tests/apps/commander/e2e");
     ZVNMODSIM::Simulator& sim = run.sim;
     const std::string& out_dir = run.out_dir;
     ASSERT_TRUE(run.start());
-
-    // The viewers, the commander (fifth viewer).
-    run.choose({XK_1, XK_5});
-    run.wait(1);
+    ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
     const size_t from = sim.received().size();
 
     // 't': the 0x80 screen; SPACE, DI1, PWM1 and the destination up.
-    run.key(XK_t);
-    run.wait(1);
+    ASSERT_TRUE(to_tab(run, XK_t, "DI1(1)")) << "no 0x80 screen";
     for (KeySym k : {XK_space, XK_1, XK_a, XK_i}) run.key(k);
-    run.wait(1);
+    run.pump([&] { return sim.received().size() >= from + 4 * frame(std::vector<uint8_t>(13)).size(); }, 30);
     run.screenshot(out_dir + "/cmd80.png", 0, 0);
     // 'n': the notice screen; on, then off.
-    run.key(XK_n);
-    run.wait(1);
+    ASSERT_TRUE(to_tab(run, XK_n, "[NOTICE JOV LED")) << "no notice screen";
     for (KeySym k : {XK_space, XK_x}) run.key(k);
 
     const std::string want = frame({0x78, 0x80, 0x01, 0x03, 0x03, 0x03, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) +
@@ -45,8 +57,8 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
                              frame({0x00, 0x80, 0x01, 0x02, 0x03, 0x03, 0x99, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) +
                              frame({0x01, 0x90, 0x02, 0x01, 0x00, 0x00, 0x0F, 0x02, 0xFF, 0x00, 0x3C}) +
                              frame({0x01, 0x90, 0x01, 0x01, 0x00, 0x00, 0x00});
-    run.pump([&] { return sim.received().size() >= from + want.size(); }, 10);
-    run.wait(1);
+    run.pump([&] { return sim.received().size() >= from + want.size(); }, 30);
+    run.wait(1); // nothing more comes
     run.screenshot(out_dir + "/notice.png", 0, 0);
     EXPECT_EQ(want, sim.received().substr(from)) << "stderr: " << out_dir << "/stderr.txt";
 }
@@ -58,13 +70,15 @@ TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
     zvntest::SimulatorRun run("tests/apps/commander/e2e");
     shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
     ASSERT_TRUE(run.start("stderr_help.txt"));
-    run.choose({XK_1, XK_5});
-    run.wait(1);
-    for (KeySym k : {XK_t, XK_h, XK_n, XK_h}) {
-        run.key(k);
-        run.wait(1);
+    ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
+    size_t pages = 0;
+    for (const auto& [tab, text] : {std::pair{XK_t, "DI1(1)"}, std::pair{XK_n, "[NOTICE JOV LED"}}) {
+        ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
+        run.key(XK_h);
+        // Its opener ended before the next starts (the two would race to the record).
+        run.pump([&] { return opener.opened().size() > pages; }, 30);
+        pages++;
     }
-    run.pump([&] { return opener.opened().size() >= 2; }, 10);
     // Without an SDK the docs folder is the relative "docs", which the
     // opener resolves in the program's folder, where it runs.
     const fs::path home = run.home;

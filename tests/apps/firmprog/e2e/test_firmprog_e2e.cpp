@@ -229,7 +229,7 @@ TEST_F(WriterPortEndToEnd, Alt0UnderTheIdentifiedModuleResetsItSoTheTerminalHear
     EXPECT_TRUE(shows(zvntest::TextShape(overlay_font(), "Alt+1 QORASTICK(SIM00001) "))) << overlay;
     zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
     ASSERT_TRUE(wait_for_text("Select from BIN", 10)) << shot("writer");
-    EXPECT_EQ(ZVNMODSIM::Mode::Application, run.sim.mode());
+    EXPECT_TRUE(run.pump([&] { return run.sim.mode() == ZVNMODSIM::Mode::Application; }, 30));
 
     // Leave, open the port again, the terminal: the application talks.
     run.key(XK_Escape);
@@ -237,8 +237,12 @@ TEST_F(WriterPortEndToEnd, Alt0UnderTheIdentifiedModuleResetsItSoTheTerminalHear
     ASSERT_TRUE(wait_for_text("Wrt Firmware", 30, menu_font())) << shot("root");
     alt(XK_1);
     ASSERT_TRUE(run.pump([&] { return run.sim.client_connected(); }, 30)) << "the adapter was not opened again";
-    run.choose({XK_1, XK_1});
-    const bool heard = wait_for_text("APP SAYS HELLO", 20, terminal_font());
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 {menu_font(), "Wrt Firmware", XK_1},
+                                                                 {menu_font(), "Commander", XK_1},
+                                                             });
+    ASSERT_EQ("", missed) << "the screen with this text did not come: " << shot("not_shown");
+    const bool heard = wait_for_text("APP SAYS HELLO", 30, terminal_font());
     const std::string terminal = shot("terminal");
     EXPECT_TRUE(heard) << terminal;
     // One reset, before the port closed; none on leaving.

@@ -22,8 +22,30 @@
 
 namespace {
 
+// The main terminal's fonts: normal (MP 12 with a line gap of 2) and zoomed.
+const ZVNFONT::FontDef& normal_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(200, 2, 0, 0);
+    return *f;
+}
+const ZVNFONT::FontDef& zoomed_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(201, 0, 0, 0);
+    return *f;
+}
+
+// From the root menu (in English) the viewers, then their first entry: the
+// terminal, once it shows; the text of a screen that did not come.
+std::string enter_terminal(zvntest::SimulatorRun& run) {
+    return zvntest::keys_on_screens(run,
+                                    {
+                                        {zvntest::shell_list_font(), "Wrt Firmware", XK_1},
+                                        {zvntest::shell_list_font(), "Commander", XK_1},
+                                    },
+                                    zoomed_font(), "TERMINAL");
+}
+
 TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     zvntest::SimulatorRun run("tests/apps/terminal/e2e");
+    run.conf = "LANG=en\n";
     ZVNMODSIM::Simulator& sim = run.sim;
     const std::string& out_dir = run.out_dir;
     ASSERT_TRUE(run.start());
@@ -32,15 +54,12 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     Display* d = run.d;
     Window w = run.w;
 
-    // In the root menu the viewers and their first entry, the terminal.
-    run.choose({XK_1, XK_1});
-    run.wait(1);
-
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     for (KeySym k : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_Return}) key(k);
-    EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, 10))
+    EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, 30))
         << "the module received: " << sim.received();
     // The echo on the window: text in the main terminal's first row.
-    pump([] { return false; }, 1);
+    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "hello", 30)) << "no echo";
     const int echo_lit = run.screenshot(out_dir + "/echo.png", 24, 40);
     EXPECT_GT(echo_lit, 20) << "no text in the main terminal's first row";
 
@@ -52,9 +71,9 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     key(XK_d, Mod1Mask | ShiftMask);
     zvntest::send_key(d, w, XK_Shift_L, false, Mod1Mask | ShiftMask);
     zvntest::send_key(d, w, XK_Alt_L, false, Mod1Mask);
-    EXPECT_TRUE(pump([&] { return sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); }) > restarts; }, 10));
+    EXPECT_TRUE(pump([&] { return sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); }) > restarts; }, 30));
     // The screen was cleared and the (longer) banner is in the first row.
-    pump([] { return false; }, 1);
+    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "ZORVANE SIM APP", 30)) << "no banner";
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
 
     EXPECT_TRUE(run.stop_cleanly());
@@ -64,9 +83,9 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
 // queue holds, reaches the module whole and in order.
 TEST(TerminalEndToEnd, ConsoleInputReachesTheModuleWholeAndInOrder) {
     zvntest::SimulatorRun run("tests/apps/terminal/e2e");
+    run.conf = "LANG=en\n";
     ASSERT_TRUE(run.start("console_input.stderr.txt"));
-    run.choose({XK_1, XK_1});
-    run.wait(1);
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     const size_t from = run.sim.received().size();
 
     std::string pasted;
@@ -77,21 +96,11 @@ TEST(TerminalEndToEnd, ConsoleInputReachesTheModuleWholeAndInOrder) {
     }
     ASSERT_EQ(1000u, pasted.size());
     ASSERT_EQ(ssize_t(pasted.size()), write(run.master, pasted.data(), pasted.size()));
-    run.pump([&] { return run.sim.received().size() >= from + pasted.size(); }, 10);
+    run.pump([&] { return run.sim.received().size() >= from + pasted.size(); }, 30);
     run.wait(1); // nothing more comes
     EXPECT_EQ(pasted, run.sim.received().substr(from));
     run.screenshot(run.out_dir + "/console_input.png", 0, 0);
     EXPECT_TRUE(run.stop_cleanly());
-}
-
-// The main terminal's fonts: normal (MP 12 with a line gap of 2) and zoomed.
-const ZVNFONT::FontDef& normal_font() {
-    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(200, 2, 0, 0);
-    return *f;
-}
-const ZVNFONT::FontDef& zoomed_font() {
-    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(201, 0, 0, 0);
-    return *f;
 }
 
 // Pixels of the main terminal's margins (round its text grid: columns 0-1
@@ -136,8 +145,7 @@ TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
 
     // From the root menu: the viewers, then their first entry, the terminal;
     // a line typed there comes back as the module's echo.
-    run.choose({XK_1, XK_1});
-    ASSERT_TRUE(shows("TERMINAL", zoomed_font())) << "the terminal was not entered";
+    ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     for (KeySym k : {XK_z, XK_q, XK_7, XK_Return}) run.key(k);
     ASSERT_TRUE(shows("zq7", normal_font())) << "no echo";
     check("entered");
