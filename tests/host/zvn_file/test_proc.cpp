@@ -444,7 +444,9 @@ TEST(Openers, StartDetachedFromTheLaunchingTerminal) {
                     "read -r pid comm state ppid pgrp sid tty rest < /proc/$$/stat\n"
                     "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
                     "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
-                    "sed -n 's/^\\(Sig[A-Za-z]*\\):[[:space:]]*/\\1=/p' /proc/$$/status >&3\n"
+                    // Read by the shell itself: a child reading it may catch the
+                    // shell with every signal blocked around a fork.
+                    "while read -r k v; do case $k in Sig*) echo \"${k%:}=$v\" >&3;; esac; done < /proc/$$/status\n"
                     "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n");
     sigset_t block, old;
     sigemptyset(&block);
