@@ -475,7 +475,13 @@ TEST(Openers, StartDetachedFromTheLaunchingTerminal) {
     }
     EXPECT_EQ(seen["fd1"], seen["fd2"]);
     EXPECT_EQ("0000000000000000", seen["SigBlk"]);
-    EXPECT_EQ("0000000000001000", seen["SigIgn"]); // SIGPIPE (13) alone
+    // The C library keeps the signals below SIGRTMIN above 31 for itself: no
+    // program can set them, so whatever the test's own parent left there is
+    // not looked at.
+    ASSERT_FALSE(seen["SigIgn"].empty());
+    unsigned long long ign = std::stoull(seen["SigIgn"], nullptr, 16);
+    for (int s = 32; s < SIGRTMIN; s++) ign &= ~(1ULL << (s - 1));
+    EXPECT_EQ(1ULL << (SIGPIPE - 1), ign) << "SIGPIPE alone ignored: " << seen["SigIgn"];
 }
 
 // However long after its start an opener fails, its failure is told: on
