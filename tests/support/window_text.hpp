@@ -17,6 +17,11 @@
 
 namespace zvntest {
 
+// How long a test waits for an event of a real process (a screen, bytes
+// on a line or the console, a file) before it fails: room for a loaded
+// machine. A wait returns as soon as its event came.
+constexpr int EVENT_WAIT_S = 60;
+
 class TextShape {
 public:
     int width = 0, height = 0;
@@ -81,10 +86,11 @@ inline bool window_shows(Display* d, Window w, const TextShape& t) {
     return t.found_in(pic.rgb.data(), pic.width, pic.height);
 }
 
-// Waits up to seconds for a program run's window to show text in font.
+// Waits up to seconds for a program run's window to show text in font
+// (flags: ZVNARD::DRAW_BOLD for a text in bold).
 template <class Run>
-bool wait_for_text(Run& run, const ZVNFONT::FontDef& font, const char* text, int seconds) {
-    const TextShape t(font, text);
+bool wait_for_text(Run& run, const ZVNFONT::FontDef& font, const char* text, int seconds, uint8_t flags = 0) {
+    const TextShape t(font, text, flags);
     return run.pump([&] { return window_shows(run.d, run.w, t); }, seconds);
 }
 
@@ -105,6 +111,15 @@ inline const ZVNFONT::FontDef& tab_main_font() {
     static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_full(231, 4, 2, 0);
     return *f;
 }
+// The log line of the tabbed apps, which is also the graph app's status
+// line, the column beside its graphs and their labels: the same MP12
+// without gaps as the shell's status line.
+inline const ZVNFONT::FontDef& tab_log_font() { return shell_status_font(); }
+// The title row of every screen: Shinonome 16 without gaps.
+inline const ZVNFONT::FontDef& title_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(233, 0, 0, 0);
+    return *f;
+}
 
 // A key for a screen, which is known by a text it shows.
 struct KeyOnScreen {
@@ -112,10 +127,14 @@ struct KeyOnScreen {
     const char* text;
     KeySym key;
 };
+// A key on the root menu and on its viewer page, in the program's language
+// at start (Japanese): each known by an entry it lists.
+inline KeyOnScreen on_root_menu(KeySym key) { return {shell_list_font(), "アプリ書換", key}; }
+inline KeyOnScreen on_viewer_page(KeySym key) { return {shell_list_font(), "コマンダー", key}; }
 // Presses each key once the window shows its screen's text (waited for up
 // to seconds each). The text that did not come; empty when all did.
 template <class Run>
-std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, int seconds = 60) {
+std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, int seconds = EVENT_WAIT_S) {
     for (const KeyOnScreen& s : steps) {
         if (!wait_for_text(run, s.font, s.text, seconds)) return s.text;
         run.key(s.key);
@@ -125,7 +144,7 @@ std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, 
 // The same, then waits for the screen the last key leads to, known by its text.
 template <class Run>
 std::string keys_on_screens(Run& run, std::initializer_list<KeyOnScreen> steps, const ZVNFONT::FontDef& font,
-                            const char* last, int seconds = 60) {
+                            const char* last, int seconds = EVENT_WAIT_S) {
     const std::string missed = keys_on_screens(run, steps, seconds);
     if (!missed.empty()) return missed;
     return wait_for_text(run, font, last, seconds) ? std::string() : std::string(last);

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +58,11 @@ inline std::string program_in(const char* program, const std::string& dir, const
     if (!to.empty()) std::ofstream(std::filesystem::path(to).replace_extension("ini")) << conf;
     return to;
 }
+
+// A quit request (Alt+Q, the close mark, SIGINT, SIGTERM) ends the program
+// within this time whatever is stuck: the program's own limit, which a test
+// keeps however loaded the machine is.
+constexpr int QUIT_WITHIN_S = 5;
 
 // How often part occurs in text (a console's output, for instance).
 inline size_t count_of(const std::string& text, const std::string& part) {
@@ -150,6 +154,7 @@ public:
         }
         return until();
     }
+    // Drains the console mirror for seconds: room for what must not come.
     void wait(int seconds) {
         pump([] { return false; }, seconds);
     }
@@ -162,7 +167,7 @@ public:
             const Picture pic = window_picture(d, w);
             return std::any_of(pic.rgb.begin(), pic.rgb.end(), [](uint8_t c) { return c > 32; });
         };
-        if (!pump([&] { return (w = window_named(d, DefaultRootWindow(d), title)) != 0 && drawn(); }, 60))
+        if (!pump([&] { return (w = window_named(d, DefaultRootWindow(d), title)) != 0 && drawn(); }, EVENT_WAIT_S))
             return false;
         XSetErrorHandler(&ignore_x_error);
         return w != 0;
@@ -172,13 +177,6 @@ public:
         send_key(d, w, sym, true, state);
         send_key(d, w, sym, false, state);
         usleep(80000);
-    }
-    // Menu choices: each key a second after the last, for its screen to come.
-    void choose(std::initializer_list<KeySym> keys) {
-        for (KeySym k : keys) {
-            wait(1);
-            key(k);
-        }
     }
     // The window's picture as a PNG file; the number of near-white pixels
     // in the rows y0 to y1 - 1.
@@ -270,10 +268,10 @@ public:
             return ::testing::AssertionFailure() << "the program did not start";
         if (!find_window("ZORVANE KESTRA (v1-3-9)"))
             return ::testing::AssertionFailure() << "no window; stderr: " << out_dir << "/" << err;
-        if (!wait_for_text(*this, shell_list_font(), "QORASTICK", 60))
+        if (!wait_for_text(*this, shell_list_font(), "QORASTICK", EVENT_WAIT_S))
             return ::testing::AssertionFailure() << "the port list does not show the simulated adapter";
         key(XK_1);
-        if (!pump([&] { return sim.client_connected(); }, 60))
+        if (!pump([&] { return sim.client_connected(); }, EVENT_WAIT_S))
             return ::testing::AssertionFailure() << "the adapter was not opened";
         return ::testing::AssertionSuccess();
     }

@@ -53,10 +53,16 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
     run.launch.env = {{"PATH", bin}};
     run.launch.stderr_on_terminal = true;
     ASSERT_TRUE(run.start("console_lines.stderr.txt"));
-    run.choose({XK_1, XK_5}); // the viewers, the commander
-    run.wait(1);
-    run.key(XK_t); // the 0x80 screen, whose help is a page to open
-    run.wait(1);
+    // The viewers, the commander, then its 0x80 screen, whose help is a page
+    // to open.
+    const std::string missed = zvntest::keys_on_screens(run,
+                                                        {
+                                                            zvntest::on_root_menu(XK_1),
+                                                            zvntest::on_viewer_page(XK_5),
+                                                            {zvntest::tab_main_font(), "NOTICE JOV LED", XK_t},
+                                                        },
+                                                        zvntest::tab_main_font(), "DI1(1)");
+    ASSERT_EQ("", missed) << "the screen with this text did not come";
 
     // The application pass: help asked for again and again.
     ASSERT_TRUE(fill_terminal(run));
@@ -65,12 +71,12 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
     run.screenshot(run.out_dir + "/console_lines_help.png", 0, 0);
     const size_t from = run.sim.received().size();
     run.key(XK_space); // a frame to the module
-    EXPECT_TRUE(unread_until([&] { return run.sim.received().size() > from; }, 10))
+    EXPECT_TRUE(unread_until([&] { return run.sim.received().size() > from; }, zvntest::EVENT_WAIT_S))
         << "the application pass stopped at a console line";
 
     // Read again, the terminal gets every line.
     const std::string line = "The opener \"xdg-open\" is not installed; could not open ";
-    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, line) >= size_t(HELPS); }, 10))
+    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, line) >= size_t(HELPS); }, zvntest::EVENT_WAIT_S))
         << zvntest::count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
 
     // The main thread: the log folder asked for, then Alt+Q.
@@ -91,7 +97,7 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
             if (run.pid > 0 && waitpid(run.pid, &st, WNOHANG) == run.pid) run.pid = -1;
             return run.pid < 0;
         },
-        5);
+        zvntest::QUIT_WITHIN_S);
     ASSERT_TRUE(ended) << "Alt+Q did not end the program: the window stopped at a console line";
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));

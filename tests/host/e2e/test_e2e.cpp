@@ -142,7 +142,8 @@ protected:
         if (!std::getenv("DISPLAY")) return ::testing::AssertionFailure() << "run under xvfb-run";
         l.env.push_back({"ZVN_TEST_SHOT", shots});
         if (!start(p, l)) return ::testing::AssertionFailure() << "not started";
-        if (p.pump([&] { return file_exists(shots + "/shot.txt"); }, 60)) return ::testing::AssertionSuccess();
+        if (p.pump([&] { return file_exists(shots + "/shot.txt"); }, zvntest::EVENT_WAIT_S))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no screenshot; stderr:\n" << read_file(err);
     }
     std::string home, shots, err;
@@ -212,7 +213,7 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     send_key(d, w, XK_l, false, Mod1Mask);
     send_key(d, w, XK_Alt_L, false, Mod1Mask);
     XCloseDisplay(d);
-    EXPECT_TRUE(p.pump([&] { return !log_files(logdir).empty(); }, 20))
+    EXPECT_TRUE(p.pump([&] { return !log_files(logdir).empty(); }, zvntest::EVENT_WAIT_S))
         << "no log file; stderr:\n" << read_file(err);
     const std::vector<std::string> files = log_files(logdir);
     ASSERT_EQ(1u, files.size());
@@ -238,6 +239,9 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     ASSERT_NE(0u, w);
 
     // The no-port screen, before the window has focus.
+    const zvntest::TextShape no_port(zvntest::shell_list_font(), "* シリアルポートが見つかりません *");
+    ASSERT_TRUE(p.pump([&] { return zvntest::window_shows(d, w, no_port); }, zvntest::EVENT_WAIT_S))
+        << "no no-port screen; stderr:\n" << read_file(err);
     const zvntest::Picture before = zvntest::window_picture(d, w);
     ASSERT_EQ(640, before.width);
     ASSERT_EQ(480, before.height);
@@ -250,7 +254,7 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     XSync(d, False);
     zvntest::Picture now;
     bool shown_b = false;
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + std::chrono::seconds(zvntest::EVENT_WAIT_S);
     while (!shown_b && Clock::now() < end) {
         send_pointer(d, w, MotionNotify, 320, 468, 0);
         shown_b = p.pump(
@@ -271,7 +275,7 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
             focused = now;
             return steady >= 5;
         },
-        20));
+        zvntest::EVENT_WAIT_S));
     ZVNSDL::write_png_rgb(shots + "/focused.png", focused.width, focused.height, focused.rgb.data());
 
     // A short click on B, in the middle of the bottom row.
@@ -282,7 +286,7 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
             now = zvntest::window_picture(d, w);
             return rows_differ(focused, now, 0, 24) > 0;
         },
-        20);
+        zvntest::EVENT_WAIT_S);
     ZVNSDL::write_png_rgb(shots + "/after.png", now.width, now.height, now.rgb.data());
     EXPECT_TRUE(title_changed) << "the title row did not change; stderr:\n" << read_file(err);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
@@ -323,7 +327,7 @@ TEST_F(EndToEnd, WithoutAReachableDisplayItFailsAtStartAndSaysWhy) {
         l.env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus"});
         l.unset = c.unset;
         ASSERT_TRUE(start(p, l));
-        const int st = p.wait_end(20);
+        const int st = p.wait_end(zvntest::EVENT_WAIT_S);
         ASSERT_NE(-1, st) << "still running without a display";
         ASSERT_TRUE(WIFEXITED(st));
         EXPECT_EQ(1, WEXITSTATUS(st));
@@ -388,7 +392,7 @@ TEST_F(EndToEnd, WindowStaysOnTheDisplayAtStartAndThroughEverySize) {
             p.pump([&] {
                 const Placed now = placed(p.d, p.w);
                 return now.w == w && now.h == h && on_display(now, dw, dh, T);
-            }, 10);
+            }, zvntest::EVENT_WAIT_S);
             const Placed now = placed(p.d, p.w);
             EXPECT_EQ(std::make_pair(w, h), std::make_pair(now.w, now.h));
             EXPECT_TRUE(on_display(now, dw, dh, T));
@@ -402,7 +406,7 @@ TEST_F(EndToEnd, UnknownOptionGivesTheUsageAndStatus1) {
     Program::Launch l;
     l.args = {"-q"};
     ASSERT_TRUE(start(p, l));
-    const int st = p.wait_end(20);
+    const int st = p.wait_end(zvntest::EVENT_WAIT_S);
     ASSERT_NE(-1, st);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(1, WEXITSTATUS(st));

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int EVENT_WAIT_S = 60; // for a real process on a loaded machine
-constexpr int QUIT_WITHIN_S = 5;
+using zvntest::EVENT_WAIT_S;
+using zvntest::QUIT_WITHIN_S;
 
 std::map<std::string, std::string> read_record(const fs::path& p) {
     std::map<std::string, std::string> r;
@@ -47,7 +47,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     opt.module.script.steps = {{50, ZVNMODSIM::ascii_frame(payload, sizeof payload)}};
     opt.module.script.loop = true;
     zvntest::SimulatorRun run("tests/host/e2e", std::move(opt));
-    mkdir((run.home + "/log").c_str(), 0700); // the log folder beside the program
+    mkdir((run.home + "/log").c_str(), 0700); // the log folder beside the program, empty
     const fs::path dir = fs::path(run.home) / "opener";
     const std::string rec = (dir / "rec").string(), go = (dir / "go").string(), alive = (dir / "alive").string();
     // What it finds itself in, then what a browser's opener writes, then it
@@ -70,10 +70,15 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     run.launch.controlling_terminal = true;
     ASSERT_TRUE(run.start("openers.stderr.txt"));
     const std::string terminal = ptsname(run.master);
-    run.choose({XK_1, XK_1}); // the viewers, the terminal
-    run.wait(1);
+    // The viewers, the terminal.
+    const std::string missed = zvntest::keys_on_screens(run, {zvntest::on_root_menu(XK_1), zvntest::on_viewer_page(XK_1)},
+                                                        zvntest::title_font(), "ﾀｰﾐﾅﾙ");
+    ASSERT_EQ("", missed) << "the screen with this text did not come";
+    const fs::path log = fs::path(run.home) / "log";
     alt_key(run, XK_l); // the log starts
-    run.wait(1);
+    std::error_code e;
+    ASSERT_TRUE(run.pump([&] { return fs::directory_iterator(log, e) != fs::directory_iterator(); }, EVENT_WAIT_S))
+        << "no serial log in " << log;
     alt_key(run, XK_l); // it stops, and its file is opened
     ASSERT_TRUE(run.pump([&] { return fs::exists(rec); }, EVENT_WAIT_S)) << "the opener did not start";
     run.screenshot(run.out_dir + "/openers_log_opened.png", 0, 0);
@@ -108,7 +113,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     // It goes on, and writes on with nobody reading its output.
     { std::ofstream f(go); }
     EXPECT_TRUE(run.pump([&] { return fs::exists(alive); }, EVENT_WAIT_S)) << "the opener did not outlive the program";
-    run.wait(1);
+    run.wait(1); // room for what must not come
     EXPECT_EQ(std::string::npos, run.output.find("NOISE")) << "the opener wrote on the terminal";
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
 }

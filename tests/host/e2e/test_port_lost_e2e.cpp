@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,8 @@ pid_t start_simulator(const std::string& sock) {
         _exit(127);
     }
     struct stat sb{};
-    for (int i = 0; i < 200; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(zvntest::EVENT_WAIT_S);
+    while (std::chrono::steady_clock::now() < end) {
         if (stat(sock.c_str(), &sb) == 0 && S_ISSOCK(sb.st_mode)) return pid;
         usleep(20000);
     }
@@ -56,17 +58,19 @@ TEST(PortLostEndToEnd, KilledSimulatorIsToldAndTheRootMenuShowsNoConnectionUntil
     zvntest::ProgramRun run;
     ASSERT_TRUE(run.start(ZVN_PROGRAM, home, sock, out_dir + "/lost_stderr.txt"));
     ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
-    run.key(XK_1); // the simulated adapter, then the root menu
-    run.wait(2);
+    // The simulated adapter, then the root menu with its port.
+    const auto& list_font = zvntest::shell_list_font();
+    ASSERT_EQ("", zvntest::keys_on_screens(run, {{list_font, "QORASTICK", XK_1}}, list_font, "[SIM00001]"))
+        << "the screen with this text did not come";
     const int connected = run.screenshot(out_dir + "/lost_connected.png", PORT_ROW_Y0, PORT_ROW_Y1);
     ASSERT_GT(connected, 0);
 
     kill(sim, SIGKILL);
     waitpid(sim, nullptr, 0);
     const std::string lost = "SIM00001 が失われました";
-    EXPECT_TRUE(run.pump([&] { return run.output.find(lost) != std::string::npos; }, 10))
+    EXPECT_TRUE(run.pump([&] { return run.output.find(lost) != std::string::npos; }, zvntest::EVENT_WAIT_S))
         << "the console did not say the port was lost:\n" << run.output;
-    run.wait(1);
+    zvntest::wait_for_text(run, list_font, "[未接続]", zvntest::EVENT_WAIT_S);
     const int shown_lost = run.screenshot(out_dir + "/lost_closed.png", PORT_ROW_Y0, PORT_ROW_Y1);
     EXPECT_NE(connected, shown_lost) << "the root menu still shows the port";
 
@@ -78,7 +82,8 @@ TEST(PortLostEndToEnd, KilledSimulatorIsToldAndTheRootMenuShowsNoConnectionUntil
         zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
     };
     alt_1();
-    EXPECT_TRUE(run.pump([&] { return run.output.find("SIM00001 が見つかりません") != std::string::npos; }, 10))
+    EXPECT_TRUE(run.pump([&] { return run.output.find("SIM00001 が見つかりません") != std::string::npos; },
+                         zvntest::EVENT_WAIT_S))
         << run.output;
 
     sim = start_simulator(sock);
@@ -86,7 +91,8 @@ TEST(PortLostEndToEnd, KilledSimulatorIsToldAndTheRootMenuShowsNoConnectionUntil
     alt_1();
     int reopened = -1;
     const std::string shot = out_dir + "/lost_reopened.png";
-    run.pump([&] { return (reopened = run.screenshot(shot, PORT_ROW_Y0, PORT_ROW_Y1)) == connected; }, 10);
+    run.pump([&] { return (reopened = run.screenshot(shot, PORT_ROW_Y0, PORT_ROW_Y1)) == connected; },
+             zvntest::EVENT_WAIT_S);
     EXPECT_EQ(connected, reopened) << "the root menu does not show the port open again";
 
     EXPECT_TRUE(run.stop_cleanly());

@@ -21,14 +21,14 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
     ASSERT_TRUE(run.start(program.c_str(), run.home, run.sock, run.out_dir + "/port_screen_stderr.txt", run.launch));
     ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
     const auto& list_font = zvntest::shell_list_font();
-    ASSERT_TRUE(zvntest::wait_for_text(run, list_font, "* No SERIAL port found *", 60));
+    ASSERT_TRUE(zvntest::wait_for_text(run, list_font, "* No SERIAL port found *", zvntest::EVENT_WAIT_S));
 
     const std::string told = "*** The simulator's socket " + run.sock + " could not be reached (No such file or directory).";
-    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, told) > 0; }, 10)) << run.output;
+    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, told) > 0; }, zvntest::EVENT_WAIT_S)) << run.output;
     // The status line, in bold.
     const zvntest::TextShape unreached(zvntest::shell_status_font(), "could not be reached (No such file or directory).",
                                        ZVNARD::DRAW_BOLD);
-    EXPECT_TRUE(run.pump([&] { return zvntest::window_shows(run.d, run.w, unreached); }, 10));
+    EXPECT_TRUE(run.pump([&] { return zvntest::window_shows(run.d, run.w, unreached); }, zvntest::EVENT_WAIT_S));
     EXPECT_TRUE(zvntest::window_shows(run.d, run.w,
                                       zvntest::TextShape(zvntest::shell_status_font(), run.sock.c_str(), ZVNARD::DRAW_BOLD)));
     run.screenshot(run.out_dir + "/port_screen_unreachable.png", 0, 0);
@@ -39,20 +39,21 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
         zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
     };
     for (int i = 0; i < 3; i++) alt(XK_0); // the same failure, searched again
-    run.wait(1);
+    run.wait(1); // room for what must not come
     EXPECT_EQ(1u, zvntest::count_of(run.output, told)) << run.output;
 
     ASSERT_TRUE(run.sim.listen(run.sock) && run.sim.start());
     alt(XK_0);
-    EXPECT_TRUE(zvntest::wait_for_text(run, list_font, "QORASTICK (SIM00001)", 10))
+    EXPECT_TRUE(zvntest::wait_for_text(run, list_font, "QORASTICK (SIM00001)", zvntest::EVENT_WAIT_S))
         << "the port screen does not show the list Alt+0 found";
     run.screenshot(run.out_dir + "/port_screen_after_alt0.png", 0, 0);
     EXPECT_FALSE(zvntest::window_shows(run.d, run.w, zvntest::TextShape(list_font, "* No SERIAL port found *")));
     EXPECT_FALSE(zvntest::window_shows(run.d, run.w, unreached));
 
     alt(XK_1);
-    EXPECT_TRUE(run.pump([&] { return run.sim.client_connected(); }, 10)) << "Alt+1 did not open the adapter";
-    run.wait(1);
+    EXPECT_TRUE(run.pump([&] { return run.sim.client_connected(); }, zvntest::EVENT_WAIT_S))
+        << "Alt+1 did not open the adapter";
+    run.wait(1); // room for the screen to change, which it must not
     EXPECT_TRUE(zvntest::window_shows(run.d, run.w, zvntest::TextShape(list_font, "QORASTICK (SIM00001)")));
     run.screenshot(run.out_dir + "/port_screen_after_alt1.png", 0, 0);
     EXPECT_TRUE(run.stop_cleanly());

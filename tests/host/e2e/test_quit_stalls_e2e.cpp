@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,7 +42,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zvntest::ProgramRun;
 
-constexpr int QUIT_WITHIN_S = 5;
+using zvntest::EVENT_WAIT_S;
+using zvntest::QUIT_WITHIN_S;
 constexpr const char* MAIN_TITLE = "ZORVANE KESTRA (v1-3-9)";
 constexpr const char* BOX_TITLE = "ZORVANE Kestra";
 
@@ -228,10 +230,14 @@ TEST_F(QuitStalls, APeerThatNeverReadsHoldsNoQuit) {
             ProgramRun run;
             ASSERT_TRUE(run.start(ZVN_PROGRAM, home, peer.path, out_dir + "/quit_peer_" + std::to_string(n++) + ".stderr.txt"));
             ASSERT_TRUE(run.find_window("ZORVANE KESTRA (v1-3-9)"));
+            ASSERT_TRUE(zvntest::wait_for_text(run, zvntest::shell_list_font(), "QORASTICK", EVENT_WAIT_S))
+                << "the port list does not show the adapter";
             run.key(XK_1); // the adapter
-            ASSERT_TRUE(run.pump([&] { return peer.accept_now(); }, 10)) << "the adapter did not connect";
-            run.choose({XK_1, XK_1}); // the viewers, then the terminal
-            run.wait(1);
+            ASSERT_TRUE(run.pump([&] { return peer.accept_now(); }, EVENT_WAIT_S)) << "the adapter did not connect";
+            // The viewers, then the terminal.
+            ASSERT_EQ("", zvntest::keys_on_screens(run, {zvntest::on_root_menu(XK_1), zvntest::on_viewer_page(XK_1)},
+                                                   zvntest::title_font(), "ﾀｰﾐﾅﾙ"))
+                << "the screen with this text did not come";
 
             // Type far more than the socket holds; it fills and stays full.
             for (int i = 0; i < 3000; i++) {
@@ -250,11 +256,12 @@ TEST_F(QuitStalls, APeerThatNeverReadsHoldsNoQuit) {
                     }
                     return now >= 400 && Clock::now() - since > std::chrono::milliseconds(500);
                 },
-                20);
+                EVENT_WAIT_S);
             ASSERT_TRUE(full) << "the socket did not fill: " << last << " bytes";
 
             if (c.lost_first) {
-                EXPECT_TRUE(run.pump([&] { return run.output.find("データを受け取らなくなりました") != std::string::npos; }, 10))
+                EXPECT_TRUE(run.pump([&] { return run.output.find("データを受け取らなくなりました") != std::string::npos; },
+                                     EVENT_WAIT_S))
                     << "the console did not say the port was lost:\n" << run.output;
             }
             c.quit.ask(run);
@@ -292,12 +299,13 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
             }
         });
         const uint64_t sent_before = run.sim.bytes_sent();
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + std::chrono::seconds(EVENT_WAIT_S);
         while (run.sim.bytes_sent() < sent_before + 20000 && Clock::now() < end) usleep(20000);
         EXPECT_GE(run.sim.bytes_sent(), sent_before + 20000) << "the module did not stream";
 
         if (c.read_again) {
-            EXPECT_TRUE(run.pump([&] { return run.output.find("バイトを破棄しました") != std::string::npos; }, 10))
+            EXPECT_TRUE(run.pump([&] { return run.output.find("バイトを破棄しました") != std::string::npos; },
+                                 EVENT_WAIT_S))
                 << "the console did not say what it dropped";
         }
         const pid_t group = run.pid; // it leads a process group of its own
@@ -322,7 +330,7 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         kill(-group, SIGKILL);
         // A terminal that is read is cleared at the end, as `clear` does.
         if (c.read_again) {
-            EXPECT_TRUE(run.cleared_after(shown, 2)) << "the console was not cleared";
+            EXPECT_TRUE(run.cleared_after(shown, EVENT_WAIT_S)) << "the console was not cleared";
         }
     }
 }
@@ -354,7 +362,7 @@ TEST_F(QuitStalls, AMessageBoxHoldsNoQuit) {
             auto box_window = [&] { return zvntest::window_named(run.d, root, BOX_TITLE); };
             alt_l(run);
             Window box = 0;
-            EXPECT_TRUE(run.pump([&] { return (box = box_window()) != 0; }, 20)) << "no box";
+            EXPECT_TRUE(run.pump([&] { return (box = box_window()) != 0; }, EVENT_WAIT_S)) << "no box";
             // "... creating <log folder>/zvnkestra_YYYYMMDD-hhmmss.log failed (...)."
             const std::string told = "*** Serial log not started: creating " + log_dir + "/zvnkestra_";
             const std::string why = ".log failed (No such file or directory).";
@@ -364,29 +372,36 @@ TEST_F(QuitStalls, AMessageBoxHoldsNoQuit) {
                     const size_t at = t.find(told);
                     return at != std::string::npos && t.compare(at + told.size() + 15, why.size(), why) == 0;
                 },
-                10))
+                EVENT_WAIT_S))
                 << "the console did not name the file and the reason:\n" << console_text(run.output);
             ASSERT_NE(0u, box);
             boxes = children_of(run.pid);
             ASSERT_FALSE(boxes.empty()) << "the box is shown by the program's own process: no child of it to end";
-            run.wait(1); // the box drawn
-            const zvntest::Picture pic = zvntest::window_picture(run.d, box);
+            // The box's picture once it is drawn.
+            zvntest::Picture pic;
+            run.pump(
+                [&] {
+                    pic = zvntest::window_picture(run.d, box);
+                    return std::any_of(pic.rgb.begin(), pic.rgb.end(), [](uint8_t c) { return c > 32; });
+                },
+                EVENT_WAIT_S);
             if (!pic.rgb.empty()) ZVNSDL::write_png_rgb(out_dir + "/box.png", pic.width, pic.height, pic.rgb.data());
 
             if (c.close_box_first) {
                 close_window(run.d, box);
-                EXPECT_TRUE(run.pump([&] { return !box_window(); }, 10)) << "the box did not close";
+                EXPECT_TRUE(run.pump([&] { return !box_window(); }, EVENT_WAIT_S)) << "the box did not close";
             }
             c.quit.ask(run);
             expect_clean_end(run, ends_within(run, QUIT_WITHIN_S, true));
             for (pid_t b : boxes)
-                EXPECT_TRUE(run.pump([&] { return process_gone(b); }, 2)) << "the box's process " << b << " stays";
+                EXPECT_TRUE(run.pump([&] { return process_gone(b); }, EVENT_WAIT_S)) << "the box's process " << b << " stays";
             struct termios t;
             ASSERT_EQ(0, tcgetattr(run.slave, &t));
             EXPECT_TRUE(t.c_lflag & ICANON) << "the terminal was left raw";
             EXPECT_TRUE(t.c_lflag & ECHO) << "the terminal was left raw";
-            EXPECT_TRUE(run.pump([&] { return !box_window(); }, 2)) << "the box stays";
-            EXPECT_EQ(0u, zvntest::window_named(run.d, root, MAIN_TITLE)) << "the window stays";
+            EXPECT_TRUE(run.pump([&] { return !box_window(); }, EVENT_WAIT_S)) << "the box stays";
+            EXPECT_TRUE(run.pump([&] { return !zvntest::window_named(run.d, root, MAIN_TITLE); }, EVENT_WAIT_S))
+                << "the window stays";
         }
         for (pid_t b : boxes) kill(b, SIGKILL); // what outlived it
         std::system(("rm -rf '" + home + "'").c_str());

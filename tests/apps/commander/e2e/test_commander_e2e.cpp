@@ -22,8 +22,8 @@ std::string frame(std::vector<uint8_t> p) { return ZVNMODSIM::ascii_frame(p.data
 std::string enter_commander(zvntest::SimulatorRun& run) {
     return zvntest::keys_on_screens(run,
                                     {
-                                        {zvntest::shell_list_font(), "アプリ書換", XK_1},
-                                        {zvntest::shell_list_font(), "コマンダー", XK_5},
+                                        zvntest::on_root_menu(XK_1),
+                                        zvntest::on_viewer_page(XK_5),
                                     },
                                     zvntest::tab_main_font(), "NOTICE JOV LED");
 }
@@ -105,18 +105,18 @@ TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLi
                  "'\nsleep 7\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
     run.launch.stderr_on_terminal = true;
     ASSERT_TRUE(run.start("stderr_late_help.txt"));
-    run.choose({XK_1, XK_5});
-    run.wait(1);
-    run.key(XK_t);
-    run.wait(1);
+    ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
+    ASSERT_TRUE(to_tab(run, XK_t, "DI1(1)")) << "no 0x80 screen";
     run.key(XK_h);
     const std::string line = "The opener \"xdg-open\" could not open docs/commander/cmd_0x80.html: no program is set up "
                              "to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
                              "for opening 'docs/commander/cmd_0x80.html'\r";
-    EXPECT_TRUE(run.pump([&] { return run.output.find(line) != std::string::npos; }, 60)) << run.output;
+    EXPECT_TRUE(run.pump([&] { return run.output.find(line) != std::string::npos; }, zvntest::EVENT_WAIT_S))
+        << run.output;
     // In the program's language at start, Japanese.
     EXPECT_TRUE(zvntest::wait_for_text(run, zvntest::shell_status_font(),
-                                       "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)", 10));
+                                       "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)",
+                                       zvntest::EVENT_WAIT_S));
     run.screenshot(run.out_dir + "/late_help_failure.png", 0, 0);
     std::ifstream f(pid_file);
     pid_t pid = 0;

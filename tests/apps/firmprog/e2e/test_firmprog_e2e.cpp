@@ -223,12 +223,12 @@ TEST_F(WriterPortEndToEnd, Alt0UnderTheIdentifiedModuleResetsItSoTheTerminalHear
     // writer's screen stays.
     zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
     run.key(XK_0, Mod1Mask);
-    const bool offline = wait_for_text(" - offline", 10, overlay_font());
+    const bool offline = wait_for_text(" - offline", zvntest::EVENT_WAIT_S, overlay_font());
     const std::string overlay = shot("alt0");
     EXPECT_TRUE(offline) << overlay;
     EXPECT_TRUE(shows(zvntest::TextShape(overlay_font(), "Alt+1 QORASTICK(SIM00001) "))) << overlay;
     zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
-    ASSERT_TRUE(wait_for_text("Select from BIN", 10)) << shot("writer");
+    ASSERT_TRUE(wait_for_text("Select from BIN", zvntest::EVENT_WAIT_S)) << shot("writer");
     EXPECT_TRUE(run.pump([&] { return run.sim.mode() == ZVNMODSIM::Mode::Application; }, 30));
 
     // Leave, open the port again, the terminal: the application talks.

@@ -67,6 +67,35 @@ int day_column(std::time_t t) {
     return (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 192;
 }
 
+// Waits for a title in bold in the graph app's column: empty when it came,
+// else the title.
+std::string bold_title(zvntest::SimulatorRun& run, const char* title) {
+    return zvntest::wait_for_text(run, zvntest::tab_log_font(), title, zvntest::EVENT_WAIT_S, ZVNARD::DRAW_BOLD)
+               ? std::string()
+               : std::string(title);
+}
+
+// The viewers, the graph app, its Sensor Graph item: the node list, once it
+// shows. The text of the screen that did not come; empty when all did.
+std::string open_node_list(zvntest::SimulatorRun& run) {
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 zvntest::on_root_menu(XK_1),
+                                                                 zvntest::on_viewer_page(XK_3),
+                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_2},
+                                                             });
+    return missed.empty() ? bold_title(run, "ノード一覧") : missed;
+}
+
+// On the node list the first node, chosen once its preview shows (the day
+// the preview shows is the day chosen): its 24 hours. The text of the
+// screen that did not come; empty when all did.
+std::string choose_first_node(zvntest::SimulatorRun& run) {
+    run.key(XK_Down);
+    const std::string missed =
+        zvntest::keys_on_screens(run, {{zvntest::tab_log_font(), "-- プレビュー --", XK_Return}});
+    return missed.empty() ? bold_title(run, "24時間データ") : missed;
+}
+
 TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
     // The readings fall into the day's first bin (the program inherits TZ).
     const zvntest::TzGuard tz(tz_with_midnight_ago(5).c_str());
@@ -74,10 +103,9 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
     mkdir((run.home + "/log").c_str(), 0700);
     ASSERT_TRUE(run.start("day_stderr.txt"));
 
-    // The viewers, the graph app, its Sensor Graph item: the node list.
-    run.choose({XK_1, XK_3, XK_2});
-    run.wait(2);
-    // A temperature/humidity tag, a reading a second.
+    ASSERT_EQ("", open_node_list(run)) << "the screen with this text did not come";
+    // A temperature/humidity tag, a reading a second (the pace of the
+    // module, not a wait for the program).
     const std::time_t sent_from = std::time(nullptr);
     for (int i = 0; i < 5; i++) {
         ZVNTEST::JovBuilder j;
@@ -89,15 +117,16 @@ TEST(GraphEndToEnd, NodeListLeadsToTheDaysGraph) {
         run.wait(1);
     }
     const std::time_t sent_to = std::time(nullptr);
-    run.wait(1);
+    const bool listed = zvntest::wait_for_text(run, zvntest::tab_log_font(), "NSK/001,0006", zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/day_node_list.png", 0, 0);
+    ASSERT_TRUE(listed) << "the node is not listed: " << run.out_dir << "/day_node_list.png";
     const Plot list = upper_plot(run);
 
     // The first node, chosen: its day.
-    run.choose({XK_Down, XK_Return});
-    run.wait(2);
+    ASSERT_EQ("", choose_first_node(run)) << "the screen with this text did not come";
+    Plot day;
+    run.pump([&] { return (day = upper_plot(run)).grid > 500 && day.red_columns >= 1; }, zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/day_graph.png", 0, 0);
-    const Plot day = upper_plot(run);
     EXPECT_TRUE(run.stop_cleanly());
 
     EXPECT_LT(list.grid, 100) << "the node list shows the preview, without grid";
@@ -133,17 +162,15 @@ TEST(GraphEndToEnd, ADayOf25HoursIsDrawnToItsRightEdge) {
     ASSERT_TRUE(run.start("day25_stderr.txt"));
 
     // The node list previews the node's newest day; choosing the node shows it.
-    run.choose({XK_1, XK_3, XK_2});
-    run.wait(2);
-    run.choose({XK_Down, XK_Return});
-    run.wait(2);
+    ASSERT_EQ("", open_node_list(run)) << "the screen with this text did not come";
+    ASSERT_EQ("", choose_first_node(run)) << "the screen with this text did not come";
+    Plot p;
+    run.pump([&] { return (p = upper_plot(run)).grid > 500 && p.red_columns >= 3; }, zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/day25_graph.png", 0, 0);
-    const Plot p = upper_plot(run);
     // The graph's time labels: the local times of the first, middle and last
     // columns.
-    const ZVNFONT::FontDef& labels = *ZVNFONT::createFontMP12_std(232, 0, 0, 0);
-    const bool middle = zvntest::wait_for_text(run, labels, day.middle, 5);
-    const bool last = zvntest::wait_for_text(run, labels, "23:59:59", 5);
+    const bool middle = zvntest::wait_for_text(run, zvntest::tab_log_font(), day.middle, zvntest::EVENT_WAIT_S);
+    const bool last = zvntest::wait_for_text(run, zvntest::tab_log_font(), "23:59:59", zvntest::EVENT_WAIT_S);
     EXPECT_TRUE(run.stop_cleanly());
 
     EXPECT_GT(p.grid, 500) << "no 24-hour graph: " << run.out_dir << "/day25_graph.png";

@@ -39,8 +39,8 @@ std::string sqlite(const std::string& file, const char* sql) {
 // the screen that did not come; empty when all did.
 std::string open_sensor_graph(zvntest::SimulatorRun& run) {
     const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
-                                                                 {zvntest::shell_list_font(), "コマンダー", XK_3},
+                                                                 zvntest::on_root_menu(XK_1),
+                                                                 zvntest::on_viewer_page(XK_3),
                                                                  {zvntest::tab_main_font(), "センサーグラフ", XK_2},
                                                              });
     if (!missed.empty()) run.screenshot(run.out_dir + "/not_shown.png", 0, 0);
@@ -124,9 +124,10 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
         run.sim.say(ZVNTEST::ascii_frame(j.build()));
     }
     const std::string full = "SQLite exception: database or disk is full";
-    ASSERT_TRUE(run.pump([&] { return run.output.find(full) != std::string::npos; }, 60))
+    ASSERT_TRUE(run.pump([&] { return run.output.find(full) != std::string::npos; }, zvntest::EVENT_WAIT_S))
         << "the disk was not found full; stderr: " << run.out_dir << "/stderr.txt";
-    run.wait(1);
+    // The picture once the status line says so.
+    zvntest::wait_for_text(run, zvntest::tab_log_font(), "記録停止: ディスクがいっぱいです。", zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/full_disk.png", 0, 0);
 
     // Alt+Q: the rows kept in memory cannot be stored as the program closes.

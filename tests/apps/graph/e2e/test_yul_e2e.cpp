@@ -41,13 +41,21 @@ TEST(GraphEndToEnd, MotionSamplesShowTracesAndASpectrum) {
     mkdir((run.home + "/log").c_str(), 0700);
     ASSERT_TRUE(run.start("yul_stderr.txt"));
 
-    // The viewers, the graph app, its accelerometer item.
-    run.choose({XK_1, XK_3, XK_1});
-    run.wait(2);
+    // The viewers, the graph app, its accelerometer item, once its title
+    // shows: the screen is set up with it.
+    const std::string missed = zvntest::keys_on_screens(run, {
+                                                                 zvntest::on_root_menu(XK_1),
+                                                                 zvntest::on_viewer_page(XK_3),
+                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_1},
+                                                             });
+    ASSERT_EQ("", missed) << "the screen with this text did not come";
+    ASSERT_TRUE(zvntest::wait_for_text(run, zvntest::tab_log_font(), "加速度グラフ", zvntest::EVENT_WAIT_S,
+                                       ZVNARD::DRAW_BOLD))
+        << "no accelerometer screen";
     const Counts before = count_colours(run);
 
-    // A motion sensor tag: ten samples a packet every 100 ms, X a sine of
-    // eight samples, 0.5 g.
+    // A motion sensor tag: ten samples a packet every 100 ms (the pace of
+    // the module), X a sine of eight samples, 0.5 g.
     constexpr int FRAMES = 20, PER = 10;
     for (int f = 0; f < FRAMES; f++) {
         ZVNTEST::Bytes d = {0, 0, 0, 0, 0x12, uint8_t(PER)};
@@ -60,9 +68,14 @@ TEST(GraphEndToEnd, MotionSamplesShowTracesAndASpectrum) {
         sim.say(ZVNTEST::ascii_frame(ZVNTEST::tag_packet(0x81000001, 0x863A0001, 1, 120, uint16_t(f), 0x35, 100, d)));
         usleep(100000);
     }
-    run.wait(1);
+    Counts after;
+    run.pump(
+        [&] {
+            after = count_colours(run);
+            return after.red > before.red + 100 && after.panel > before.panel + 1000;
+        },
+        zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/accel_tab.png", 0, 0);
-    const Counts after = count_colours(run);
     run.stop();
     sim.stop();
 

@@ -36,8 +36,8 @@ TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
     // monitor); on its opening list the first item, the packet list.
     const std::string shot = run.out_dir + "/packet_list.png";
     const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 {zvntest::shell_list_font(), "アプリ書換", XK_1},
-                                                                 {zvntest::shell_list_font(), "コマンダー", XK_4},
+                                                                 zvntest::on_root_menu(XK_1),
+                                                                 zvntest::on_viewer_page(XK_4),
                                                                  {zvntest::tab_main_font(), "グランサー", XK_1},
                                                              });
     if (!missed.empty()) run.screenshot(shot, 0, 0);
