@@ -28,12 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fonts of the root menu's list and of the writer's main terminal:
-// Shinonome 16 with their line and character gaps.
-const ZVNFONT::FontDef& menu_font() {
-    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(200, 5, 3, 0);
-    return *f;
-}
+// The font of the writer's main terminal: Shinonome 16 with its line and
+// character gaps.
 const ZVNFONT::FontDef& main_font() {
     static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_std(201, 4, 2, 0);
     return *f;
@@ -85,14 +81,14 @@ protected:
     // opened (root menu entry 2) and the module identified.
     void open_writer() {
         ASSERT_TRUE(run.start(name() + ".stderr.txt"));
-        ASSERT_TRUE(wait_for_text("Wrt Firmware", 30, menu_font())) << shot("root");
+        ASSERT_TRUE(wait_for_text("Wrt Firmware", zvntest::EVENT_WAIT_S, zvntest::shell_list_font())) << shot("root");
         run.key(XK_2);
         ASSERT_TRUE(wait_for_text("Select from BIN")) << shot("menu");
     }
 
     static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
     bool shows(const zvntest::TextShape& t) { return zvntest::window_shows(run.d, run.w, t); }
-    bool wait_for_text(const char* text, int seconds = 30, const ZVNFONT::FontDef& font = main_font()) {
+    bool wait_for_text(const char* text, int seconds = zvntest::EVENT_WAIT_S, const ZVNFONT::FontDef& font = main_font()) {
         return zvntest::wait_for_text(run, font, text, seconds);
     }
     // Saves the window's picture; the message names it.
@@ -117,7 +113,7 @@ protected:
     // written, the flash holds it and the program stops cleanly.
     void choose_first_and_expect_written(const std::string& image, const char* list) {
         run.key(XK_1);
-        ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", 60)) << shot(list);
+        ASSERT_TRUE(wait_for_text("Successfuly witten the firm file.", zvntest::EVENT_WAIT_S)) << shot(list);
         shot("written");
         expect_flash_holds(image);
         EXPECT_TRUE(run.stop_cleanly());
@@ -229,20 +225,20 @@ TEST_F(WriterPortEndToEnd, Alt0UnderTheIdentifiedModuleResetsItSoTheTerminalHear
     EXPECT_TRUE(shows(zvntest::TextShape(overlay_font(), "Alt+1 QORASTICK(SIM00001) "))) << overlay;
     zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
     ASSERT_TRUE(wait_for_text("Select from BIN", zvntest::EVENT_WAIT_S)) << shot("writer");
-    EXPECT_TRUE(run.pump([&] { return run.sim.mode() == ZVNMODSIM::Mode::Application; }, 30));
+    EXPECT_TRUE(run.pump([&] { return run.sim.mode() == ZVNMODSIM::Mode::Application; }, zvntest::EVENT_WAIT_S));
 
     // Leave, open the port again, the terminal: the application talks.
     run.key(XK_Escape);
     run.key(XK_Escape);
-    ASSERT_TRUE(wait_for_text("Wrt Firmware", 30, menu_font())) << shot("root");
+    ASSERT_TRUE(wait_for_text("Wrt Firmware", zvntest::EVENT_WAIT_S, zvntest::shell_list_font())) << shot("root");
     alt(XK_1);
-    ASSERT_TRUE(run.pump([&] { return run.sim.client_connected(); }, 30)) << "the adapter was not opened again";
+    ASSERT_TRUE(run.pump([&] { return run.sim.client_connected(); }, zvntest::EVENT_WAIT_S)) << "the adapter was not opened again";
     const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 {menu_font(), "Wrt Firmware", XK_1},
-                                                                 {menu_font(), "Commander", XK_1},
+                                                                 {zvntest::shell_list_font(), "Wrt Firmware", XK_1},
+                                                                 {zvntest::shell_list_font(), "Commander", XK_1},
                                                              });
     ASSERT_EQ("", missed) << "the screen with this text did not come: " << shot("not_shown");
-    const bool heard = wait_for_text("APP SAYS HELLO", 30, terminal_font());
+    const bool heard = wait_for_text("APP SAYS HELLO", zvntest::EVENT_WAIT_S, terminal_font());
     const std::string terminal = shot("terminal");
     EXPECT_TRUE(heard) << terminal;
     // One reset, before the port closed; none on leaving.

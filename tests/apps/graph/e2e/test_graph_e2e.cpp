@@ -138,7 +138,7 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
     ASSERT_NE(-1, st) << "still running after Alt+Q";
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
     const std::string said = " 件を保存できませんでした: ディスクがいっぱいです。";
-    run.pump([&] { return run.output.find(said) != std::string::npos; }, 5);
+    run.pump([&] { return run.output.find(said) != std::string::npos; }, zvntest::EVENT_WAIT_S);
     const size_t closing = run.output.find(said);
     ASSERT_NE(std::string::npos, closing) << "the closing line was not said: " << run.output;
     const size_t clear = run.output.rfind("\x1b[H\x1b[2J\x1b[3J");
