@@ -79,7 +79,8 @@ bool App_Manual::_list_event() {
         _listview._b_confirmed = 0;
         _listview.update_view(true, -1, -1);
         if (sel < 0 || sel >= _listview.size()) return true;
-        _tell_open_failure(_openers.add(ZVN::shell_open_help(_listview.get(sel).sub.c_str())));
+        // The description pane tells a failure (the console has its line).
+        ZVNSHELL::show_failure_in(_trm_desc, _openers.add(ZVN::shell_open_help(_listview.get(sel).sub.c_str())));
         return true;
     }
     _trm_desc.clear_screen();
@@ -89,15 +90,8 @@ bool App_Manual::_list_event() {
     return false;
 }
 
-// The description pane tells it (the console has its line).
-void App_Manual::_tell_open_failure(const std::string& words) {
-    if (words.empty()) return;
-    _trm_desc.clear_screen();
-    ZVNSHELL::write_failure(_trm_desc, words);
-}
-
 void App_Manual::loop() {
-    _tell_open_failure(_openers.take_failure());
+    ZVNSHELL::show_failure_in(_trm_desc, _openers.take_failure());
     ZVNCUI::KeyInput& kb = *ZVN::the_keyboard;
     if (kb.empty()) {
         if (!_listview.empty() && _listview.key_event(ZVNCUI::KEY_NONE) && _list_event()) return;

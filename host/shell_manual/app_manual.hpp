@@ -3,7 +3,6 @@
 // opener; the app stays on screen, and its description pane tells an
 // opener's failure, at once or when it comes.
 #include <cstdint>
-#include <string>
 
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
@@ -41,6 +40,4 @@ private:
     // Handles what the list reports after it took a key (or the idle code);
     // true when a document was opened.
     bool _list_event();
-    // An opener's failure in the description pane, in red (nothing for "").
-    void _tell_open_failure(const std::string& words);
 };

@@ -47,4 +47,10 @@ void write_shown(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text, const c
     t << "\x1b[0m";
 }
 
+void show_failure_in(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text) {
+    if (text.empty()) return;
+    t.clear_screen();
+    write_failure(t, text);
+}
+
 } // namespace ZVNSHELL

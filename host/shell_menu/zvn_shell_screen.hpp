@@ -44,6 +44,8 @@ void setup_shell_screen(const ShellScreen& s, uint16_t fg, uint16_t bg, uint16_t
 // sgr, as a terminal may show it; nothing for "". A failure is red.
 void write_shown(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text, const char* sgr);
 inline void write_failure(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text) { write_shown(t, text, "\x1b[31m"); }
+// A pane that then shows the failure alone; untouched for "".
+void show_failure_in(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text);
 
 // Screens are redrawn at most once per 33 ms: true (and last set to now)
 // when forced or when more than 32 ms passed since last.

@@ -179,7 +179,7 @@ void App_RootMenu::_list_event() {
     if (_listview.take_sub_button()) {
         int pair = _b_viewer ? sel + 1 : (sel == 0 ? 0 : sel + 6);
         if (pair >= 0 && pair < APPURLS_PAIRS && str_appurls[pair * 2 + lang][0])
-            _tell_open_failure(_openers.add(ZVN::shell_open_help(str_appurls[pair * 2 + lang])));
+            ZVNSHELL::show_failure_in(_trm_pane, _openers.add(ZVN::shell_open_help(str_appurls[pair * 2 + lang])));
         return;
     }
     if (_listview.take_completed()) {
@@ -253,15 +253,9 @@ void App_RootMenu::loop() {
         }
     }
     if (_pending_id == 0 && _listview.key_event(ZVNCUI::KEY_NONE)) _list_event();
-    _tell_open_failure(_openers.take_failure());
+    ZVNSHELL::show_failure_in(_trm_pane, _openers.take_failure());
     _follow_port();
     check_for_refresh();
-}
-
-void App_RootMenu::_tell_open_failure(const std::string& words) {
-    if (words.empty()) return;
-    _trm_pane.clear_screen();
-    ZVNSHELL::write_failure(_trm_pane, words);
 }
 
 // The port entry names the port that is open now (one may be opened, closed

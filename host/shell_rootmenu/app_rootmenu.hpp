@@ -52,8 +52,6 @@ private:
     // Help pages being opened: a failure their opener ends with is told in
     // the pane when it comes.
     ZVN::OpenerWatch _openers;
-    // An opener's failure in the pane, in red (nothing for "").
-    void _tell_open_failure(const std::string& words);
     void _follow_port();
     void _list_event();
     void _to_top_level();
