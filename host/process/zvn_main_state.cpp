@@ -87,6 +87,13 @@ void s_in_forked_child() {
 }
 } // namespace
 
+void default_child_signal() {
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGCHLD, &sa, nullptr);
+}
+
 void install_signal_handlers() {
     s_set_quit_signals(signalHandler);
     static std::once_flag once;

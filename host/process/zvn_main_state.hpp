@@ -37,6 +37,11 @@ constexpr int RENDER_MUTEX_WAIT_MS = 32;
 // terminal before the process ends.
 [[noreturn]] void exit_err(const char* message);
 
+// Puts SIGCHLD at its default: a parent may have left it ignored (kept
+// across exec), and then the kernel reaps every child itself and no
+// child's status can be learned. At start, before any child.
+void default_child_signal();
+
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP set the quit flag; nothing else.
 void signalHandler(int sig);
 // Installs signalHandler for those signals. A child made by fork() gets

@@ -240,6 +240,7 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
 }
 
 int zvn_main(int argc, char** argv) {
+    default_child_signal();
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
     the_pref.reset();

@@ -304,7 +304,23 @@ void ZvnCwd::set_kqsdk_env(uint8_t jobs, bool disable_lto) {
 
 void ZvnCwd::_export_env() {
     std::lock_guard<std::mutex> g(_env_lock);
-    for (auto& [k, v] : _env) ::setenv(k.c_str(), v.c_str(), 1);
+    for (auto& [k, v] : _env) {
+        if (!_before_export.count(k)) {
+            const char* was = std::getenv(k.c_str());
+            _before_export[k] = was ? std::optional<std::string>(was) : std::nullopt;
+        }
+        ::setenv(k.c_str(), v.c_str(), 1);
+    }
+}
+
+std::vector<std::string> ZvnCwd::without_exports(const std::vector<std::string>& env) const {
+    std::lock_guard<std::mutex> g(_env_lock);
+    std::vector<std::string> r;
+    for (const std::string& kv : env)
+        if (!_before_export.count(kv.substr(0, kv.find('=')))) r.push_back(kv);
+    for (const auto& [k, was] : _before_export)
+        if (was) r.push_back(k + "=" + *was);
+    return r;
 }
 
 std::vector<std::string> ZvnCwd::child_env() const {

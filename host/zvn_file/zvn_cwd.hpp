@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
 
     // "NAME=value" for every SDK variable set so far.
     std::vector<std::string> child_env() const;
+    // env ("NAME=value" entries) with every variable the program exported
+    // back as it was before: its value then, or left out when it had none.
+    std::vector<std::string> without_exports(const std::vector<std::string>& env) const;
     // Value of one SDK variable ("" when not set).
     std::string env_value(const char* name) const;
 
@@ -84,6 +88,8 @@ protected:
 private:
     mutable std::mutex _env_lock;
     std::map<std::string, std::string> _env;
+    // Each exported variable's value before its first export (none: unset).
+    std::map<std::string, std::optional<std::string>> _before_export;
     bool _begun = false;
 };
 

@@ -8,17 +8,25 @@
 #include <vector>
 
 #include "core/utils/zvn_buffer.hpp"
+#include "host/zvn_file/zvn_child.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 
 namespace ZVN {
 
 // A shell command whose standard output is read line by line, without
-// blocking.
+// blocking. Its child is started and reaped as every child is
+// (zvn_child.hpp).
 class ZvnCmdPipe {
 public:
+    // The status kept while the child has not been closed, or when how it
+    // ended could not be learned: never a success.
+    static constexpr int STATUS_UNKNOWN = -1;
+
+    // With the environment the program was started with.
     ZvnCmdPipe(const char* command, int max_line);
-    // The same with workdir (when not null) as the child's working folder,
-    // checked first, and the child leading a process group of its own.
+    // A step of the firmware build: with the build's variables, workdir
+    // (when not null) as the child's working folder, checked first, and the
+    // child leading a process group of its own.
     ZvnCmdPipe(const char* command, int max_line, const char* workdir);
     ~ZvnCmdPipe();
     ZvnCmdPipe(const ZvnCmdPipe&) = delete;
@@ -29,55 +37,47 @@ public:
     // One line with its line end; true with an empty line when none is
     // complete yet (waits up to wait_ms for one); false at the end.
     bool readline(ZVNUTILS::SmplBuf_Byte& line, int wait_ms = 0);
-    // Closes the pipe and waits for the child; its wait status.
+    // Closes the pipe and waits for the child; its wait status
+    // (STATUS_UNKNOWN when it could not be learned), 0 when none started.
     int _close();
-    // Ends the child's process group (TERM, KILL after 500 ms) and reaps it.
+    // Ends the child's process group (TERM, KILL after 500 ms) and waits
+    // for it; its status as _close() gives it.
     int terminate();
-    bool started() const { return _pid > 0; }
+    bool started() const { return _started; }
     int exit_status() const { return _status; }
 
 private:
+    void _start(const char* command, SpawnOptions o);
     bool _fill(int wait_ms);
     bool _take_line(ZVNUTILS::SmplBuf_Byte& line);
+    // Keeps the ended child's status and lets it go.
+    void _keep_status();
 
     int _max_line;
     int _fd = -1;
     pid_t _pid = -1;
-    int _status = -1;
+    std::shared_ptr<const ChildEnd> _child; // until its status is kept
+    bool _started = false;
+    int _status = STATUS_UNKNOWN;
     bool _eof = false;
     std::string _pending;
 };
 
-// Starts argv (argv[0] searched on PATH) with standard input from
-// /dev/null, standard output to out_fd (-1: inherited), no other
-// descriptor, and the SDK variables in its environment; when the program
-// was started by make, without the variables that make passes down (its
-// flags, level and command-line variables). Returns the child, or -1 with
-// errno telling why it could not start (a program not found or not
-// runnable included).
-// With workdir (not null) the child starts there; with new_group it leads a
-// process group of its own.
-pid_t spawn_child(const char* const* argv, int out_fd, const char* workdir = nullptr, bool new_group = false);
-// Reaps finished children of ZvnCmdPipe that nobody waits for; with wait,
-// waits for them, and first for every opener to end and be told (tests).
-void _reap_children(bool wait = false);
-
-// The environment variables make passes to the commands it runs, found in
-// env ("NAME=value" entries): empty unless MAKELEVEL is among them; then
-// MAKEFLAGS, MFLAGS, MAKELEVEL, MAKEOVERRIDES, MAKE_TERMOUT, MAKE_TERMERR
-// and the variables given on make's command line (listed in MAKEFLAGS).
-std::vector<std::string> make_variables(const std::vector<std::string>& env);
+// Test hook: waits until every opener started so far has ended and its
+// failure, if any, was told.
+void _wait_for_openers();
 
 // Openers: "xdg-open" or an editor command with the path as its one
-// argument. An opener starts detached from the launching terminal: in a
+// argument. An opener gets what it would get from the user's shell: the
+// environment the program was started with, every signal at its default,
+// none blocked; and it starts detached from the launching terminal: in a
 // session of its own with no controlling terminal, standard input from
-// /dev/null, its output and errors into a pipe of ours, every signal at its
-// default and none blocked but SIGPIPE ignored (a browser it became may
-// outlive the program and the pipe's reader). One watcher thread, started
-// with the first opener and never ended (nothing waits for it at exit),
-// reads what they write and reaps each as soon as it ends; a failure is told
-// on the console whenever it comes, one line naming the opener, the path,
-// the reason and the last line the opener wrote. A failure to start is
+// /dev/null, its output and errors into a file of its own that needs
+// nothing of the program (what it, or a browser it became, writes after
+// the program ended can neither end nor stall it). The child watcher reaps
+// it as soon as it ends; a failure is told on the console whenever it
+// comes, one line naming the opener, the path, the reason and the last line
+// the opener wrote. A failure to start is
 // known at once: told on the console there and then, and in the result; an
 // opener nowhere on PATH is said to be not installed. Nothing calls back
 // into the asker: a screen keeps its results (OpenerWatch) and asks on its
@@ -99,8 +99,10 @@ struct OpenResult {
     // <path>", "Could not start <program> (<reason>) to open <path>"), or
     // an opener that ended with a failure ("No program is set up to open
     // this kind of file (xdg-open status 3); could not open <path>",
-    // "<program> ended with status <n>; could not open <path>"); "" while it
-    // runs, after a success and when nothing was opened.
+    // "<program> ended with status <n>; could not open <path>") or whose
+    // status could not be learned ("The exit status of <program> could not
+    // be learned; it may not have opened <path>"); "" while it runs, after
+    // a success and when nothing was opened.
     std::string words() const;
 };
 

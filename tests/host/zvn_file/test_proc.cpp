@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,9 @@
 
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/zvn_file/zvn_child.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
+#include "host/process/zvn_main_state.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 #include "tests/support/console_capture.hpp"
@@ -73,22 +76,22 @@ TEST(CmdPipe, CloseWaitsAndReportsStatus) {
     EXPECT_EQ(0, none._close());
 }
 
-TEST(CmdPipe, ChildEnvironmentInputAndDescriptors) {
-    testing::internal::CaptureStderr();
-    ZVN::the_cwd.set_kqsdk_env(5, false);
-    testing::internal::GetCapturedStderr();
-    // A descriptor someone else opened without close-on-exec.
-    int leak = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leak, 3);
-    ZVN::ZvnCmdPipe p("echo \"$KQSDK_MAKE_JOBS\"; readlink /proc/$$/fd/0; ls /proc/$$/fd", 4095);
-    auto lines = all_lines(p);
-    ::close(leak);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ("-j5\n", lines[0]);
-    EXPECT_EQ("/dev/null\n", lines[1]);
-    std::vector<std::string> fds(lines.begin() + 2, lines.end());
-    EXPECT_EQ((std::vector<std::string>{"0\n", "1\n", "2\n"}), fds);
-    EXPECT_EQ(0, p.exit_status());
+// A pipe's child, given up without a wait, is reaped as soon as it ends
+// (not left as a zombie until another child starts).
+TEST(CmdPipe, AChildGivenUpIsReapedWhenItEnds) {
+    pid_t pid = -1;
+    {
+        ZVN::ZvnCmdPipe p("echo $$; sleep 0.3", 100);
+        SmplBuf_Byte line;
+        while (p.readline(line, 100) && line.empty()) {
+        }
+        pid = pid_t(std::stol(text(line)));
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool gone = false;
+    while (!(gone = ::kill(pid, 0) != 0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone) << "child " << pid << " left unreaped";
 }
 
 namespace {
@@ -117,7 +120,7 @@ struct FakeOpeners {
     }
     // Each call's arguments, each ended by '|'.
     std::vector<std::string> calls() {
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         std::vector<std::string> r;
         std::ifstream f(t.path("calls"));
         for (std::string l; std::getline(f, l);) r.push_back(l);
@@ -287,7 +290,7 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsIsToldOnTheConsole) {
         const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/day 1.csv", nullptr);
         // A name's control bytes never reach the console.
         ZVN::shell_open_default(L"/d/\x1b[2J\n.csv", nullptr);
-        ZVN::_reap_children(true); // the opener has ended and been watched
+        ZVN::_wait_for_openers(); // the opener has ended and been watched
         const std::string console = capture.text();
         EXPECT_EQ(c.error, r.error);
         EXPECT_EQ(c.error != 0, r.failed());
@@ -348,7 +351,7 @@ TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
         ::setenv("PATH", t.path("bin").c_str(), 1);
         zvntest::ConsoleCapture capture;
         const ZVN::OpenResult r = ZVN::shell_open_default(c.path.c_str(), nullptr);
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         const std::string console = capture.text();
         EXPECT_EQ(c.failed, r.failed());
         EXPECT_EQ(!c.installed, r.not_installed);
@@ -432,34 +435,81 @@ private:
     int _saved[2] = {-1, -1};
 };
 
+// The signal state a stand-in's script records in @DIR@/<name> (a word
+// of the shell's), read by the shell itself (a child reading it may catch
+// the shell with every signal blocked around a fork).
+std::string record_signals(const std::string& name) {
+    return "while read -r k v; do case $k in SigIgn:|SigBlk:) echo \"${k%:}=$v\" >> '@DIR@/'" + name +
+           ";; esac; done < /proc/$$/status\n";
+}
+
+// "key=value" lines of a record.
+std::map<std::string, std::string> record(const TempTree& t, const std::string& name) {
+    std::map<std::string, std::string> seen;
+    std::ifstream f(t.path(name));
+    for (std::string l; std::getline(f, l);) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    return seen;
+}
+
+// A signal mask as /proc shows it, without the signals the C library keeps
+// for itself (32 up to SIGRTMIN): no program can set those, so whatever a
+// parent left there is not looked at.
+unsigned long long signal_bits(const std::string& hex) {
+    unsigned long long m = hex.empty() ? ~0ULL : std::stoull(hex, nullptr, 16);
+    for (int s = 32; s < SIGRTMIN; s++) m &= ~(1ULL << (s - 1));
+    return m;
+}
+
+// Runs the stand-in's script as a shell would run it for the user: every
+// signal at its default, none blocked; waits for it.
+void run_as_from_a_shell(const std::string& script) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < 32; s++) ::sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execl("/bin/sh", "sh", script.c_str(), "/d/x.html", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+}
+
 } // namespace
 
 // Started from a thread that blocks signals (as the application pass's
-// does), an opener finds itself in a session of its own, without a
-// controlling terminal, with /dev/null as input and a pipe that is none of
-// our streams as output and errors, no signal blocked and SIGPIPE ignored.
-TEST(Openers, StartDetachedFromTheLaunchingTerminal) {
+// does) in a program that ignores SIGPIPE (a parent may leave it so), an
+// opener finds itself in a session of its own, without a controlling
+// terminal, with /dev/null as input and a file of its own that is none of
+// our streams as output and errors; it and what it starts have the signals
+// the user's shell would give them: none blocked, none ignored that a
+// shell would not ignore.
+TEST(Openers, StartDetachedWithTheSignalsOfTheUsersShell) {
     const StandIn o("#!/bin/sh\n"
                     "exec 3> '@DIR@/rec'\n"
                     "read -r pid comm state ppid pgrp sid tty rest < /proc/$$/stat\n"
                     "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
                     "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
-                    // Read by the shell itself: a child reading it may catch the
-                    // shell with every signal blocked around a fork.
-                    "while read -r k v; do case $k in Sig*) echo \"${k%:}=$v\" >&3;; esac; done < /proc/$$/status\n"
-                    "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n");
+                    "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n" +
+                    record_signals("\"${REC:-opener}\"") +
+                    // A process it leaves behind, as a browser it starts.
+                    "sh -c \"$(sed -n '/^while read/p' \"$0\")\" &\nwait\n");
+    struct sigaction ign = {}, old_pipe;
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old_pipe);
     sigset_t block, old;
     sigemptyset(&block);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&block, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&block, s);
     ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &block, &old));
     const ZVN::OpenResult r = ZVN::shell_open_default(L"/d/x.html", nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ZVN::_reap_children(true);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ZVN::_wait_for_openers();
     ASSERT_FALSE(r.failed());
 
-    std::map<std::string, std::string> seen;
-    std::ifstream f(o.t.path("rec"));
-    for (std::string l; std::getline(f, l);) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    auto seen = record(o.t, "rec");
     ASSERT_FALSE(seen["pid"].empty()) << "the opener did not run";
     EXPECT_EQ(seen["pid"], seen["sid"]) << "not the leader of a session of its own";
     EXPECT_NE(std::to_string(::getsid(0)), seen["sid"]);
@@ -469,19 +519,209 @@ TEST(Openers, StartDetachedFromTheLaunchingTerminal) {
     for (int fd : {1, 2}) {
         const std::string& got = seen["fd" + std::to_string(fd)];
         SCOPED_TRACE(got);
-        EXPECT_EQ(0u, got.rfind("pipe:", 0));
+        EXPECT_EQ(std::string::npos, got.find("pipe:"));
+        EXPECT_NE(std::string::npos, got.find(" (deleted)")) << "a file someone else may open";
         EXPECT_NE(fd_target(1), got);
         EXPECT_NE(fd_target(2), got);
     }
     EXPECT_EQ(seen["fd1"], seen["fd2"]);
-    EXPECT_EQ("0000000000000000", seen["SigBlk"]);
-    // The C library keeps the signals below SIGRTMIN above 31 for itself: no
-    // program can set them, so whatever the test's own parent left there is
-    // not looked at.
-    ASSERT_FALSE(seen["SigIgn"].empty());
-    unsigned long long ign = std::stoull(seen["SigIgn"], nullptr, 16);
-    for (int s = 32; s < SIGRTMIN; s++) ign &= ~(1ULL << (s - 1));
-    EXPECT_EQ(1ULL << (SIGPIPE - 1), ign) << "SIGPIPE alone ignored: " << seen["SigIgn"];
+
+    // The same script from a shell, the reference.
+    ::setenv("REC", "shell", 1);
+    run_as_from_a_shell(o.t.path("bin/xdg-open"));
+    ::unsetenv("REC");
+    std::ifstream of(o.t.path("opener")), sf(o.t.path("shell"));
+    std::vector<std::string> opener, shell;
+    for (std::string l; std::getline(of, l);) opener.push_back(l);
+    for (std::string l; std::getline(sf, l);) shell.push_back(l);
+    ASSERT_EQ(4u, shell.size()) << "the shell's run and the process it left";
+    ASSERT_EQ(shell.size(), opener.size());
+    for (size_t i = 0; i < shell.size(); i++) {
+        SCOPED_TRACE(i < 2 ? "the opener" : "what it started");
+        const size_t eq = shell[i].find('=');
+        EXPECT_EQ(shell[i].substr(0, eq), opener[i].substr(0, eq));
+        EXPECT_EQ(signal_bits(shell[i].substr(eq + 1)), signal_bits(opener[i].substr(eq + 1)))
+            << opener[i] << " where a shell gives " << shell[i];
+    }
+    for (size_t i = 0; i < 2; i++) {
+        if (opener[i].rfind("SigIgn=", 0) == 0) {
+            EXPECT_EQ(0ULL, signal_bits(opener[i].substr(7))) << "the opener itself ignores a signal";
+        }
+    }
+}
+
+// An opener gets the environment the program was started with, less what
+// make passed down; the build alone gets the build's variables, and another
+// command gets what an opener gets.
+TEST(Children, TheBuildsVariablesGoToTheBuildOnly) {
+    const zvntest::MakeEnvGuard make_vars;
+    EnvGuard lang("LANG"), root("KQSDK_ROOT"), lib("KQSDK_ZVNNET_LIBSRC"), jobs("KQSDK_MAKE_JOBS");
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    ::setenv("KQSDK_ROOT", "/users/own/sdk/", 1);
+    ::unsetenv("KQSDK_ZVNNET_LIBSRC");
+    ::unsetenv("KQSDK_MAKE_JOBS");
+    const StandIn o("#!/bin/sh\nenv > '@DIR@/env'\n");
+    // Start-up: the SDK variables exported into our own environment.
+    testing::internal::CaptureStderr();
+    ZVN::the_cwd.begin();
+    testing::internal::GetCapturedStderr();
+    ZVN::the_cwd.set_kqsdk_env(5, false);
+    ASSERT_STREQ("C", std::getenv("LANG"));
+    const std::string sdk_root = ZVN::the_cwd.env_value("KQSDK_ROOT");
+
+    auto vars = [](const std::vector<std::string>& lines) {
+        std::map<std::string, std::string> m;
+        for (std::string l : lines) {
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            const std::string n = l.substr(0, l.find('='));
+            if (n == "LANG" || n.compare(0, 6, "KQSDK_") == 0) m[n] = l.substr(l.find('=') + 1);
+        }
+        return m;
+    };
+    using M = std::map<std::string, std::string>;
+    const M users = {{"LANG", "ja_JP.UTF-8"}, {"KQSDK_ROOT", "/users/own/sdk/"}};
+    {
+        SCOPED_TRACE("the build");
+        ZVN::ZvnCmdPipe p("env", 4095, o.t.path().c_str());
+        const M got = vars(all_lines(p));
+        EXPECT_EQ("C", got.count("LANG") ? got.at("LANG") : "");
+        EXPECT_EQ("-j5", got.count("KQSDK_MAKE_JOBS") ? got.at("KQSDK_MAKE_JOBS") : "");
+        EXPECT_EQ(sdk_root, got.count("KQSDK_ROOT") ? got.at("KQSDK_ROOT") : "");
+        EXPECT_EQ(1u, got.count("KQSDK_ZVNNET_LIBSRC"));
+    }
+    {
+        SCOPED_TRACE("another command");
+        ZVN::ZvnCmdPipe p("env", 4095);
+        EXPECT_EQ(users, vars(all_lines(p)));
+    }
+    {
+        SCOPED_TRACE("an opener");
+        ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+        ZVN::_wait_for_openers();
+        std::vector<std::string> lines;
+        std::ifstream f(o.t.path("env"));
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+        EXPECT_EQ(users, vars(lines));
+    }
+}
+
+// Every child, whatever its kind: standard input from /dev/null, no
+// descriptor beyond the standard three, even one someone else opened
+// without close-on-exec.
+TEST(Children, InputAndDescriptors) {
+    int leak = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leak, 3);
+    const char* cmd = "readlink /proc/$$/fd/0; ls /proc/$$/fd";
+    const std::vector<std::string> want = {"/dev/null\n", "0\n", "1\n", "2\n"};
+    ZVN::ZvnCmdPipe plain(cmd, 4095);
+    EXPECT_EQ(want, all_lines(plain));
+    ZVN::ZvnCmdPipe build(cmd, 4095, "/");
+    EXPECT_EQ(want, all_lines(build));
+    ::close(leak);
+}
+
+// Nothing an opener, or what it leaves behind, writes can end or stall it,
+// while the program runs or after the opener ended: every write of a
+// process it left goes through, however much it writes.
+TEST(Openers, WhatALeftProcessWritesLaterNeitherEndsNorStallsIt) {
+    const StandIn o("#!/bin/sh\n"
+                    "( @HOLD@; i=0; ok=yes\n"
+                    "  while [ $i -lt 3000 ]; do echo \"late line $i $i $i $i $i $i $i $i $i\" || ok=no; "
+                    "echo \"and errors $i\" >&2 || ok=no; i=$((i+1)); done\n"
+                    "  echo $ok > '@DIR@/late.tmp'; mv '@DIR@/late.tmp' '@DIR@/late' ) &\n"
+                    "exit 0\n");
+    zvntest::ConsoleCapture capture;
+    ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+    ZVN::_wait_for_openers(); // the opener ended; what it left goes on
+    o.go();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (o.t.read("late").empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ("yes\n", o.t.read("late")) << "a write failed, or the process was ended or stalled";
+    EXPECT_EQ("", capture.text());
+}
+
+// An opener that writes much keeps a file of bounded size while it runs,
+// and its last line is still told when it fails.
+TEST(Openers, AChattyOpenersOutputStaysSmallAndItsLastLineIsTold) {
+    const StandIn o("#!/bin/sh\n"
+                    "i=0; while [ $i -lt 20000 ]; do echo \"chatter $i: 0123456789012345678901234567890123456789\" "
+                    ">&2; i=$((i+1)); done\n"
+                    "echo $$ > '@DIR@/pid.tmp'; mv '@DIR@/pid.tmp' '@DIR@/pid'\n@HOLD@\n"
+                    "echo 'the last word' >&2\nexit 3\n");
+    zvntest::ConsoleCapture capture;
+    ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (o.t.read("pid").empty() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(o.t.read("pid").empty());
+    const std::string out = "/proc/" + std::to_string(std::stol(o.t.read("pid"))) + "/fd/2";
+    struct stat st;
+    ASSERT_EQ(0, ::stat(out.c_str(), &st));
+    EXPECT_GT(st.st_size, 1000000) << "the stand-in wrote less than meant";
+    // Looked at while it runs, about once a second.
+    const auto small_by = Clock::now() + std::chrono::seconds(30);
+    while (::stat(out.c_str(), &st) == 0 && st.st_size > 256 * 1024 && Clock::now() < small_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(st.st_size, 256 * 1024);
+    o.go();
+    ZVN::_wait_for_openers();
+    const std::string said = " It said: the last word\r\n";
+    const std::string console = capture.text();
+    ASSERT_GE(console.size(), said.size()) << console;
+    EXPECT_EQ(said, console.substr(console.size() - said.size()));
+}
+
+// Started by a parent that left SIGCHLD ignored, the kernel reaps every
+// child itself: no status can be learned, and none is taken as a success.
+// Start-up puts SIGCHLD back to its default, and the statuses are known.
+TEST(Children, AStatusThatCouldNotBeLearnedIsNeverASuccess) {
+    struct sigaction ign = {}, old;
+    ign.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, ::sigaction(SIGCHLD, &ign, &old));
+    const StandIn o("#!/bin/sh\n@HOLD@\nexit $(cat '@DIR@/status')\n");
+    const int saved = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "SIGCHLD put back to its default" : "SIGCHLD ignored");
+        if (reset) default_child_signal();
+        for (int code : {0, 3}) {
+            SCOPED_TRACE(code);
+            ZVN::ZvnCmdPipe closed(("exit " + std::to_string(code)).c_str(), 100);
+            const int st = closed._close();
+            ZVN::ZvnCmdPipe read_out(("exit " + std::to_string(code)).c_str(), 100);
+            all_lines(read_out);
+            for (int got : {st, read_out.exit_status()}) {
+                if (reset) {
+                    EXPECT_TRUE(WIFEXITED(got) && WEXITSTATUS(got) == code) << got;
+                } else {
+                    EXPECT_EQ(ZVN::ZvnCmdPipe::STATUS_UNKNOWN, got);
+                }
+            }
+            o.t.file("status", std::to_string(code));
+            zvntest::ConsoleCapture capture;
+            ZVN::OpenerWatch watch;
+            watch.add(ZVN::shell_open_default(L"/d/x.html", nullptr));
+            o.go();
+            ZVN::_wait_for_openers();
+            std::filesystem::remove(o.t.path("go"));
+            const std::string told = capture.text(), words = watch.take_failure();
+            if (!reset) {
+                EXPECT_EQ("The opener \"xdg-open\" may not have opened /d/x.html: its exit status could not be "
+                          "learned.\r\n",
+                          told);
+                EXPECT_EQ("The exit status of xdg-open could not be learned; it may not have opened /d/x.html", words);
+            } else if (code == 3) {
+                EXPECT_NE(std::string::npos, told.find("(xdg-open status 3)")) << told;
+                EXPECT_NE(std::string::npos, words.find("(xdg-open status 3)")) << words;
+            } else {
+                EXPECT_EQ("", told);
+                EXPECT_EQ("", words);
+            }
+        }
+    }
+    ZVN::g_lang = saved;
+    ::sigaction(SIGCHLD, &old, nullptr);
 }
 
 // However long after its start an opener fails, its failure is told: on
@@ -532,7 +772,7 @@ TEST(Openers, AFailureLongAfterTheStartIsToldWithItsReasonAndPath) {
         ZVNSYS::TestClock::advance(7000);
         EXPECT_EQ("", watch.take_failure()) << "it still runs";
         o.go();
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         ZVNSYS::TestClock::disable();
         if (!c.told) {
             EXPECT_EQ("", capture.text());
@@ -548,7 +788,7 @@ TEST(Openers, AFailureLongAfterTheStartIsToldWithItsReasonAndPath) {
         ZVN::OpenerWatch again;
         again.add(ZVN::shell_open_by_command(path.c_str(), c.program));
         o.go();
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         ZVN::g_lang = 0;
         EXPECT_EQ(c.ja + path, again.take_failure());
     }
@@ -580,7 +820,7 @@ TEST(Openers, WhatAnOpenerWritesReachesNeitherOurStreamsNorTheConsole) {
         {
             OurStreamsCaught caught(o.t.path("ours"));
             ZVN::shell_open_default(L"/d/x.html", nullptr);
-            ZVN::_reap_children(true);
+            ZVN::_wait_for_openers();
         }
         EXPECT_EQ("", o.t.read("ours"));
         const std::string console = capture.text();
@@ -623,7 +863,7 @@ TEST(Openers, AnOpenerIsReapedAsSoonAsItEnds) {
             << "the stand-in did not end";
         EXPECT_TRUE(until([&] { return process_state(pid) == 0; }, REAPED_WITHIN_MS))
             << "still in the process table as '" << process_state(pid) << "'";
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         ZVNSYS::TestClock::disable();
     }
 }

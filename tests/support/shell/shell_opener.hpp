@@ -36,7 +36,7 @@ public:
         ZVN::the_cwd._dir_docs = L"/opt/zvn/docs";
     }
     ~OpenerOnPath() {
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         if (_had_path) ::setenv("PATH", _old_path.c_str(), 1);
         else ::unsetenv("PATH");
         ZVN::the_cwd._dir_exe = _saved_exe;
@@ -60,7 +60,7 @@ public:
 
     // The paths opened so far (waits for the openers to end).
     std::vector<std::string> opened() const {
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         std::vector<std::string> r;
         std::ifstream f(_calls);
         for (std::string l; std::getline(f, l);) r.push_back(l);
@@ -86,7 +86,7 @@ public:
     // The openers started so far end; returns once they have and were told.
     void release() const {
         { std::ofstream go(_go); }
-        ZVN::_reap_children(true);
+        ZVN::_wait_for_openers();
         std::filesystem::remove(_go);
     }
 

@@ -1,0 +1,305 @@
+#include "host/zvn_file/zvn_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "host/zvn_file/zvn_cwd.hpp"
+
+extern char** environ;
+
+namespace ZVN {
+
+int above_stdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int n = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return n;
+}
+
+// ---- the environment
+
+std::vector<std::string> make_variables(const std::vector<std::string>& env) {
+    std::vector<std::string> names;
+    const std::string* flags = nullptr;
+    bool by_make = false;
+    for (auto& kv : env) {
+        if (kv.compare(0, 10, "MAKELEVEL=") == 0) by_make = true;
+        if (kv.compare(0, 10, "MAKEFLAGS=") == 0) flags = &kv;
+    }
+    if (!by_make) return names;
+    names = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "MAKE_TERMERR"};
+    if (!flags) return names;
+    // The command-line variables follow " -- ", blank-separated, a blank
+    // inside a value escaped by a backslash.
+    std::string f(1, ' ');
+    f.append(*flags, 10, std::string::npos);
+    f += ' ';
+    const size_t dashes = f.find(" -- ");
+    if (dashes == std::string::npos) return names;
+    std::string word;
+    auto take = [&] {
+        const size_t eq = word.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            std::string n = word.substr(0, eq);
+            // "A:=x", "A::=x", "A+=x", "A?=x", "A!=x"
+            while (!n.empty() && (n.back() == ':' || n.back() == '+' || n.back() == '?' || n.back() == '!'))
+                n.pop_back();
+            if (!n.empty()) names.push_back(n);
+        }
+        word.clear();
+    };
+    for (size_t i = dashes + 4; i < f.size(); i++) {
+        if (f[i] == '\\' && i + 1 < f.size()) {
+            word += f[++i];
+        } else if (f[i] == ' ') {
+            take();
+        } else {
+            word += f[i];
+        }
+    }
+    take();
+    return names;
+}
+
+std::vector<std::string> child_environment(ChildEnv kind) {
+    std::vector<std::string> own;
+    for (char** e = environ; e && *e; e++) own.emplace_back(*e);
+    std::vector<std::string> over;
+    if (kind == ChildEnv::USER) own = the_cwd.without_exports(own);
+    else over = the_cwd.child_env();
+    std::set<std::string> names;
+    for (auto& kv : over) names.insert(kv.substr(0, kv.find('=')));
+    for (auto& n : make_variables(own)) names.insert(n);
+    std::vector<std::string> env;
+    for (auto& kv : own)
+        if (!names.count(kv.substr(0, kv.find('=')))) env.push_back(kv);
+    env.insert(env.end(), over.begin(), over.end());
+    return env;
+}
+
+// ---- starting
+
+pid_t spawn_child(const char* const* argv, const SpawnOptions& o) {
+    std::vector<std::string> env = child_environment(o.env);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    if (int e = posix_spawn_file_actions_init(&fa); e != 0) {
+        errno = e;
+        return -1;
+    }
+    posix_spawnattr_t at;
+    if (int e = posix_spawnattr_init(&at); e != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        errno = e;
+        return -1;
+    }
+    int r = 0;
+    if (o.workdir) r = r ? r : posix_spawn_file_actions_addchdir_np(&fa, o.workdir);
+    r = r ? r : posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (o.out_fd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.out_fd, 1);
+    if (o.err_fd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.err_fd, 2);
+    // Descriptors of other parts of the program may lack close-on-exec.
+    r = r ? r : posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // Every signal at its default, none blocked: what a thread of ours
+    // blocks or the program ignores is not handed on.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (o.new_session) flags |= POSIX_SPAWN_SETSID;
+    else if (o.new_group) flags |= POSIX_SPAWN_SETPGROUP;
+    r = r ? r : posix_spawnattr_setsigdefault(&at, &all);
+    r = r ? r : posix_spawnattr_setsigmask(&at, &none);
+    r = r ? r : posix_spawnattr_setpgroup(&at, 0);
+    r = r ? r : posix_spawnattr_setflags(&at, flags);
+    // The C library reports a program that cannot be run (not found, not
+    // executable, a missing interpreter) here, from the child's exec.
+    pid_t pid = -1;
+    if (r == 0) r = posix_spawnp(&pid, argv[0], &fa, &at, const_cast<char* const*>(argv), envp.data());
+    posix_spawnattr_destroy(&at);
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) {
+        errno = r;
+        return -1;
+    }
+    return pid;
+}
+
+// ---- reaping
+
+bool ChildEnd::_reap(bool block) const {
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(_pid, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    {
+        std::lock_guard<std::mutex> g(_m);
+        _ended = true;
+        // ECHILD: reaped by someone else (SIGCHLD ignored, say).
+        _status = r == _pid ? std::optional<int>(st) : std::nullopt;
+    }
+    _cv.notify_all();
+    if (_hooks.ended) _hooks.ended(*this);
+    return true;
+}
+
+bool ChildEnd::ended() const {
+    if (_unwatched) {
+        std::lock_guard<std::mutex> r(_reap_lock);
+        if (!_ended) _reap(false);
+    }
+    std::lock_guard<std::mutex> g(_m);
+    return _ended;
+}
+
+std::optional<int> ChildEnd::status() const {
+    std::lock_guard<std::mutex> g(_m);
+    return _status;
+}
+
+bool ChildEnd::wait(int ms) const {
+    if (_unwatched) {
+        std::lock_guard<std::mutex> r(_reap_lock);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!_ended && !_reap(ms < 0)) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    std::unique_lock<std::mutex> g(_m);
+    if (ms < 0) {
+        _cv.wait(g, [&] { return _ended; });
+        return true;
+    }
+    return _cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return _ended; });
+}
+
+// One thread reaps every child handed to it. Never destroyed: the program
+// may end while it waits.
+class ChildWatcher {
+public:
+    static ChildWatcher& get() {
+        static ChildWatcher* w = new ChildWatcher;
+        return *w;
+    }
+
+    std::shared_ptr<const ChildEnd> add(pid_t pid, ChildHooks hooks) {
+        auto end = std::make_shared<ChildEnd>();
+        end->_pid = pid;
+        end->_hooks = std::move(hooks);
+        std::lock_guard<std::mutex> g(_m);
+        if (!started()) {
+            end->_unwatched = true;
+            return end;
+        }
+        Entry e;
+        e.end = end;
+#ifdef SYS_pidfd_open
+        e.pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+        e.next_tick = Clock::now() + std::chrono::milliseconds(WATCH_TICK_MS);
+        _incoming.push_back(std::move(e));
+        const char c = 1;
+        // A full pipe holds a wake already.
+        if (::write(_wake[1], &c, 1) < 0) {
+        }
+        return end;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        std::shared_ptr<ChildEnd> end;
+        int pidfd = -1; // -1: looked at every NO_PIDFD_POLL_MS
+        Clock::time_point next_tick;
+    };
+
+    // The thread runs (started now if it was not); false when it cannot.
+    // _m held.
+    bool started() {
+        if (_started) return true;
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        _wake[0] = p[0];
+        _wake[1] = p[1];
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+            ::close(p[0]);
+            ::close(p[1]);
+            return false;
+        }
+        return _started = true;
+    }
+
+    void run() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::vector<Entry> list;
+        std::vector<struct pollfd> pf;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(_m);
+                for (Entry& e : _incoming) list.push_back(std::move(e));
+                _incoming.clear();
+            }
+            pf.assign(1, {_wake[0], POLLIN, 0});
+            int timeout = -1;
+            const Clock::time_point now = Clock::now();
+            for (const Entry& e : list) {
+                if (e.pidfd >= 0) pf.push_back({e.pidfd, POLLIN, 0});
+                else timeout = NO_PIDFD_POLL_MS;
+                if (e.end->_hooks.tick) {
+                    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(e.next_tick - now).count();
+                    const int d = due < 0 ? 0 : int(due);
+                    if (timeout < 0 || d < timeout) timeout = d;
+                }
+            }
+            ::poll(pf.data(), nfds_t(pf.size()), timeout);
+            char b[64];
+            while (::read(_wake[0], b, sizeof b) > 0) {
+            }
+            for (size_t i = 0; i < list.size();) {
+                Entry& e = list[i];
+                if (!e.end->_reap(false)) {
+                    if (e.end->_hooks.tick && Clock::now() >= e.next_tick) {
+                        e.end->_hooks.tick();
+                        e.next_tick = Clock::now() + std::chrono::milliseconds(WATCH_TICK_MS);
+                    }
+                    i++;
+                    continue;
+                }
+                if (e.pidfd >= 0) ::close(e.pidfd);
+                list.erase(list.begin() + long(i));
+            }
+        }
+    }
+
+    std::mutex _m;
+    std::vector<Entry> _incoming;
+    int _wake[2] = {-1, -1};
+    bool _started = false;
+};
+
+std::shared_ptr<const ChildEnd> watch_child(pid_t pid, ChildHooks hooks) {
+    return ChildWatcher::get().add(pid, std::move(hooks));
+}
+
+} // namespace ZVN
