@@ -90,6 +90,7 @@ public:
         std::string cwd;                                      // empty: the test's own
         bool stderr_on_terminal = false;                      // standard error as the terminal, not the file
         bool controlling_terminal = false;                    // the terminal as its controlling one, as from a shell
+        std::vector<int> ignored_signals;                     // left ignored, as a parent may leave them
     };
 
     // Starts program with HOME set to home; stderr goes to stderr_path
@@ -118,6 +119,7 @@ public:
             setenv("TERM", "xterm", 1);
             for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
             for (const std::string& v : l.unset) unsetenv(v.c_str());
+            for (int sig : l.ignored_signals) signal(sig, SIG_IGN);
             log_sanitizers_to(sanitizer_log);
             if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
             std::vector<char*> argv = {const_cast<char*>(program)};

@@ -7,6 +7,7 @@
 // for by its text on the window. The pictures are saved in the build tree
 // (tests/apps/firmprog/e2e/run).
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,46 @@ TEST_F(WriterEndToEnd, BuildsAProjectWhoseFolderNameIsNotUtf8) {
     ASSERT_TRUE(wait_for_text("Proj_??_bad")) << shot("projects");
     choose_first_and_expect_written(image, "build");
     EXPECT_EQ(image, built(project));
+}
+
+// The writer's log line under its main area.
+const ZVNFONT::FontDef& log_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(204, 0, 0, 0);
+    return *f;
+}
+
+// Started by a parent that left SIGCHLD ignored (kept across exec), the
+// program still learns how its children ended: a build whose make fails is
+// told as failed, and the opener of its error log that fails is told on the
+// writer's log line.
+TEST_F(WriterEndToEnd, StartedWithChildSignalsIgnoredAFailedBuildAndAFailingOpenerAreTold) {
+    const fs::path project = fs::path(home) / "Wks_Plyxs" / "App1";
+    fs::create_directories(project / "build");
+    write_file(project / "build" / "Makefile", "all:\n"
+                                               "\t@echo 'Compiling ../src/main.c ...'\n"
+                                               "\t@echo '../src/main.c:3:1: error: expected a value' >&2\n"
+                                               "\t@exit 2\n"
+                                               "clean:\n");
+    fs::create_directories(fs::path(home) / "bin");
+    write_file(fs::path(home) / "bin" / "xdg-open", "#!/bin/sh\nsleep 1\nexit 3\n");
+    fs::permissions(fs::path(home) / "bin" / "xdg-open", fs::perms::owner_all);
+    run.launch.env.emplace_back("PATH", home + "/bin:" + std::getenv("PATH"));
+    run.launch.ignored_signals = {SIGCHLD};
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+
+    run.key(XK_2);
+    ASSERT_TRUE(wait_for_text("App1")) << shot("projects");
+    run.key(XK_1);
+    ASSERT_TRUE(wait_for_text("Error detected during build.", zvntest::EVENT_WAIT_S)) << shot("build");
+    EXPECT_FALSE(shows(zvntest::TextShape(main_font(), "Build Successed."))) << shot("build");
+    // Button C: the build's error log with the desktop's opener.
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_d, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    const bool told = zvntest::wait_for_text(run, log_font(), "(xdg-open status 3)", zvntest::EVENT_WAIT_S);
+    const std::string picture = shot("opener");
+    EXPECT_TRUE(told) << picture;
+    EXPECT_TRUE(run.stop_cleanly());
 }
 
 // A module whose application says a line every 200 ms (its bootloader is
