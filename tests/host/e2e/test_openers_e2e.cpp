@@ -1,11 +1,13 @@
 // The opener of the serial log (Alt+L twice in the terminal, the module
 // sending frames all the while), started from a terminal that is the
-// program's controlling terminal: the opener has a session of its own, no
-// controlling terminal and none of the terminal as its streams; nothing it
-// writes reaches the terminal; what is typed there still reaches the
-// module; Alt+Q ends the program while the opener runs, and the opener
-// outlives it, writing on. The pictures are kept in the build tree
-// (tests/host/e2e/run).
+// program's controlling terminal, by a parent that left SIGPIPE ignored,
+// in a Japanese locale: the opener has a session of its own, no
+// controlling terminal and none of the terminal as its streams, the
+// environment and signals the user's shell would give it (and so has what
+// it starts); nothing it writes reaches the terminal; what is typed there
+// still reaches the module; Alt+Q ends the program while the opener runs,
+// and the opener outlives it, writing on, every write going through. The
+// pictures are kept in the build tree (tests/host/e2e/run).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,14 +62,24 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
              "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
              "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
              "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n"
+             "echo \"LANG=$LANG\" >&3; echo \"KQSDK_ROOT=${KQSDK_ROOT-unset}\" >&3\n"
+             "echo \"KQSDK_MAKE_JOBS=${KQSDK_MAKE_JOBS-unset}\" >&3\n"
+             // Read by the shell itself, then by a process it starts, as a
+             // browser it becomes.
+             "while read -r k v; do case $k in SigIgn:|SigBlk:) echo \"${k%:}=$v\" >&3;; esac; done < /proc/$$/status\n"
+             "sh -c 'while read -r k v; do case $k in SigIgn:|SigBlk:) echo \"child${k%:}=$v\";; esac; done "
+             "< /proc/$$/status' >&3 &\nwait\n"
              "exec 3>&-; mv '" + rec + ".tmp' '" + rec + "'\n"
              "i=0; while [ $i -lt 16 ]; do echo \"xdg-open: NOISE-$i: not found\" >&2; echo NOISE-out-$i; "
              "i=$((i+1)); done\n"
              "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n"
-             "i=0; while [ $i -lt 200 ]; do echo \"NOISE-late-$i\" >&2; i=$((i+1)); done\n"
-             "echo alive > '" + alive + "'\n");
+             "ok=alive; i=0; while [ $i -lt 2000 ]; do echo \"NOISE-late-$i\" >&2 || ok=failed; i=$((i+1)); done\n"
+             "echo $ok > '" + alive + "'\n");
     run.launch.stderr_on_terminal = true;
     run.launch.controlling_terminal = true;
+    run.launch.ignored_signals = {SIGPIPE};
+    run.launch.env.emplace_back("LANG", "ja_JP.UTF-8");
+    run.launch.unset = {"KQSDK_ROOT", "KQSDK_MAKE_JOBS"};
     ASSERT_TRUE(run.start("openers.stderr.txt"));
     const std::string terminal = ptsname(run.master);
     // The viewers, the terminal.
@@ -96,6 +108,22 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     EXPECT_EQ("0", seen["tty"]) << "it has a controlling terminal";
     EXPECT_EQ("no", seen["devtty"]);
     for (int fd : {0, 1, 2}) EXPECT_NE(terminal, seen["fd" + std::to_string(fd)]) << fd;
+    // As the user started the program, not as the firmware build runs.
+    EXPECT_EQ("ja_JP.UTF-8", seen["LANG"]);
+    EXPECT_EQ("unset", seen["KQSDK_ROOT"]);
+    EXPECT_EQ("unset", seen["KQSDK_MAKE_JOBS"]);
+    // Signals as a shell gives them: none blocked; none ignored, but the
+    // two a shell ignores for what it starts in the background (SIGINT,
+    // SIGQUIT). The C library's own (32 up to SIGRTMIN) are not looked at.
+    auto bits = [](const std::string& hex) {
+        unsigned long long m = hex.empty() ? ~0ULL : std::stoull(hex, nullptr, 16);
+        for (int s = 32; s < SIGRTMIN; s++) m &= ~(1ULL << (s - 1));
+        return m;
+    };
+    EXPECT_EQ(0ULL, bits(seen["SigIgn"])) << seen["SigIgn"];
+    EXPECT_EQ(0ULL, bits(seen["SigBlk"])) << seen["SigBlk"];
+    EXPECT_EQ((1ULL << (SIGINT - 1)) | (1ULL << (SIGQUIT - 1)), bits(seen["childSigIgn"])) << seen["childSigIgn"];
+    EXPECT_EQ(0ULL, bits(seen["childSigBlk"])) << seen["childSigBlk"];
 
     // The program still has its terminal: typed there, sent to the module.
     const std::string typed = "typed-at-the-console";
@@ -112,7 +140,14 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
 
     // It goes on, and writes on with nobody reading its output.
     { std::ofstream f(go); }
-    EXPECT_TRUE(run.pump([&] { return fs::exists(alive); }, EVENT_WAIT_S)) << "the opener did not outlive the program";
+    std::error_code size_e;
+    EXPECT_TRUE(run.pump([&] { return fs::exists(alive) && fs::file_size(alive, size_e) > 0 && !size_e; },
+                         EVENT_WAIT_S))
+        << "the opener did not outlive the program";
+    EXPECT_EQ("alive\n", [&] {
+        std::ifstream f(alive);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }()) << "a write of the opener failed after the program ended";
     run.wait(1); // room for what must not come
     EXPECT_EQ(std::string::npos, run.output.find("NOISE")) << "the opener wrote on the terminal";
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
