@@ -57,8 +57,8 @@ constexpr off_t OUTPUT_FILE_MAX = 256 * 1024;
 
 // A file no one else can open, for an opener's output and errors: it needs
 // nothing of the program, and it is gone when the last one writing it ends.
-// Appended to, so that it can be emptied under its writers. -1 when none
-// can be made.
+// Appended to, so that it can be emptied under its writers. /dev/null when
+// none can be made, never our own streams; -1 when not even that opens.
 int output_file() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
@@ -68,6 +68,7 @@ int output_file() {
         fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
         if (fd >= 0) ::unlink(name.c_str());
     }
+    if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     return above_stdio(fd);
 }
 
@@ -77,8 +78,10 @@ struct Output {
     int fd = -1;
     std::string kept;
 
-    ~Output() {
+    ~Output() { close(); }
+    void close() {
         if (fd >= 0) ::close(fd);
+        fd = -1;
     }
     // The last OUTPUT_KEPT bytes written so far.
     std::string tail() const {
@@ -114,7 +117,7 @@ Untold& untold() {
 
 // The opener ended: its end kept for the asker, its failure told.
 void opener_ended(const std::weak_ptr<OpenerEnd>& asked, const std::string& program, const std::string& path,
-                  const Output& out, const ChildEnd& child) {
+                  Output& out, const ChildEnd& child) {
     OpenerEnd e;
     const std::optional<int> st = child.status();
     e.known = st && (WIFEXITED(*st) || WIFSIGNALED(*st));
@@ -128,6 +131,7 @@ void opener_ended(const std::weak_ptr<OpenerEnd>& asked, const std::string& prog
         e.path_missing = local_path_missing(path);
         ZVNCON::console_line(opener_end_line(program, path, e, opener_last_line(out.tail())));
     }
+    out.close(); // what it left behind writes on into the file alone
     if (const std::shared_ptr<OpenerEnd> a = asked.lock()) {
         a->known = e.known;
         a->status = e.status;
@@ -154,8 +158,13 @@ OpenResult run_opener(const char* program, std::string path) {
     const char* argv[] = {program, path.c_str(), nullptr};
     auto out = std::make_shared<Output>();
     out->fd = output_file();
+    if (out->fd < 0) {
+        res.error = errno ? errno : EMFILE;
+        ZVNCON::console_line(opener_start_line(res));
+        return res;
+    }
     SpawnOptions o;
-    o.out_fd = o.err_fd = out->fd; // none: ours, as a shell's would be
+    o.out_fd = o.err_fd = out->fd;
     o.new_session = true;
     const pid_t pid = spawn_child(argv, o);
     if (pid < 0) {
