@@ -242,6 +242,7 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
 int zvn_main(int argc, char** argv) {
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
+    ZVNCON::console_lines_to_mirror(); // its repaints would wipe a line beside it
     the_pref.reset();
     bool fade = true;
     if (!parse_options(argc, argv, the_pref, fade)) {
