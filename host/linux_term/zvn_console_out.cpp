@@ -115,18 +115,18 @@ private:
         if (cut) _buf += "\r\n";
         _buf.append(b);
         _at_line_start = kind == Kind::CLEAR || b.back() == '\n';
-        if (_at_line_start) {
-            _open_by = std::thread::id();
-        } else if (kind == Kind::STREAM) {
-            _open_by = from;
-            _open_last = ZVNSYS::u32GetTick_ms();
-        }
         if (!_started) {
             _started = true;
             std::thread([this] { run(); }).detach();
         }
         // A writer busy with a chunk looks for more before it waits.
         if (was_empty) _more.notify_one();
+        if (_at_line_start && _open_by != std::thread::id()) {
+            release_held();
+        } else if (!_at_line_start && kind == Kind::STREAM) {
+            _open_by = from;
+            _open_last = ZVNSYS::u32GetTick_ms();
+        }
         return true;
     }
 
@@ -145,11 +145,16 @@ private:
         return true;
     }
 
-    // The open line is left as it is: CR LF, then what was held, in order
-    // (held again behind a line that part of it opens).
+    // The open line is left as it is: CR LF from its thread ends it.
     void end_open_line() {
+        queue(_open_by, Kind::RAW, "\r\n");
+        if (_open_by != std::thread::id()) release_held(); // the CR LF found no room
+    }
+
+    // The open line ended: what was held follows, in order (held again
+    // behind a line that part of it opens).
+    void release_held() {
         _open_by = std::thread::id();
-        if (!_at_line_start) queue(_open_by, Kind::RAW, "\r\n");
         std::deque<Held> held;
         held.swap(_held);
         _held_bytes = 0;
