@@ -109,6 +109,7 @@ private:
         const bool cut = kind == Kind::LINE && !_at_line_start;
         if (b.size() + (cut ? 2 : 0) > CONSOLE_QUEUE_MAX - queued()) {
             _dropped += b.size();
+            if (kind == Kind::STREAM && from == _open_by) _open_last = ZVNSYS::u32GetTick_ms(); // still writing
             return false;
         }
         const bool was_empty = queued() == 0;

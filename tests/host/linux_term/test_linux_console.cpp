@@ -247,6 +247,9 @@ TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDra
         close(returned[0]);
         dup2(slave, STDOUT_FILENO);
         ZVN::g_lang = 1;
+        // Program time moves with the passes only: the open line runs out
+        // after them, however long the writes take.
+        ZVNSYS::TestClock::enable();
         Console con;
         for (size_t i = 0; i < total; i++) ZVN::WrtCon('z');
         // Held behind the line left open, as far as there is room.
@@ -258,6 +261,7 @@ TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDra
         for (;;) {
             con.refresh();
             usleep(2000);
+            ZVNSYS::TestClock::advance(2);
         }
     }
     ASSERT_GT(pid, 0);
