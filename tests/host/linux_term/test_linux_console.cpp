@@ -441,8 +441,9 @@ std::string row_text(const ZVNTerm_LinuxConsole& con, int r) {
 // While the mirror is shown, a line said on any thread goes into its rows
 // at the next refresh, on a row of its own, and stays there as the
 // module's lines scroll it up and the mirror is drawn whole again and
-// again.
-TEST(ConsoleMirror, ALineSaidWhileItIsShownSitsOnARowOfItsOwnThroughItsRepaints) {
+// again. While it is hidden (the build's echo shows instead), lines go
+// straight out, those that waited for it too.
+TEST(ConsoleMirror, LinesGoIntoItsRowsWhileItIsShownAndStraightOutWhileItIsHidden) {
     const struct {
         const char* before;
     } cases[] = {{"0BB80101"}, {"0BB80101\r\n"}};
@@ -473,11 +474,7 @@ TEST(ConsoleMirror, ALineSaidWhileItIsShownSitsOnARowOfItsOwnThroughItsRepaints)
         EXPECT_EQ(std::string::npos, out.find("The opener failed: ?[2J\r\n")) << "written beside the mirror";
         ZVNCON::console_lines_straight();
     }
-}
 
-// While the mirror is hidden (the build's echo shows instead), lines go
-// straight out, those that waited for it too.
-TEST(ConsoleMirror, WhileItIsHiddenLinesGoStraightOut) {
     ZVNCON::console_write("\n", 1);
     zvntest::ConsoleCapture cap;
     Console con;
