@@ -146,10 +146,11 @@ private:
         return true;
     }
 
-    // The open line is left as it is: CR LF from its thread ends it.
+    // The open line is left as it is: CR LF from its thread ends it (none
+    // where there is no room: it was not handed in, so it is not counted).
     void end_open_line() {
-        queue(_open_by, Kind::RAW, "\r\n");
-        if (_open_by != std::thread::id()) release_held(); // the CR LF found no room
+        if (queued() + 2 <= CONSOLE_QUEUE_MAX) queue(_open_by, Kind::RAW, "\r\n");
+        if (_open_by != std::thread::id()) release_held();
     }
 
     // The open line ended: what was held follows, in order (held again
