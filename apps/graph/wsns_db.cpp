@@ -17,7 +17,6 @@
 #include "apps/graph/wsns_checkpoint.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "core/utils/zvn_utf8.hpp"
-#include "host/linux_term/zvn_wrtcon.hpp"
 #include "host/process/zvn_busy.hpp"
 
 namespace ZVN {
@@ -73,7 +72,7 @@ bool decode_name(const SQLite::Column& desc, ZVNUTILS::SmplBuf_WChar& text) {
 
 } // namespace
 
-WSnsDb::WSnsDb() : _err(&ZVN::WrtCon), _sids(1024) {}
+WSnsDb::WSnsDb() : _err(&_console), _sids(1024) {}
 
 WSnsDb::~WSnsDb() {
     try {

@@ -16,6 +16,7 @@
 
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_stream.hpp"
+#include "host/linux_term/zvn_wrtcon.hpp"
 
 class WSnsCheckpointer;
 struct sqlite3;
@@ -169,7 +170,8 @@ public:
     // The open handle, for statements prepared elsewhere; null until open.
     SQLite::Database* db() { return _db.get(); }
 
-    // Stream that receives exception messages (the console by default).
+    // Stream that receives exception messages (by default the console, each
+    // as a line for the person).
     void set_error_output(ZVN::IStreamOut& out) { _err = &out; }
     void on_exception(const std::exception& e);
     // A line of its own on the error output.
@@ -239,6 +241,7 @@ public:
 private:
     ZVNUTILS::SimpleBufferL<char, PATH_MAX_BYTES> _path;
     std::unique_ptr<SQLite::Database> _db;
+    ZVN_PutLine_CONIO _console;
     ZVN::IStreamOut* _err;
     std::string _open_failure;
     uint32_t _full_failures = 0;

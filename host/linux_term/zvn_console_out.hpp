@@ -7,27 +7,67 @@
 // the queue has drained, console_take_drained_drops() gives the count, once.
 // The thread starts with the first write; it is never stopped (the process
 // may end while it waits on the terminal).
+//
+// Three kinds of writes share the terminal:
+// - console_write: drawing (the mirror's rows, a clear), queued as it is;
+// - console_stream: the console stream (WrtCon), queued as it comes; while
+//   one thread's stream has left a line open, what other threads write is
+//   held (at most CONSOLE_HOLD_MAX bytes) until that line ends, or until
+//   its thread wrote nothing for CONSOLE_OPEN_LINE_MS of program time;
+//   then it follows, on a line of its own;
+// - console_line: a line for the person. Once console_lines_to_mirror()
+//   was called, lines wait for the console mirror, which puts them into
+//   its rows (console_take_mirror_lines), so that its repaints keep them;
+//   while the mirror is hidden, and before that call or after the exit's
+//   clear (console_clear), they go straight out.
+// What is held or waits for the mirror and finds no room is dropped and
+// counted with the rest.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ZVNCON {
 
 constexpr size_t CONSOLE_QUEUE_MAX = 256 * 1024;
+// Bytes held behind another thread's open line at most; the same for the
+// lines waiting for the mirror.
+constexpr size_t CONSOLE_HOLD_MAX = 64 * 1024;
+constexpr uint32_t CONSOLE_OPEN_LINE_MS = 150;
 
 // Queues the bytes; false when they were dropped for want of room.
 bool console_write(const char* p, size_t n);
-// A line for the person at the console, from any thread: queued whole with
-// CR LF after it, on a line of its own (a CR LF before it when what was
-// queued last, the module's bytes say, ended mid-line), its control bytes
-// shown as '?' so that a name in it cannot act on the terminal. False when
-// it was dropped.
+// Bytes of the console stream, from any thread; false when dropped.
+bool console_stream(const char* p, size_t n);
+// A line for the person at the console, from any thread: whole with CR LF
+// after it, on a line of its own (a CR LF before it when the console, or
+// the mirror's cursor, was left mid-line), never cut by another thread's
+// line, shown as console_line_text gives it. False when it was dropped.
 bool console_line(std::string_view text);
-// Bytes dropped since the last call, given once the queue has drained
-// since they were; 0 otherwise.
+// text as a line shows it: a control byte (C0, DEL, C1) and a byte that is
+// not part of valid UTF-8 become '?', so that it cannot act on the terminal.
+std::string console_line_text(std::string_view text);
+
+// From now on lines wait for the mirror. Called once at start, before
+// anything says a line.
+void console_lines_to_mirror();
+// The mirror, once a pass: whether it is shown. While it is, the lines
+// that wait for it (each with CR LF after it), taken; while it is not,
+// they go straight out and none is given.
+std::string console_take_mirror_lines(bool shown);
+// Queues the clear of the screen and its scrollback, the cursor home: what
+// follows starts on the top row. Lines go straight out from then on, those
+// that waited for the mirror first.
+void console_clear();
+// Lines go straight out from now on, those that waited for the mirror
+// first.
+void console_lines_straight();
+
+// Bytes dropped since the last call, given once everything queued or held
+// was written since they were; 0 otherwise.
 uint64_t console_take_drained_drops();
-// Waits up to ms (real time) for everything queued to be written; true
-// when it was.
+// Waits up to ms (real time) for everything queued or held to be written;
+// true when it was.
 bool console_drain(int ms);
 // Test hook: the descriptor written to (standard output at start); what is
 // still queued goes there too.

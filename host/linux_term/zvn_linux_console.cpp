@@ -56,12 +56,11 @@ void _zvn_console_forget_first() {
     if (!s_raw) s_tried = false;
 }
 
-void ZVNTerm_LinuxConsole::queue_clear() {
-    static constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
-    ZVNCON::console_write(CLEAR, sizeof CLEAR - 1);
-}
+void ZVNTerm_LinuxConsole::queue_clear() { ZVNCON::console_clear(); }
 
 void ZVNTerm_LinuxConsole::close_term() {
+    // No mirror is drawn any more.
+    ZVNCON::console_lines_straight();
     // What is still queued was written for the mode in use.
     ZVNCON::console_drain(CLOSE_DRAIN_MS);
     std::lock_guard<std::mutex> lk(s_mode_lock);
@@ -127,6 +126,13 @@ void ZVNTerm_LinuxConsole::refresh() {
         } else {
             ZVNCON::console_write(line.data(), line.size());
         }
+    }
+    // Lines for the person go into the rows, each on a row of its own, so
+    // that the repaints keep them as long as the module's lines.
+    const std::string lines = ZVNCON::console_take_mirror_lines(is_visible());
+    if (!lines.empty()) {
+        if (cursor_col() != 0 || has_pending()) *this << "\r\n";
+        *this << lines.c_str();
     }
     if (!is_visible()) return;
     const std::string out = _render();

@@ -26,7 +26,9 @@ public:
     // Queues the marked rows and the cursor position. Once console output
     // was dropped and the queue has drained, it first writes the line that
     // says how much (into the mirror, which is then drawn whole, or straight
-    // to the console while the mirror is hidden).
+    // to the console while the mirror is hidden); then the lines for the
+    // person that wait for the mirror, each on a row of its own
+    // (ZVNCON::console_take_mirror_lines).
     void refresh() override;
     // The bytes refresh() would write for the current marks (marks kept).
     std::string _render() const;
@@ -34,12 +36,15 @@ public:
     static std::string dropped_line(uint64_t bytes, int lang);
 
     // Queues what `clear` writes: the screen and its scrollback cleared,
-    // the cursor home. For the end of the program, before its teardown
-    // (what that says stays readable) and close_term(): a terminal nobody
-    // reads holds nobody up, and is not cleared later.
+    // the cursor home; lines for the person go straight out from then on,
+    // starting on the top row (ZVNCON::console_clear). For the end of the
+    // program, before its teardown (what that says stays readable) and
+    // close_term(): a terminal nobody reads holds nobody up, and is not
+    // cleared later.
     static void queue_clear();
-    // Waits (bounded) for queued output, then puts the console back into
-    // the mode it had at start.
+    // Sends the lines that wait for the mirror straight out, waits
+    // (bounded) for queued output, then puts the console back into the
+    // mode it had at start.
     static void close_term();
     // Puts the console's mode back at once, waiting for nothing (no lock,
     // no queued output): for a process that ends now. Async-signal-safe.

@@ -243,6 +243,7 @@ int zvn_main(int argc, char** argv) {
     default_child_signal();
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
+    ZVNCON::console_lines_to_mirror(); // its repaints would wipe a line beside it
     the_pref.reset();
     bool fade = true;
     if (!parse_options(argc, argv, the_pref, fade)) {

@@ -71,6 +71,23 @@ inline size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// What the console showed, without its escape sequences: a line the mirror
+// wrapped reads on in one piece (without the '_' that marks the wrap at the
+// end of the row).
+inline std::string console_text(const std::string& out) {
+    std::string t;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out.compare(i, 4, "_\x1b[K") == 0) continue;
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) i++;
+        } else if (out[i] != '\r' && out[i] != '\n') {
+            t += out[i];
+        }
+    }
+    return t;
+}
+
 class ProgramRun {
 public:
     using Clock = std::chrono::steady_clock;

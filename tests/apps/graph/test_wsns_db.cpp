@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@
 
 #include "apps/graph/wsns_db.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/process/zvn_busy.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
+#include "tests/support/console_capture.hpp"
 #include "tests/support/file_size_limit.hpp"
 
 namespace fs = std::filesystem;
@@ -571,6 +574,21 @@ TEST_F(WSnsDbTest, OperationsOnAStoreThatIsNotOpenReportAndFail) {
     EXPECT_FALSE(t);
     EXPECT_EQ(err.s, "SQLite exception: database not open\r\nSQLite exception: database not open\r\n");
     EXPECT_FALSE(g_app_busy);
+}
+
+// By default what the store says reaches the console as lines for the
+// person: each on a line of its own though the module's bytes left the
+// console mid-line, and no control byte of a path or an exception's text
+// raw.
+TEST(WSnsDbConsole, ItsLinesReachTheConsoleWholeOnALineOfTheirOwnAndHarmless) {
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture console;
+    WSnsDb db;
+    ZVNCON::console_write("0BB80101", 8);
+    db.report("13 rows stored late: /tmp/a\x1b]0;x\x07.sqlite");
+    db.on_exception(std::runtime_error("unable to open /tmp/\xC2\x9B" "2J"));
+    EXPECT_EQ("0BB80101\r\n13 rows stored late: /tmp/a?]0;x?.sqlite\r\nSQLite exception: unable to open /tmp/?2J\r\n",
+              console.text());
 }
 
 TEST_F(WSnsDbTest, PathLongerThanTheBufferIsRefusedNotTruncated) {

@@ -3,8 +3,10 @@
 // nobody reading it, and no desktop opener on PATH, the commander's help
 // (application pass) and Shift+Alt+L (main thread) fail to start the opener
 // again and again; the pass goes on sending to the module, Alt+Q still
-// quits, and the lines reach the terminal once it is read. The pictures are
-// kept in the build tree (tests/host/e2e/run).
+// quits, and the lines reach the terminal once it is read. And a line for
+// the person stays on the terminal's screen while the module's lines
+// scroll the console mirror. The pictures are kept in the build tree
+// (tests/host/e2e/run).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,10 +14,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shell/shell_opener.hpp"
+#include "tests/support/vterm/term_screen.hpp"
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
 
@@ -101,6 +107,68 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
     ASSERT_TRUE(ended) << "Alt+Q did not end the program: the window stopped at a console line";
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+void alt_key(zvntest::ProgramRun& run, KeySym k) {
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(k, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+}
+
+// The module sends a line every 200 ms to the terminal app; Alt+L twice
+// starts and stops the serial log, whose opener (a stand-in that fails)
+// then makes the program say a line for the person. Everything the
+// program writes to its terminal goes into an 80x24 screen model: the line
+// is there, on a row of its own, seconds later, though the module's lines
+// have scrolled the console mirror and had it drawn whole again and again.
+TEST(ConsoleLinesEndToEnd, ALineForThePersonStaysOnTheScreenWhileTheModuleSends) {
+    namespace fs = std::filesystem;
+    ZVNMODSIM::Simulator::Options opt;
+    opt.module.script.steps = {{200, "0BB80101 module line\r\n"}};
+    opt.module.script.loop = true;
+    zvntest::SimulatorRun run("tests/host/e2e", std::move(opt));
+    mkdir((run.home + "/log").c_str(), 0700); // the log folder beside the program
+    const shelltest::OpenerOnPath opener(
+        fs::path(run.home) / "opener", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    ASSERT_TRUE(run.start("console_lines_stay.stderr.txt"));
+    // The viewers, the terminal.
+    const std::string missed = zvntest::keys_on_screens(run, {zvntest::on_root_menu(XK_1), zvntest::on_viewer_page(XK_1)},
+                                                        zvntest::title_font(), "ﾀｰﾐﾅﾙ");
+    ASSERT_EQ("", missed) << "the screen with this text did not come";
+    zvntest::TermScreen screen(24, 80);
+    size_t fed = 0;
+    auto feed = [&] {
+        screen.feed(run.output.substr(fed));
+        fed = run.output.size();
+    };
+    const std::string module_line = "0BB80101 module line";
+    ASSERT_TRUE(run.pump([&] { return feed(), screen.row_with(module_line) >= 0; }, zvntest::EVENT_WAIT_S))
+        << "the module's lines are not mirrored:\n" << screen.text();
+
+    const fs::path log = fs::path(run.home) / "log";
+    alt_key(run, XK_l); // the log starts
+    std::error_code e;
+    ASSERT_TRUE(run.pump([&] { return fs::directory_iterator(log, e) != fs::directory_iterator(); }, zvntest::EVENT_WAIT_S))
+        << "no serial log in " << log;
+    alt_key(run, XK_l); // it stops, and its file is opened
+    const std::string said = "The opener \"xdg-open\" could not open " + log.string() + "/zvnkestra_";
+    ASSERT_TRUE(run.pump([&] { return feed(), screen.row_with(said) >= 0; }, zvntest::EVENT_WAIT_S))
+        << "the line was not shown:\n" << screen.text();
+    const size_t told = run.output.size();
+
+    // Seconds of module lines: fewer than the screen's rows.
+    run.pump([&] { return feed(), false; }, 3);
+    run.screenshot(run.out_dir + "/console_lines_stay.png", 0, 0);
+    std::ofstream(run.out_dir + "/console_lines_stay.screen.txt") << screen.text();
+    const int r = screen.row_with(said);
+    ASSERT_GE(r, 0) << "the line is gone:\n" << screen.text();
+    EXPECT_EQ(0u, screen.row(r).find(said)) << "not on a row of its own:\n" << screen.text();
+    EXPECT_GE(screen.row_with("(xdg-open status 3)"), r) << screen.text();
+    EXPECT_GE(zvntest::count_of(run.output.substr(told), "\x1b[2J"), 5u) << "the mirror was not drawn whole meanwhile";
+    int below = 0;
+    for (int i = r + 1; i < screen.rows(); i++) below += screen.row(i) == module_line;
+    EXPECT_GE(below, 5) << "the module's lines did not go on below it:\n" << screen.text();
+    EXPECT_TRUE(run.stop_cleanly());
 }
 
 } // namespace

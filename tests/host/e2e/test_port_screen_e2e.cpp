@@ -24,7 +24,7 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
     ASSERT_TRUE(zvntest::wait_for_text(run, list_font, "* No SERIAL port found *", zvntest::EVENT_WAIT_S));
 
     const std::string told = "*** The simulator's socket " + run.sock + " could not be reached (No such file or directory).";
-    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, told) > 0; }, zvntest::EVENT_WAIT_S)) << run.output;
+    EXPECT_TRUE(run.pump([&] { return zvntest::count_of(zvntest::console_text(run.output), told) > 0; }, zvntest::EVENT_WAIT_S)) << run.output;
     // The status line, in bold.
     const zvntest::TextShape unreached(zvntest::shell_status_font(), "could not be reached (No such file or directory).",
                                        ZVNARD::DRAW_BOLD);
@@ -40,7 +40,7 @@ TEST(PortScreenEndToEnd, FollowsTheListAfterAlt0AndNamesTheSimulatorsSocketItCan
     };
     for (int i = 0; i < 3; i++) alt(XK_0); // the same failure, searched again
     run.wait(1); // room for what must not come
-    EXPECT_EQ(1u, zvntest::count_of(run.output, told)) << run.output;
+    EXPECT_EQ(1u, zvntest::count_of(zvntest::console_text(run.output), told)) << run.output;
 
     ASSERT_TRUE(run.sim.listen(run.sock) && run.sim.start());
     alt(XK_0);

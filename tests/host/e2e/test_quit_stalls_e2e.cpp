@@ -44,6 +44,7 @@ using zvntest::ProgramRun;
 
 using zvntest::EVENT_WAIT_S;
 using zvntest::QUIT_WITHIN_S;
+using zvntest::console_text;
 constexpr const char* MAIN_TITLE = "ZORVANE KESTRA (v1-3-9)";
 constexpr const char* BOX_TITLE = "ZORVANE Kestra";
 
@@ -171,23 +172,6 @@ bool process_gone(pid_t pid) {
     char state;
     int parent, group;
     return !process_state(pid, state, parent, group) || state == 'Z';
-}
-
-// What the console showed, without its escape sequences: a line the mirror
-// wrapped reads on in one piece (without the '_' that marks the wrap at the
-// end of the row).
-std::string console_text(const std::string& out) {
-    std::string t;
-    for (size_t i = 0; i < out.size(); i++) {
-        if (out.compare(i, 4, "_\x1b[K") == 0) continue;
-        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
-            i += 2;
-            while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) i++;
-        } else if (out[i] != '\r' && out[i] != '\n') {
-            t += out[i];
-        }
-    }
-    return t;
 }
 
 // Closes a window as its close button would (WM_DELETE_WINDOW).

@@ -1,7 +1,8 @@
 // The console mirror: bytes written for marked rows and the cursor, cells
 // as UTF-8 with control codes defused, raw mode on a pseudo-terminal and
 // its restoration, a standard input that is not a terminal, a terminal
-// nobody reads, and a line for the person amid the module's bytes.
+// nobody reads; a line for the person amid the module's bytes, other
+// threads' writes and the exit's clear, and in the mirror's rows.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/utils/zvn_lang.hpp"
+#include "core/utils/zvn_sys.hpp"
 #include "host/linux_term/zvn_console_out.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "tests/support/console_capture.hpp"
@@ -224,9 +227,10 @@ TEST(LinuxConsole, StandardInputNotATerminalStillWritesAndReadsNothing) {
 }
 
 // Standard output a pseudo-terminal nobody reads (a stopped pager, a full
-// terminal): the console writes come back; once the terminal is read
-// again, the mirror says how many bytes it dropped, once, and draws itself
-// whole. Every byte written either arrived or is in that count.
+// terminal): the console writes come back, another thread's too; once the
+// terminal is read again, the mirror says how many bytes it dropped, once,
+// and draws itself whole. Every byte written, queued or held, either
+// arrived or is in that count.
 TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDrains) {
     int master = -1, slave = -1;
     ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
@@ -236,20 +240,28 @@ TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDra
     tcsetattr(slave, TCSANOW, &raw);
     int returned[2];
     ASSERT_EQ(0, pipe(returned));
-    const size_t total = 400 * 1024;
+    const size_t total = 400 * 1024, others = 100 * 1024;
     const pid_t pid = fork();
     if (pid == 0) {
         close(master);
         close(returned[0]);
         dup2(slave, STDOUT_FILENO);
         ZVN::g_lang = 1;
+        // Program time moves with the passes only: the open line runs out
+        // after them, however long the writes take.
+        ZVNSYS::TestClock::enable();
         Console con;
         for (size_t i = 0; i < total; i++) ZVN::WrtCon('z');
+        // Held behind the line left open, as far as there is room.
+        std::thread([&] {
+            for (size_t i = 0; i < others; i++) ZVN::WrtCon('y');
+        }).join();
         if (write(returned[1], "w", 1) != 1) _exit(1);
         // The passes go on.
         for (;;) {
             con.refresh();
             usleep(2000);
+            ZVNSYS::TestClock::advance(2);
         }
     }
     ASSERT_GT(pid, 0);
@@ -280,15 +292,22 @@ TEST(LinuxConsolePty, ATerminalNobodyReadsHoldsNoWriterAndTheDropIsToldOnceItDra
     close(returned[0]);
     ASSERT_TRUE(came_back);
 
+    // The open line never ended: the other thread's bytes follow on a line
+    // of their own.
     const size_t arrived = out.find_first_not_of('z');
     ASSERT_NE(std::string::npos, arrived) << "the drop was never told";
-    const std::string rest = out.substr(arrived);
+    ASSERT_EQ("\r\n", out.substr(arrived, 2));
+    const size_t others_end = out.find_first_not_of('y', arrived + 2);
+    ASSERT_NE(std::string::npos, others_end) << "the drop was never told";
+    const size_t others_arrived = others_end - (arrived + 2);
+    EXPECT_GT(others_arrived, 0u);
+    const std::string rest = out.substr(others_end);
     EXPECT_EQ(0u, rest.find("\x1b[2J\x1b[H")) << "the mirror is not drawn whole";
     const size_t at = rest.find("did not take ");
     ASSERT_NE(std::string::npos, at) << rest;
     const unsigned long long dropped = std::strtoull(rest.c_str() + at + 13, nullptr, 10);
     EXPECT_GT(dropped, 0u);
-    EXPECT_EQ(total, arrived + dropped);
+    EXPECT_EQ(total + others, arrived + others_arrived + dropped);
     EXPECT_EQ(std::string::npos, rest.find("did not take ", at + 1)) << "told more than once";
 }
 
@@ -311,6 +330,186 @@ TEST(ConsoleLine, StartsOnALineOfItsOwn) {
         ASSERT_TRUE(ZVNCON::console_line("The opener failed."));
         EXPECT_EQ(c.shown, cap.text());
     }
+}
+
+
+const char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
+
+// Program time stands still while it lives: a line left open never runs
+// out unless the test moves the time on.
+struct FrozenClock {
+    FrozenClock() { ZVNSYS::TestClock::enable(1000); }
+    ~FrozenClock() { ZVNSYS::TestClock::disable(); }
+};
+
+// A line and text from other threads while one thread writes a long line
+// of the console stream: that line arrives whole, then what the others
+// wrote, in order.
+TEST(ConsoleStream, WhatOtherThreadsWriteFollowsALineOneThreadHasOpen) {
+    FrozenClock clock;
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture cap;
+    const std::string half(10000, 'r');
+    ZVN::WrtCon << half.c_str();
+    std::thread([] {
+        EXPECT_TRUE(ZVNCON::console_line("OPENER-LINE"));
+        ZVN::WrtCon << "the other's text";
+        EXPECT_TRUE(ZVNCON::console_line("LAST-LINE"));
+    }).join();
+    ZVN::WrtCon << half.c_str() << ZVN::crlf;
+    EXPECT_EQ(half + half + "\r\nOPENER-LINE\r\nthe other's text\r\nLAST-LINE\r\n", cap.text());
+}
+
+// A mark without a line end goes out at once; what another thread says
+// meanwhile waits for it CONSOLE_OPEN_LINE_MS of program time at most,
+// then follows on a line of its own.
+TEST(ConsoleStream, TextWithoutALineEndGoesOutAndOthersFollowItOnceItRanOut) {
+    FrozenClock clock;
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture cap;
+    ZVN::WrtCon << "*";
+    EXPECT_EQ("*", cap.text());
+    std::thread([] { EXPECT_TRUE(ZVNCON::console_line("The opener failed.")); }).join();
+    ZVNSYS::TestClock::advance(ZVNCON::CONSOLE_OPEN_LINE_MS - 1);
+    EXPECT_FALSE(ZVNCON::console_drain(100)) << "the open line was cut";
+    ZVNSYS::TestClock::advance(1);
+    EXPECT_EQ("*\r\nThe opener failed.\r\n", cap.text());
+    // The same thread's mark again: no line is held behind it, and a
+    // line that ran out is not waited for again.
+    ZVN::WrtCon << "*";
+    std::thread([] { ZVN::WrtCon << "!"; }).join();
+    ZVNSYS::TestClock::advance(ZVNCON::CONSOLE_OPEN_LINE_MS);
+    EXPECT_EQ("*\r\nThe opener failed.\r\n*\r\n!", cap.text());
+}
+
+// A line shows no control byte raw, whatever it carries (a path, an
+// opener's output): C0, DEL, C1 as UTF-8 and bytes that are not UTF-8
+// become '?'; UTF-8 text stays.
+TEST(ConsoleLine, ControlBytesAndBrokenUtf8AreShownAsQuestionMarks) {
+    const struct {
+        const char *text, *shown;
+    } cases[] = {
+        {"a\x1b[2Jb", "a?[2Jb"},
+        {"bell\x07 tab\t del\x7F", "bell? tab? del?"},
+        {"csi \xC2\x9B" "2J", "csi ?2J"},      // U+009B
+        {"nel \xC2\x85 end", "nel ? end"},     // U+0085
+        {"\xC2\x80\xC2\x9F", "??"},            // the C1 range's ends
+        {"nbsp \xC2\xA0 e \xC3\xA9", "nbsp \xC2\xA0 e \xC3\xA9"},
+        {"ディスクがいっぱいです。", "ディスクがいっぱいです。"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // four bytes
+        {"lone \x80 \xFF", "lone ? ?"},
+        {"cut \xE3\x81", "cut ??"},
+        {"cut \xE3\x81" "a", "cut ??a"},
+        {"overlong \xC0\x9B \xE0\x82\x9B", "overlong ?? ???"},
+        {"surrogate \xED\xA0\x80", "surrogate ???"},
+        {"past \xF4\x90\x80\x80", "past ????"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZVNCON::console_write("\n", 1);
+        zvntest::ConsoleCapture cap;
+        ASSERT_TRUE(ZVNCON::console_line(c.text));
+        EXPECT_EQ(std::string(c.shown) + "\r\n", cap.text());
+    }
+}
+
+// The exit's clear: the lines said after it start on the top row, the
+// lines that waited for the mirror first.
+TEST(ConsoleLine, AfterTheExitsClearLinesStartOnTheTopRow) {
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture cap;
+    ZVNCON::console_lines_to_mirror();
+    ZVNCON::console_write("\x1b[24;9H", 7); // the mirror's cursor, mid-row
+    ASSERT_TRUE(ZVNCON::console_line("waited for the mirror"));
+    ZVNTerm_LinuxConsole::queue_clear();
+    ASSERT_TRUE(ZVNCON::console_line("8192 rows not stored: the disk is full."));
+    EXPECT_EQ(std::string("\x1b[24;9H") + CLEAR + "waited for the mirror\r\n8192 rows not stored: the disk is full.\r\n",
+              cap.text());
+}
+
+// The text of the mirror's row r.
+std::string row_text(const ZVNTerm_LinuxConsole& con, int r) {
+    std::string t;
+    const ZVNTERM::GBuffer& l = con.line(r);
+    for (int i = 0; i < int(l.length()); i++) {
+        uint8_t b[3];
+        t.append(reinterpret_cast<const char*>(b), size_t(ZVNUTILS::utf8_encode(l[i].chr, b)));
+    }
+    return t;
+}
+
+// While the mirror is shown, a line said on any thread goes into its rows
+// at the next refresh, on a row of its own, and stays there as the
+// module's lines scroll it up and the mirror is drawn whole again and
+// again. While it is hidden (the build's echo shows instead), lines go
+// straight out, those that waited for it too.
+TEST(ConsoleMirror, LinesGoIntoItsRowsWhileItIsShownAndStraightOutWhileItIsHidden) {
+    const struct {
+        const char* before;
+    } cases[] = {{"0BB80101"}, {"0BB80101\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        zvntest::ConsoleCapture cap;
+        Console con;
+        ZVNCON::console_lines_to_mirror();
+        for (int i = 0; i < 22; i++) con << ("earlier " + std::to_string(i) + "\r\n").c_str();
+        con << c.before;
+        con.refresh();
+        std::thread([] { EXPECT_TRUE(ZVNCON::console_line("The opener failed: \x1b[2J")); }).join();
+        con.refresh();
+        for (int i = 0; i < 10; i++) {
+            con << ("0BB8010" + std::to_string(i) + "\r\n").c_str();
+            con.refresh();
+        }
+        // Between the module's lines.
+        int r = 1;
+        while (r < 23 && row_text(con, r) != "The opener failed: ?[2J") r++;
+        ASSERT_LT(r, 23) << "not in the mirror's rows";
+        EXPECT_EQ("0BB80101", row_text(con, r - 1));
+        EXPECT_EQ("0BB80100", row_text(con, r + 1));
+        const std::string out = cap.text();
+        const size_t repaint = out.rfind("\x1b[2J\x1b[H");
+        ASSERT_NE(std::string::npos, repaint);
+        EXPECT_NE(std::string::npos, out.find(cup(r + 1, 1) + "The opener failed: ?[2J\x1b[K", repaint));
+        EXPECT_EQ(std::string::npos, out.find("The opener failed: ?[2J\r\n")) << "written beside the mirror";
+        ZVNCON::console_lines_straight();
+    }
+
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture cap;
+    Console con;
+    ZVNCON::console_lines_to_mirror();
+    con.refresh();
+    ASSERT_TRUE(ZVNCON::console_line("waited"));
+    con.set_visible(false);
+    con.refresh();
+    ZVN::WrtCon << "make: building";
+    ASSERT_TRUE(ZVNCON::console_line("The opener failed."));
+    EXPECT_EQ("waited\r\nmake: building\r\nThe opener failed.\r\n", cap.text());
+    EXPECT_EQ("", row_text(con, 0));
+    ZVNCON::console_lines_straight();
+}
+
+// The lines that wait for the mirror have a bound: what finds no room is
+// dropped and counted, byte for byte, with the rest of the console's
+// output; what found room reaches the mirror.
+TEST(ConsoleMirror, LinesThatFindNoRoomWhileTheyWaitAreCounted) {
+    zvntest::ConsoleCapture cap;
+    Console con;
+    ZVNCON::console_lines_to_mirror();
+    con.refresh();
+    const std::string text(1000, 'a');
+    uint64_t dropped = 0;
+    int kept = 0;
+    for (int i = 0; i < 100; i++) {
+        if (ZVNCON::console_line(text)) kept++;
+        else dropped += text.size() + 2;
+    }
+    EXPECT_GT(dropped, 0u);
+    ASSERT_TRUE(ZVNCON::console_drain(5000));
+    EXPECT_EQ(dropped, ZVNCON::console_take_drained_drops());
+    EXPECT_EQ(size_t(kept) * (text.size() + 2), ZVNCON::console_take_mirror_lines(true).size());
+    ZVNCON::console_lines_straight();
 }
 
 } // namespace

@@ -110,8 +110,9 @@ TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLi
     run.key(XK_h);
     const std::string line = "The opener \"xdg-open\" could not open docs/commander/cmd_0x80.html: no program is set up "
                              "to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
-                             "for opening 'docs/commander/cmd_0x80.html'\r";
-    EXPECT_TRUE(run.pump([&] { return run.output.find(line) != std::string::npos; }, zvntest::EVENT_WAIT_S))
+                             "for opening 'docs/commander/cmd_0x80.html'";
+    EXPECT_TRUE(run.pump([&] { return zvntest::console_text(run.output).find(line) != std::string::npos; },
+                         zvntest::EVENT_WAIT_S))
         << run.output;
     // In the program's language at start, Japanese.
     EXPECT_TRUE(zvntest::wait_for_text(run, zvntest::shell_status_font(),
