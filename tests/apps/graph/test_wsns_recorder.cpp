@@ -475,7 +475,8 @@ TEST_P(LostAtTheEnd, TheClosingLineCountsTheKeptAndTheDroppedRows) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LostAtTheEnd,
     ::testing::Values(LostCase{"english_none_dropped", 1, 0, "8192 rows not stored: the disk is full."},
-                      LostCase{"english_oldest_dropped", 1, 152, "8192 rows not stored: the disk is full. 152 oldest dropped."},
+                      LostCase{"english_oldest_dropped", 1, 152,
+                               "8192 rows not stored: the disk is full. 152 oldest dropped."},
                       LostCase{"japanese_none_dropped", 0, 0, "8192 件を保存できませんでした: ディスクがいっぱいです。"},
                       LostCase{"japanese_oldest_dropped", 0, 152,
                                "8192 件を保存できませんでした: ディスクがいっぱいです。古い 152 件は破棄しました。"}),
