@@ -1,7 +1,6 @@
 #include "apps/graph/wsns_recorder.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "core/utils/zvn_lang.hpp"
@@ -295,16 +294,24 @@ bool CommitSchedule::_store_kept(WSnsDb& db) {
 
 std::string CommitSchedule::full_words(int lang) const {
     if (!_full) return {};
-    const bool en = lang == 1;
-    char b[256];
-    int n = std::snprintf(b, sizeof b,
-                          en ? "Recording stopped: disk full. %u rows kept, stored when space returns."
-                             : "記録停止: ディスクがいっぱいです。%u 件を保持し、空きができたら保存します。",
-                          unsigned(_unsaved.count()));
-    if (_dropped && n > 0 && size_t(n) < sizeof b)
-        std::snprintf(b + n, sizeof b - size_t(n), en ? " %u oldest dropped." : "古い %u 件は破棄しました。",
-                      unsigned(_dropped));
-    return b;
+    const std::string kept = std::to_string(_unsaved.count());
+    return (lang == 1 ? "Recording stopped: disk full. " + kept + " rows kept, stored when space returns."
+                      : "記録停止: ディスクがいっぱいです。" + kept + " 件を保持し、空きができたら保存します。") +
+           dropped_words(lang);
+}
+
+std::string CommitSchedule::lost_words(int lang) const {
+    if (!_full) return {};
+    const std::string kept = std::to_string(_unsaved.count());
+    return (lang == 1 ? kept + " rows not stored: the disk is full."
+                      : kept + " 件を保存できませんでした: ディスクがいっぱいです。") +
+           dropped_words(lang);
+}
+
+std::string CommitSchedule::dropped_words(int lang) const {
+    if (!_dropped) return {};
+    return lang == 1 ? " " + std::to_string(_dropped) + " oldest dropped."
+                     : "古い " + std::to_string(_dropped) + " 件は破棄しました。";
 }
 
 std::string CommitSchedule::late_words(const Late& l, int lang) {
@@ -366,14 +373,14 @@ void CommitSchedule::finish(WSnsDb* db) {
     if (db) _drain(*db, KEEP_ROWS);
     _held = false;
     if (db && _full) _store_kept(*db);
-    if (_tr && db) db->commit(*_tr);
+    if (_tr && db) {
+        const uint32_t full_before = db->full_failures();
+        // A commit the full disk refused: its rows are lost as the kept ones are.
+        if (!db->commit(*_tr) && db->full_failures() != full_before) _stop_writing(*db);
+    }
     _tr.reset();
     if (db && _full) {
-        char b[160];
-        std::snprintf(b, sizeof b,
-                      ZVN::g_lang == 1 ? "%u rows not stored: the disk is full." : "%u 件を保存できませんでした: ディスクがいっぱいです。",
-                      unsigned(_unsaved.count()));
-        db->report(b);
+        db->report(lost_words(ZVN::g_lang).c_str());
         db->set_quiet_when_full(false);
     }
     _unsaved.clear();

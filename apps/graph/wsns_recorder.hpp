@@ -96,7 +96,8 @@ public:
     // lists do this before they read). False when the commit failed.
     bool restart(WSnsDb& db);
     // Commits the open transaction (if any) and ends it; before the
-    // database goes away. A failed commit is printed and its rows lost.
+    // database goes away. A failed commit is printed and its rows lost;
+    // while the disk is full, what is lost is said (lost_words()).
     void finish(WSnsDb* db);
 
     bool in_transaction() const { return bool(_tr); }
@@ -138,6 +139,11 @@ private:
     uint16_t _waiting = 0;   // the newest rows of the queue, not stored yet
     std::optional<Late> _late; // not taken yet
 
+    // What is lost when the writing ends while the disk is full: the kept
+    // rows and those dropped, in the status line's words.
+    std::string lost_words(int lang) const;
+    // The dropped rows for the end of such a line ("" when none were).
+    std::string dropped_words(int lang) const;
     void _begin(WSnsDb& db);
     void _keep(const WSnsDb::SENSOR_DATA& d);
     void _stop_writing(WSnsDb& db);

@@ -70,7 +70,7 @@ InputEvents::InputEvents(HelpOverlay& help, InputHost& host)
     open_default = [](const char* path) {
         ZVN::SmplBuf_WChar p;
         ZVN::put_os_path(p, path);
-        ZVN::shell_open_default(p);
+        return ZVN::shell_open_default(p);
     };
     open_lib = app_core_generic_procs::open_lib_dir;
     ports = [this] { return PortPaneInfo::from_ports(log->is_on()); };
@@ -88,6 +88,7 @@ void InputEvents::main_pass() {
     const bool port_changed = requests->take_changed();
     const bool log_changed = log->take_changed();
     if (port_changed || log_changed) rebuild_help();
+    _tell_open_failure(_openers.take_failure());
 }
 
 void InputEvents::handle(const SDL_Event& ev) {
@@ -268,8 +269,8 @@ void InputEvents::_log_toggle() {
     }
     const std::string path = log->stop();
     ZVNSYS::Sleep_ms(int(LOG_OPEN_DELAY_MS));
-    if (!path.empty()) open_default(path.c_str());
     rebuild_help();
+    if (!path.empty()) _open(path);
 }
 
 void InputEvents::_log_folder() {
@@ -277,7 +278,15 @@ void InputEvents::_log_folder() {
         _host.info_box(ZVN::to_utf8(S_NO_LOG_DIR.get()).c_str());
         return;
     }
-    open_default(ZVN::to_utf8(*dir_log).c_str());
+    _open(ZVN::to_utf8(*dir_log));
+}
+
+void InputEvents::_open(const std::string& utf8_path) {
+    _tell_open_failure(_openers.add(open_default(utf8_path.c_str())));
+}
+
+void InputEvents::_tell_open_failure(const std::string& words) {
+    if (!words.empty()) _host.info_box(words.c_str());
 }
 
 } // namespace ZVNSDL

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/lcd/zvn_lcd.hpp"
 #include "core/utils/zvn_buffer.hpp"
@@ -15,6 +16,7 @@
 #include "host/sdl2_input/zvn_keyinput_sdl2.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/sdl2_input/zvn_serial_log.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 // Helpers shared by the front ends.
 struct app_core_generic_procs {
@@ -63,7 +65,8 @@ public:
     SerialLog* log = &the_serial_log;
     PortRequests* requests = &the_port_requests;
     const ZVNUTILS::SmplBuf_WChar* dir_log;
-    std::function<void(const char* utf8_path)> open_default;
+    // Opens the path with the desktop opener.
+    std::function<ZVN::OpenResult(const char* utf8_path)> open_default;
     std::function<void(const char* name, const wchar_t* command)> open_lib;
     std::function<PortPaneInfo()> ports;
 
@@ -72,8 +75,10 @@ public:
 
     // One event that is neither a window nor a user event.
     void handle(const SDL_Event& ev);
-    // Once per main-loop pass: puts a copied text on the clipboard and
-    // rebuilds the help text after the port, the list or the log changed.
+    // Once per main-loop pass: puts a copied text on the clipboard,
+    // rebuilds the help text after the port, the list or the log changed,
+    // and tells in a box an opener of the serial log that ended with a
+    // failure.
     void main_pass();
     // Rewrites the overlay's port pane.
     void rebuild_help();
@@ -86,9 +91,15 @@ private:
     bool _alt_action(const AltKey& k, bool shift);
     void _log_toggle();
     void _log_folder();
+    // The serial log's file or folder opened; a failure to start told in a
+    // box at once, a later one by main_pass().
+    void _open(const std::string& utf8_path);
+    // An opener's failure in a box (nothing for "").
+    void _tell_open_failure(const std::string& words);
 
     HelpOverlay& _help;
     InputHost& _host;
+    ZVN::OpenerWatch _openers; // the log's openers still running
 };
 
 } // namespace ZVNSDL

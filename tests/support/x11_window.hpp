@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int 
     XFlush(d);
 }
 
+// Closes a window as its close button would (WM_DELETE_WINDOW).
+inline void close_window(Display* d, Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 // What a window shows: RGB bytes, row by row.
 struct Picture {
     int width = 0, height = 0;
@@ -54,26 +68,48 @@ struct Picture {
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
 };
 
-// The window's picture; empty when it cannot be read.
-inline Picture window_picture(Display* d, Window w) {
+// The w x h rectangle at (x, y) of a drawable; empty when it cannot be read.
+inline Picture drawable_picture(Display* d, Drawable from, int x0, int y0, int w, int h) {
     Picture pic;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a)) return pic;
-    XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, from, x0, y0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!img) return pic;
-    pic.width = a.width;
-    pic.height = a.height;
-    pic.rgb.resize(size_t(a.width) * size_t(a.height) * 3);
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) {
+    pic.width = w;
+    pic.height = h;
+    pic.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
             const unsigned long p = XGetPixel(img, x, y);
-            uint8_t* o = &pic.rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
+            uint8_t* o = &pic.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
             o[0] = uint8_t(p >> 16);
             o[1] = uint8_t(p >> 8);
             o[2] = uint8_t(p);
         }
     XDestroyImage(img);
     return pic;
+}
+
+// The window's picture; empty when it cannot be read.
+inline Picture window_picture(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return {};
+    return drawable_picture(d, w, 0, 0, a.width, a.height);
+}
+
+// What the screen shows of a window: the part of it on the screen (a window
+// that reaches past the screen's edge cannot be read itself); empty when
+// none shows.
+inline Picture on_screen_picture(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return {};
+    const Window root = DefaultRootWindow(d);
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return {};
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + a.width, DisplayWidth(d, DefaultScreen(d)));
+    const int y1 = std::min(y + a.height, DisplayHeight(d, DefaultScreen(d)));
+    if (x1 <= x0 || y1 <= y0) return {};
+    return drawable_picture(d, root, x0, y0, x1 - x0, y1 - y0);
 }
 
 } // namespace zvntest

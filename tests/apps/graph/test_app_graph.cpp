@@ -478,6 +478,38 @@ TEST_F(GraphApp, RowsDroppedOnAFullDiskAreToldWhenTheKeptOnesAreStored) {
     EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n" + late + "\r\n") << "once";
 }
 
+// The tab left or the app closed while the disk is still full: the closing
+// line on the console names the kept rows and the dropped ones.
+TEST_F(GraphApp, WhatAFullDiskLostIsToldAsTheTabCloses) {
+    for (const bool tab_left : {true, false}) {
+        SCOPED_TRACE(tab_left ? "tab left" : "app closed");
+        static graphtest::StrOut console; // outlives the screen
+        App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
+        ASSERT_TRUE(s._db) << status_row();
+        for (uint32_t n = 0; n < WSnsRec::CommitSchedule::KEEP_ROWS + 152; n++) {
+            WSnsDb::SENSOR_DATA d;
+            d.sid = int32_t(0x82000000u + n % 30);
+            d.pkt_type = 2;
+            d.value = double(n);
+            ASSERT_NE(s._commit.store(*s._db, d), WSnsRec::CommitSchedule::Stored::REFUSED);
+        }
+        run(1000);
+        ASSERT_EQ(status_row(), "Recording stopped: disk full. 8192 rows kept, stored when space returns. 152 oldest "
+                                "dropped.");
+        if (tab_left) {
+            graph().request_tab(3);
+            pass();
+            ASSERT_EQ(screen_id(), App_Graph::SCR_HELP::SCR_ID); // the database screen is gone
+        } else {
+            app.reset();
+        }
+        EXPECT_EQ(console.s, "SQLite exception: database or disk is full\r\n"
+                             "8192 rows not stored: the disk is full. 152 oldest dropped.\r\n");
+        EXPECT_EQ(committed_rows(), 0);
+        app.reset();
+    }
+}
+
 TEST_F(GraphApp, SubScreenRequestsAndBack) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();

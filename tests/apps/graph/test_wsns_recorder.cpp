@@ -2,7 +2,12 @@
 // ring and the commit schedule on the test clock, with a full database.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -439,6 +444,93 @@ INSTANTIATE_TEST_SUITE_P(
         LateCase{"stored_at_the_close", 1, KEEP, 5, true,
                  "8192 rows stored late once the disk had space, 5 dropped while it was full."}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Finishing (the tab left, the program quit) while the disk is full: the
+// closing line names every row lost, the kept ones and those dropped, in the
+// status line's words.
+struct LostCase {
+    const char* name;
+    int lang;
+    uint32_t dropped;
+    const char* line;
+};
+
+class LostAtTheEnd : public FullDiskTest, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostAtTheEnd, TheClosingLineCountsTheKeptAndTheDroppedRows) {
+    const LostCase& c = GetParam();
+    run_to(1000);
+    ASSERT_GE(fill_up(), 0);
+    while (cs.kept_rows() + cs.dropped_rows() < KEEP + c.dropped) store();
+    ASSERT_EQ(cs.dropped_rows(), c.dropped);
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = c.lang;
+    cs.finish(db.get());
+    ZVN::g_lang = lang;
+    EXPECT_EQ(err.s, FULL_LINE + std::string(c.line) + "\r\n");
+    EXPECT_TRUE(committed_seqs().empty());
+    EXPECT_EQ(cs.dropped_rows(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostAtTheEnd,
+    ::testing::Values(LostCase{"english_none_dropped", 1, 0, "8192 rows not stored: the disk is full."},
+                      LostCase{"english_oldest_dropped", 1, 152,
+                               "8192 rows not stored: the disk is full. 152 oldest dropped."},
+                      LostCase{"japanese_none_dropped", 0, 0, "8192 件を保存できませんでした: ディスクがいっぱいです。"},
+                      LostCase{"japanese_oldest_dropped", 0, 152,
+                               "8192 件を保存できませんでした: ディスクがいっぱいです。古い 152 件は破棄しました。"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Rows of a transaction whose commit failed while all that can be kept
+// were kept, lost when the disk then fills, are told as dropped.
+TEST_F(FullDiskTest, RowsBeyondTheKeptOnesOfAnUncommittedTransactionAreToldAsDropped) {
+    // A reader holding its lock blocks the commits in rollback-journal mode.
+    db->db()->exec("PRAGMA journal_mode = DELETE");
+    run_to(1000);
+    ASSERT_TRUE(cs.in_transaction());
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM sensor_data").getInt(), 0);
+    while (cs.kept_rows() < KEEP) ASSERT_EQ(store(), Stored::NOW);
+    for (int i = 0; i < 5; i++) ASSERT_EQ(store(), Stored::NOW); // the early commit fails: beyond the kept
+    ASSERT_GE(fill_up(), 0);
+    reader.exec("COMMIT");
+    ASSERT_EQ(cs.kept_rows(), KEEP);
+    const uint32_t lost = uint32_t(next) - KEEP;
+    EXPECT_EQ(cs.dropped_rows(), lost);
+    limit_pages(true); // no room for the kept rows either
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    cs.finish(db.get());
+    ZVN::g_lang = lang;
+    const std::string line = "8192 rows not stored: the disk is full. " + std::to_string(lost) + " oldest dropped.\r\n";
+    ASSERT_GE(err.s.size(), line.size());
+    EXPECT_EQ(err.s.substr(err.s.size() - line.size()), line) << err.s;
+    EXPECT_TRUE(committed_seqs().empty());
+}
+
+// The open transaction's commit refused by a full disk as the writing ends:
+// its rows are told as lost.
+TEST_F(FullDiskTest, ACommitTheFullDiskRefusesAtTheEndIsToldWithItsRows) {
+    // The database again, its log the device that is always full: rows go
+    // into the page cache, the commit writes them to the log.
+    db.reset();
+    if (mknod((file + "-wal").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node for the full disk: " << std::strerror(errno) << " (needs root)";
+    db = std::make_unique<WSnsDb>();
+    db->set_error_output(err);
+    ASSERT_TRUE(db->open(file.c_str())) << err.s;
+    run_to(1000);
+    ASSERT_TRUE(cs.in_transaction());
+    for (int i = 0; i < 3; i++) ASSERT_EQ(store(), Stored::NOW) << err.s;
+    ASSERT_EQ(err.s, "");
+    const int lang = ZVN::g_lang;
+    ZVN::g_lang = 1;
+    cs.finish(db.get());
+    ZVN::g_lang = lang;
+    EXPECT_EQ(err.s, FULL_LINE + std::string("3 rows not stored: the disk is full.\r\n"));
+}
 
 // The log checkpointed off the schedule's thread while the rows wait.
 class LogCheckpointTest : public FullDiskTest {

@@ -1,12 +1,12 @@
 // Lines for the person at the console never hold the thread that writes
 // them: with the launching terminal (standard error included) full and
 // nobody reading it, and no desktop opener on PATH, the commander's help
-// (application pass) and Shift+Alt+L (main thread) fail to start the opener
-// again and again; the pass goes on sending to the module, Alt+Q still
-// quits, and the lines reach the terminal once it is read. And a line for
-// the person stays on the terminal's screen while the module's lines
-// scroll the console mirror. The pictures are kept in the build tree
-// (tests/host/e2e/run).
+// (application pass) and Shift+Alt+L (main thread, which then shows the
+// failure in its box) fail to start the opener again and again; the pass
+// goes on sending to the module, Alt+Q still quits, and the lines reach the
+// terminal once it is read. And a line for the person stays on the
+// terminal's screen while the module's lines scroll the console mirror.
+// The pictures are kept in the build tree (tests/host/e2e/run).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,14 +85,24 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
     EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, line) >= size_t(HELPS); }, zvntest::EVENT_WAIT_S))
         << zvntest::count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
 
-    // The main thread: the log folder asked for, then Alt+Q.
+    // The main thread: the log folder asked for, each failure then in the
+    // box (closed again), then Alt+Q.
     ASSERT_TRUE(fill_terminal(run));
+    const Window root = DefaultRootWindow(run.d);
     for (int i = 0; i < 5; i++) {
         zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
         zvntest::send_key(run.d, run.w, XK_Shift_L, true, Mod1Mask);
         run.key(XK_l, Mod1Mask | ShiftMask);
         zvntest::send_key(run.d, run.w, XK_Shift_L, false, Mod1Mask | ShiftMask);
         zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+        Window box = 0;
+        ASSERT_TRUE(unread_until([&] { return (box = zvntest::window_named(run.d, root, "ZORVANE Kestra")) != 0; },
+                                 zvntest::EVENT_WAIT_S))
+            << "the main thread stopped at a console line before its box";
+        zvntest::close_window(run.d, box);
+        ASSERT_TRUE(unread_until([&] { return zvntest::window_named(run.d, root, "ZORVANE Kestra") == 0; },
+                                 zvntest::EVENT_WAIT_S))
+            << "the box did not close";
     }
     zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
     run.key(XK_q, Mod1Mask);

@@ -6,12 +6,16 @@
 // environment and signals the user's shell would give it (and so has what
 // it starts); nothing it writes reaches the terminal; what is typed there
 // still reaches the module; Alt+Q ends the program while the opener runs,
-// and the opener outlives it, writing on, every write going through. The
-// pictures are kept in the build tree (tests/host/e2e/run).
+// and the opener outlives it, writing on, every write going through. An
+// opener of the serial log (Alt+L's stop, then Shift+Alt+L) that fails
+// seconds after it started is told in the program's box, titled "ZORVANE
+// Kestra", once it has ended. The pictures are kept in the build tree
+// (tests/host/e2e/run).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 
 using zvntest::EVENT_WAIT_S;
 using zvntest::QUIT_WITHIN_S;
+constexpr const char* BOX_TITLE = "ZORVANE Kestra";
 
 std::map<std::string, std::string> read_record(const fs::path& p) {
     std::map<std::string, std::string> r;
@@ -150,6 +155,73 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     }()) << "a write of the opener failed after the program ended";
     run.wait(1); // room for what must not come
     EXPECT_EQ(std::string::npos, run.output.find("NOISE")) << "the opener wrote on the terminal";
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+// The window of the program's box once it shows, the picture of what the
+// screen shows of it saved as png; 0 when none came.
+Window box_drawn(zvntest::ProgramRun& run, const std::string& png) {
+    const Window root = DefaultRootWindow(run.d);
+    Window box = 0;
+    zvntest::Picture pic;
+    run.pump(
+        [&] {
+            if (!box) box = zvntest::window_named(run.d, root, BOX_TITLE);
+            if (box) pic = zvntest::on_screen_picture(run.d, box);
+            return std::any_of(pic.rgb.begin(), pic.rgb.end(), [](uint8_t c) { return c > 32; });
+        },
+        EVENT_WAIT_S);
+    if (!pic.rgb.empty()) ZVNSDL::write_png_rgb(png, pic.width, pic.height, pic.rgb.data());
+    return box;
+}
+
+TEST(OpenersEndToEnd, TheSerialLogsOpenerThatFailsLateIsToldInTheBox) {
+    zvntest::SimulatorRun run("tests/host/e2e");
+    run.conf = "LANG=en\n";
+    const fs::path log = fs::path(run.home) / "log";
+    mkdir(log.c_str(), 0700);
+    const fs::path dir = fs::path(run.home) / "opener";
+    const std::string go = (dir / "go").string();
+    // A desktop opener with no program for the file: it says so and ends
+    // with status 3, once the test lets it.
+    const shelltest::OpenerOnPath opener(dir, "#!/bin/sh\n"
+                                              "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n"
+                                              "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                              "exit 3\n");
+    ASSERT_TRUE(run.start("openers_late.stderr.txt"));
+    const Window root = DefaultRootWindow(run.d);
+    auto box_shown = [&] { return zvntest::window_named(run.d, root, BOX_TITLE) != 0; };
+
+    alt_key(run, XK_l); // the log starts
+    std::error_code e;
+    ASSERT_TRUE(run.pump([&] { return fs::directory_iterator(log, e) != fs::directory_iterator(); }, EVENT_WAIT_S))
+        << "no serial log in " << log;
+    const std::string file = fs::directory_iterator(log)->path().string();
+    alt_key(run, XK_l); // it stops, and its file is opened
+    run.wait(2);
+    EXPECT_FALSE(box_shown()) << "a box while the opener runs";
+    { std::ofstream f(go); }
+    const Window box = box_drawn(run, run.out_dir + "/openers_log_failed_box.png");
+    ASSERT_NE(0u, box) << "no box for the failed opener of " << file;
+    EXPECT_TRUE(run.pump([&] { return run.output.find("could not open " + file) != std::string::npos; }, EVENT_WAIT_S))
+        << "the console did not say it: " << run.output;
+    zvntest::close_window(run.d, box);
+    ASSERT_TRUE(run.pump([&] { return !box_shown(); }, EVENT_WAIT_S)) << "the box did not close";
+
+    // Shift+Alt+L: the folder's opener fails the same way, a moment after it started.
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    zvntest::send_key(run.d, run.w, XK_Shift_L, true, Mod1Mask);
+    run.key(XK_l, Mod1Mask | ShiftMask);
+    zvntest::send_key(run.d, run.w, XK_Shift_L, false, Mod1Mask | ShiftMask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    const Window folder_box = box_drawn(run, run.out_dir + "/openers_folder_failed_box.png");
+    ASSERT_NE(0u, folder_box) << "no box for the failed opener of " << log;
+    zvntest::close_window(run.d, folder_box);
+    ASSERT_TRUE(run.pump([&] { return !box_shown(); }, EVENT_WAIT_S)) << "the box did not close";
+
+    alt_key(run, XK_q);
+    EXPECT_NE(-1, run.wait_end(QUIT_WITHIN_S)) << "still running after Alt+Q";
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
 }
 

@@ -174,19 +174,6 @@ bool process_gone(pid_t pid) {
     return !process_state(pid, state, parent, group) || state == 'Z';
 }
 
-// Closes a window as its close button would (WM_DELETE_WINDOW).
-void close_window(Display* d, Window w) {
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
-}
-
 class QuitStalls : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -372,7 +359,7 @@ TEST_F(QuitStalls, AMessageBoxHoldsNoQuit) {
             if (!pic.rgb.empty()) ZVNSDL::write_png_rgb(out_dir + "/box.png", pic.width, pic.height, pic.rgb.data());
 
             if (c.close_box_first) {
-                close_window(run.d, box);
+                zvntest::close_window(run.d, box);
                 EXPECT_TRUE(run.pump([&] { return !box_window(); }, EVENT_WAIT_S)) << "the box did not close";
             }
             c.quit.ask(run);

@@ -3,6 +3,7 @@
 // clipboard, log and request queue.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ protected:
     ZVNSDL::PortRequests requests;
     ZVNUTILS::SmplBuf_WChar dir_log;
     std::vector<std::string> opened;
+    // The program's desktop opener, which the fixture's stand-in replaces.
+    std::function<ZVN::OpenResult(const char* utf8_path)> desktop_open;
 
     void SetUp() override {
         ZVN::g_lang = 1;
@@ -53,7 +56,11 @@ protected:
         in.log = &log;
         in.requests = &requests;
         in.dir_log = &dir_log;
-        in.open_default = [this](const char* p) { opened.push_back(std::string("open ") + p); };
+        desktop_open = in.open_default;
+        in.open_default = [this](const char* p) {
+            opened.push_back(std::string("open ") + p);
+            return ZVN::OpenResult{};
+        };
         in.open_lib = [this](const char* n, const wchar_t* c) {
             opened.push_back(std::string("lib ") + n + (c ? " code" : ""));
         };

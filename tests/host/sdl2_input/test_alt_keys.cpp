@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/sdl2_input/input_fixture.hpp"
+#include "tests/support/console_capture.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/tz_guard.hpp"
 
 using namespace zvntest;
@@ -214,6 +217,68 @@ TEST_F(AltTest, SerialLogStoppedByAFailedWriteShowsInTheOverlay) {
     EXPECT_NE(port_pane().find("Alt+L : log(Recording)"), std::string::npos);
     EXPECT_EQ(port_pane().find("Stopped"), std::string::npos);
     log.stop();
+    ZVNSYS::TestClock::disable();
+}
+
+// The serial log's openers (Alt+L's stop opens the file, Shift+Alt+L the
+// folder) through the program's desktop opener: one that cannot start is
+// told in the box at once, one that fails later in the box on the main pass
+// after it ended; each once, with the path (the console has its line too).
+TEST_F(AltTest, SerialLogOpenerFailuresAreToldInTheBox) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(ZVN_TEST_BIN_DIR) / "tmp" / "sdl2_input_alt_log_opener";
+    fs::remove_all(base);
+    const fs::path dir = base / "log";
+    fs::create_directories(dir);
+    fs::create_directories(base / "empty");
+    ZVN::from_utf8(dir_log, dir.string().c_str());
+    in.open_default = desktop_open;
+    ZVNSYS::TestClock::enable(1000);
+    struct Case {
+        const char* name;
+        bool folder; // Shift+Alt+L, else Alt+L twice
+        bool late;   // the opener starts and fails later, else it is nowhere on PATH
+        int lang;
+        const char* words; // before the path
+    } const cases[] = {
+        {"log stopped, no opener", false, false, 1, "xdg-open is not installed; could not open "},
+        {"log folder, no opener", true, false, 0, "xdg-open がインストールされていません。開けません: "},
+        {"log stopped, a late failure", false, true, 1, shelltest::HeldOpener::REASON},
+        {"log folder, a late failure", true, true, 1, shelltest::HeldOpener::REASON},
+    };
+    const std::string saved_path = std::getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVN::g_lang = uint8_t(c.lang);
+        zvntest::ConsoleCapture console;
+        std::optional<shelltest::HeldOpener> held;
+        if (c.late) held.emplace(base / "held");
+        else ::setenv("PATH", (base / "empty").c_str(), 1);
+        std::string path = dir.string();
+        if (c.folder) {
+            alt_key(SDL_SCANCODE_L, KMOD_LSHIFT);
+        } else {
+            alt_key(SDL_SCANCODE_L);
+            ASSERT_TRUE(log.is_on());
+            path = log.path();
+            host.calls.clear();
+            alt_key(SDL_SCANCODE_L);
+            EXPECT_FALSE(log.is_on());
+        }
+        if (!c.late) ::setenv("PATH", saved_path.c_str(), 1);
+        const std::vector<std::string> box = {"info: " + std::string(c.words) + path};
+        if (c.late) {
+            in.main_pass();
+            EXPECT_TRUE(host.calls.empty()) << "told while it runs: " << host.calls[0];
+            held->release();
+        }
+        in.main_pass();
+        EXPECT_EQ(host.calls, box);
+        in.main_pass();
+        EXPECT_EQ(host.calls, box) << "once";
+        EXPECT_NE(console.text().find("could not open " + path), std::string::npos) << console.text();
+        host.calls.clear();
+    }
     ZVNSYS::TestClock::disable();
 }
 

@@ -1,8 +1,8 @@
 // zvnkestra against the module simulator on its FTDI socket: open the graph
 // app's Sensor Graph tab, let the module send sensor-board packets, end the
 // program and find every packet as a row in the database file; with the
-// database's log on a full disk, what the program says as it closes stays
-// after the exit's clear. The pictures are saved in the build tree
+// database's log on a full disk, what the program says as it closes (every
+// reading lost, the kept and the dropped) stays after the exit's clear. The pictures are saved in the build tree
 // (tests/apps/graph/e2e/run).
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/graph/wsns_db.hpp"
+#include "apps/graph/wsns_recorder.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
@@ -115,19 +117,40 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
     ASSERT_TRUE(run.start());
     ASSERT_EQ("", open_sensor_graph(run)) << "the screen with this text did not come: " << run.out_dir
                                           << "/not_shown.png";
-    for (int i = 0; i < 5; i++) {
+    // More readings than are kept in memory while the disk is full, so the
+    // oldest are dropped: magnet switch reports, the shortest frames that
+    // make a row, as fast as the line carries them.
+    constexpr int KEPT = WSnsRec::CommitSchedule::KEEP_ROWS, DROPPED = 152;
+    std::vector<std::string> frames;
+    for (int i = 0; i < KEPT + DROPPED; i++) {
         ZVNTEST::JovBuilder j;
         j.seq = uint16_t(i);
-        j.board = 2;
         j.event_pkt = true;
-        j.volt(3200).u16(0x01, 0, {uint16_t(2000 + i)}).u16(0x02, 0, {5000}).u32(0x03, 0, {300});
-        run.sim.say(ZVNTEST::ascii_frame(j.build()));
+        j.u8(0x00, 0x00, {uint8_t(i & 1)});
+        frames.push_back(ZVNTEST::ascii_frame(j.build()));
     }
+    // Said in bursts, never more waiting than the simulator's line holds;
+    // each burst goes at 10 bits a byte at 115200 baud, given three times that.
+    constexpr uint64_t BURST = 16 * 1024;
+    const int burst_s = int(2 * BURST * 10 * 3 / 115200) + 1;
+    const uint64_t sent_before = run.sim.bytes_sent();
+    uint64_t queued = 0;
+    auto waiting = [&] { return queued - (run.sim.bytes_sent() - sent_before); };
+    for (size_t next = 0; next < frames.size();) {
+        ASSERT_TRUE(run.pump([&] { return waiting() <= BURST; }, burst_s))
+            << "the frames from " << next << " on were not sent";
+        std::string burst;
+        for (; next < frames.size() && burst.size() + frames[next].size() <= BURST; next++) burst += frames[next];
+        run.sim.say(burst);
+        queued += burst.size();
+    }
+    ASSERT_TRUE(run.pump([&] { return waiting() == 0; }, burst_s)) << "the last frames were not sent";
     const std::string full = "SQLite exception: database or disk is full";
     ASSERT_TRUE(run.pump([&] { return run.output.find(full) != std::string::npos; }, zvntest::EVENT_WAIT_S))
         << "the disk was not found full; stderr: " << run.out_dir << "/stderr.txt";
-    // The picture once the status line says so.
+    // The picture once the status line says so, the last frames recorded.
     zvntest::wait_for_text(run, zvntest::tab_log_font(), "記録停止: ディスクがいっぱいです。", zvntest::EVENT_WAIT_S);
+    run.wait(2);
     run.screenshot(run.out_dir + "/full_disk.png", 0, 0);
 
     // Alt+Q: the rows kept in memory cannot be stored as the program closes.
@@ -137,7 +160,9 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
     const int st = run.wait_end(20);
     ASSERT_NE(-1, st) << "still running after Alt+Q";
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
-    const std::string said = " 件を保存できませんでした: ディスクがいっぱいです。";
+    // Every reading lost: the kept ones and the dropped ones.
+    const std::string said = std::to_string(KEPT) + " 件を保存できませんでした: ディスクがいっぱいです。古い " +
+                             std::to_string(DROPPED) + " 件は破棄しました。";
     run.pump([&] { return run.output.find(said) != std::string::npos; }, zvntest::EVENT_WAIT_S);
     const size_t closing = run.output.find(said);
     ASSERT_NE(std::string::npos, closing) << "the closing line was not said: " << run.output;
