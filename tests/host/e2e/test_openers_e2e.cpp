@@ -203,7 +203,9 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerThatFailsLateIsToldInTheBox) {
     { std::ofstream f(go); }
     const Window box = box_drawn(run, run.out_dir + "/openers_log_failed_box.png");
     ASSERT_NE(0u, box) << "no box for the failed opener of " << file;
-    EXPECT_TRUE(run.pump([&] { return run.output.find("could not open " + file) != std::string::npos; }, EVENT_WAIT_S))
+    // Into the mirror's rows, where a long line wraps.
+    EXPECT_TRUE(run.pump([&] { return zvntest::console_text(run.output).find("could not open " + file) != std::string::npos; },
+                         EVENT_WAIT_S))
         << "the console did not say it: " << run.output;
     zvntest::close_window(run.d, box);
     ASSERT_TRUE(run.pump([&] { return !box_shown(); }, EVENT_WAIT_S)) << "the box did not close";

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,7 +170,15 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
     const size_t clear = run.output.rfind("\x1b[H\x1b[2J\x1b[3J");
     ASSERT_NE(std::string::npos, clear) << "the console was not cleared";
     EXPECT_LT(clear, closing) << "the exit's clear wipes the closing line";
-    EXPECT_EQ(1u, zvntest::count_of(run.output, full)) << "once, not per packet";
+    // Said once, not per packet: the mirror draws it again with every full
+    // repaint, but never on two rows of one picture.
+    size_t most = 0;
+    for (size_t from = 0; from != std::string::npos;) {
+        const size_t next = run.output.find("\x1b[2J", from + 1);
+        most = std::max(most, zvntest::count_of(run.output.substr(from, next == std::string::npos ? next : next - from), full));
+        from = next;
+    }
+    EXPECT_EQ(1u, most) << "said more than once";
 }
 
 } // namespace
