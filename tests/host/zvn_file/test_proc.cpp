@@ -658,8 +658,9 @@ TEST(Openers, AChattyOpenersOutputStaysSmallAndItsLastLineIsTold) {
     const std::string out = "/proc/" + std::to_string(std::stol(o.t.read("pid"))) + "/fd/2";
     struct stat st;
     ASSERT_EQ(0, ::stat(out.c_str(), &st));
-    EXPECT_GT(st.st_size, 1000000) << "the stand-in wrote less than meant";
-    // Looked at while it runs, about once a second.
+    // Some 1.2 MB went in before the pid (the size now depends on whether
+    // the watcher looked yet); it is looked at while it runs, about once a
+    // second.
     const auto small_by = Clock::now() + std::chrono::seconds(30);
     while (::stat(out.c_str(), &st) == 0 && st.st_size > 256 * 1024 && Clock::now() < small_by)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
