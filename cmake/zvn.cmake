@@ -104,6 +104,20 @@ function(zvn_test name)
   endif()
 endfunction()
 
+# zvn_compiles_clean_when_optimised(name source lib)
+# A test that compiles source (of the library lib) with the release build's
+# optimisation and warnings as errors: some of GCC's checks (string copies,
+# overlapping copies) run only there.
+function(zvn_compiles_clean_when_optimised name source lib)
+  separate_arguments(release_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_RELEASE}")
+  set(incs "$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 ${release_flags} -Wall -Wextra -Werror
+            "$<$<BOOL:${incs}>:-I$<JOIN:${incs},;-I>>" -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}
+            -c ${CMAKE_SOURCE_DIR}/${source} -o ${CMAKE_CURRENT_BINARY_DIR}/${name}.o
+    COMMAND_EXPAND_LISTS)
+endfunction()
+
 # zvn_e2e_test(name SOURCES ... [LIBS ...])
 # A test of the program itself on a virtual X display (xvfb-run picks a free
 # display number for each case); left out where X11 or xvfb-run is missing.

@@ -310,8 +310,12 @@ std::string CommitSchedule::lost_words(int lang) const {
 
 std::string CommitSchedule::dropped_words(int lang) const {
     if (!_dropped) return {};
-    return lang == 1 ? " " + std::to_string(_dropped) + " oldest dropped."
-                     : "古い " + std::to_string(_dropped) + " 件は破棄しました。";
+    // Appended in steps: a literal + temporary string trips -Wrestrict in
+    // some compilers' release builds.
+    std::string w = lang == 1 ? " " : "古い ";
+    w += std::to_string(_dropped);
+    w += lang == 1 ? " oldest dropped." : " 件は破棄しました。";
+    return w;
 }
 
 std::string CommitSchedule::late_words(const Late& l, int lang) {
