@@ -1,11 +1,13 @@
 #include "host/sdl2_input/zvn_input_events.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/cui/zvn_keys.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/sdl2_input/zvn_box_text.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_file.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
@@ -261,7 +263,7 @@ void InputEvents::_log_toggle() {
         if (!log->start(*dir_log, &why)) {
             std::string text = ZVN::to_utf8(S_LOG_FAILED.get());
             if (!why.path.empty()) text += "\n" + why.path + "\n" + std::strerror(why.err);
-            _host.info_box(text.c_str());
+            _host.info_box(box_with_path(text, why.path).c_str());
             return;
         }
         rebuild_help();
@@ -282,11 +284,21 @@ void InputEvents::_log_folder() {
 }
 
 void InputEvents::_open(const std::string& utf8_path) {
+    if (std::find(_opened.begin(), _opened.end(), utf8_path) == _opened.end()) {
+        if (_opened.size() == OPENED_KEPT) _opened.pop_front();
+        _opened.push_back(utf8_path);
+    }
     _tell_open_failure(_openers.add(open_default(utf8_path.c_str())));
 }
 
 void InputEvents::_tell_open_failure(const std::string& words) {
-    if (!words.empty()) _host.info_box(words.c_str());
+    if (words.empty()) return;
+    // The words name the path they failed on: the longest one opened that
+    // they hold goes on lines of its own.
+    std::string path;
+    for (const std::string& p : _opened)
+        if (p.size() > path.size() && words.find(p) != std::string::npos) path = p;
+    _host.info_box(box_with_path(words, path).c_str());
 }
 
 } // namespace ZVNSDL

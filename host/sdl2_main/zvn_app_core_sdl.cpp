@@ -14,6 +14,7 @@
 #include "host/process/zvn_busy.hpp"
 #include "host/process/zvn_main_state.hpp"
 #include "host/process/zvn_png.hpp"
+#include "host/sdl2_input/zvn_box_text.hpp"
 #include "host/sdl2_main/zvn_window_events.hpp"
 #include "host/sdl2_main/zvn_window_internal.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -169,7 +170,7 @@ void show_message_box(Uint32 flags, const char* title, const char* text) {
     // The X11 driver forks to show the box and waits for the child: a quit
     // meanwhile ends the program through its watchdog, and the child with it.
     ForkedChildEndsWithProgram tied;
-    SDL_ShowSimpleMessageBox(flags, title, text, g_sdl_window);
+    SDL_ShowSimpleMessageBox(flags, title, ZVNSDL::box_wrapped(text).c_str(), g_sdl_window);
 }
 
 void app_core_sdl::info_box(const char* text) {

@@ -227,4 +227,71 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerThatFailsLateIsToldInTheBox) {
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
 }
 
+// The program in a folder as deep as a user's, its log path some 125
+// characters long, with a desktop opener whose program fails (status 4):
+// the box of Alt+L's stop (the file), of Shift+Alt+L (the folder) and of a
+// log that cannot be made (its folder gone) fits a display of 800 pixels
+// across, in English and in Japanese.
+TEST(OpenersEndToEnd, TheSerialLogsBoxesFitAnyScreenWhateverThePath) {
+    constexpr int WIDEST = 800;
+    for (const bool english : {true, false}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        std::string top;
+        struct Removed {
+            std::string& dir;
+            ~Removed() {
+                if (!dir.empty()) fs::remove_all(dir);
+            }
+        } removed{top};
+        zvntest::SimulatorRun run("tests/host/e2e");
+        if (english) run.conf = "LANG=en\n";
+        top = run.home;
+        run.home = top + "/engineer/projects/bench-setup/radio-modules/zorvane-kestra/build/release";
+        fs::create_directories(run.home);
+        const fs::path log = fs::path(run.home) / "log";
+        mkdir(log.c_str(), 0700);
+        const shelltest::OpenerOnPath opener(fs::path(top) / "opener",
+                                             "#!/bin/sh\n"
+                                             "echo 'xdg-open: the program for this file failed' >&2\n"
+                                             "exit 4\n");
+        ASSERT_TRUE(run.start(english ? "openers_narrow_en.stderr.txt" : "openers_narrow_ja.stderr.txt"));
+        const Window root = DefaultRootWindow(run.d);
+        auto box_shown = [&] { return zvntest::window_named(run.d, root, BOX_TITLE) != 0; };
+        auto box_fits = [&](const char* what) {
+            SCOPED_TRACE(what);
+            const Window box =
+                box_drawn(run, run.out_dir + "/openers_narrow_" + (english ? "en_" : "ja_") + what + ".png");
+            ASSERT_NE(0u, box) << "no box";
+            XWindowAttributes a;
+            ASSERT_TRUE(XGetWindowAttributes(run.d, box, &a));
+            EXPECT_LE(a.width, WIDEST) << "the box is wider than the display";
+            zvntest::close_window(run.d, box);
+            ASSERT_TRUE(run.pump([&] { return !box_shown(); }, EVENT_WAIT_S)) << "the box did not close";
+        };
+
+        alt_key(run, XK_l); // the log starts
+        std::error_code e;
+        ASSERT_TRUE(run.pump([&] { return fs::directory_iterator(log, e) != fs::directory_iterator(); }, EVENT_WAIT_S))
+            << "no serial log in " << log;
+        ASSERT_GT(fs::directory_iterator(log)->path().string().size(), 120u);
+        alt_key(run, XK_l); // it stops, and its file is opened
+        box_fits("file");
+
+        zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+        zvntest::send_key(run.d, run.w, XK_Shift_L, true, Mod1Mask);
+        run.key(XK_l, Mod1Mask | ShiftMask);
+        zvntest::send_key(run.d, run.w, XK_Shift_L, false, Mod1Mask | ShiftMask);
+        zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+        box_fits("folder");
+
+        fs::remove_all(log);
+        alt_key(run, XK_l); // no folder to make the log in
+        box_fits("not_made");
+
+        alt_key(run, XK_q);
+        EXPECT_NE(-1, run.wait_end(QUIT_WITHIN_S)) << "still running after Alt+Q";
+        EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+    }
+}
+
 } // namespace

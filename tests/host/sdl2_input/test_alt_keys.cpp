@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/utils/zvn_sys.hpp"
+#include "host/sdl2_input/zvn_box_text.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/sdl2_input/input_fixture.hpp"
 #include "tests/support/console_capture.hpp"
@@ -33,6 +34,44 @@ protected:
         send(key(SDL_KEYUP, 0, sc, Uint16(ALT | more)));
     }
 };
+
+std::vector<std::string> box_lines(const std::string& call) {
+    std::vector<std::string> v;
+    const std::string s = call.rfind("info: ", 0) == 0 ? call.substr(6) : call;
+    size_t from = 0;
+    for (size_t lf; (lf = s.find('\n', from)) != std::string::npos; from = lf + 1) v.push_back(s.substr(from, lf - from));
+    v.push_back(s.substr(from));
+    return v;
+}
+
+std::string joined(const std::vector<std::string>& v, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to; i++) s += (s.empty() ? "" : " ") + v[i];
+    return s;
+}
+
+// A box that reads words, then path on lines of its own, then after; no
+// line wider than a box line, whatever the path.
+::testing::AssertionResult box_says(const std::string& call, std::string words, const std::string& path,
+                                    const std::string& after = "") {
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    const std::vector<std::string> v = box_lines(call);
+    for (const std::string& l : v) {
+        ZVN::SmplBuf_WChar w;
+        ZVN::from_utf8(w, l.c_str());
+        if (ZVNUTILS::strlen_vis(w.c_str()) > ZVNSDL::BOX_LINE_CELLS)
+            return ::testing::AssertionFailure() << "a line too wide: " << l;
+    }
+    for (size_t i = 0; i < v.size(); i++) {
+        std::string p;
+        for (size_t j = i; j < v.size() && p.size() < path.size(); j++) {
+            p += v[j];
+            if (p == path && joined(v, 0, i) == words && joined(v, j + 1, v.size()) == after)
+                return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "not the words, the path on lines of its own and what follows: " << call;
+}
 } // namespace
 
 TEST_F(AltTest, HoldingAltShowsReleasingFades) {
@@ -266,16 +305,16 @@ TEST_F(AltTest, SerialLogOpenerFailuresAreToldInTheBox) {
             EXPECT_FALSE(log.is_on());
         }
         if (!c.late) ::setenv("PATH", saved_path.c_str(), 1);
-        const std::vector<std::string> box = {"info: " + std::string(c.words) + path};
         if (c.late) {
             in.main_pass();
             EXPECT_TRUE(host.calls.empty()) << "told while it runs: " << host.calls[0];
             held->release();
         }
         in.main_pass();
-        EXPECT_EQ(host.calls, box);
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_TRUE(box_says(host.calls[0], c.words, path));
         in.main_pass();
-        EXPECT_EQ(host.calls, box) << "once";
+        EXPECT_EQ(host.calls.size(), 1u) << "once";
         EXPECT_NE(console.text().find("could not open " + path), std::string::npos) << console.text();
         host.calls.clear();
     }
@@ -327,8 +366,8 @@ TEST_F(AltTest, SerialLogThatCannotStartNamesTheFileAndWhy) {
         }
         EXPECT_FALSE(log.is_on());
         const std::string why = std::strerror(c.err);
-        EXPECT_EQ(host.calls, (std::vector<std::string>{"info: " + std::string(box[c.lang]) + "\n" + file.string() +
-                                                          "\n" + why}));
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_TRUE(box_says(host.calls[0], box[c.lang], file.string(), why));
         const std::string told = log.take_failure_lines(c.lang);
         EXPECT_EQ(told.rfind(line[c.lang] + file.string(), 0), 0u) << told;
         EXPECT_NE(told.find(" (" + why + ")"), std::string::npos) << told;
