@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/utils/zvn_sys.hpp"
 
@@ -19,7 +19,8 @@ namespace {
 
 // Bytes handed to one write(2) at most.
 constexpr size_t WRITE_CHUNK = 16 * 1024;
-// Real milliseconds between the writer's looks at a held open line.
+// Real milliseconds between the writer's looks at the time while writes
+// wait behind an open line.
 constexpr int OPEN_LINE_POLL_MS = 10;
 
 constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
@@ -33,7 +34,16 @@ public:
     bool write(Kind kind, const char* p, size_t n) {
         if (!p || n == 0) return true;
         std::lock_guard<std::mutex> lk(_m);
-        return admit(std::this_thread::get_id(), kind, std::string_view(p, n));
+        const std::thread::id me = std::this_thread::get_id();
+        if (kind != Kind::STREAM) return admit(me, kind, std::string_view(p, n));
+        // Line by line: what waits may go in at each line end.
+        bool ok = true;
+        for (std::string_view b(p, n); !b.empty();) {
+            const size_t len = std::min(b.find('\n'), b.size() - 1) + 1;
+            ok = admit(me, kind, b.substr(0, len)) && ok;
+            b.remove_prefix(len);
+        }
+        return ok;
     }
     bool line(std::string&& text) {
         std::lock_guard<std::mutex> lk(_m);
@@ -69,14 +79,14 @@ public:
     }
     uint64_t take_drained_drops() {
         std::lock_guard<std::mutex> lk(_m);
-        if (_dropped == 0 || queued() != 0 || !_held.empty()) return 0;
+        if (_dropped == 0 || queued() != 0 || waiting()) return 0;
         const uint64_t n = _dropped;
         _dropped = 0;
         return n;
     }
     bool drain(int ms) {
         std::unique_lock<std::mutex> lk(_m);
-        return _drained.wait_for(lk, std::chrono::milliseconds(ms), [&] { return queued() == 0 && _held.empty(); });
+        return _drained.wait_for(lk, std::chrono::milliseconds(ms), [&] { return queued() == 0 && !waiting(); });
     }
     void set_fd(int fd) {
         std::lock_guard<std::mutex> lk(_m);
@@ -84,96 +94,132 @@ public:
     }
 
 private:
-    struct Held {
+    // A write that waits whole: a stream's line with its line end (or cut
+    // short by its thread's next write of another kind), a line, drawing,
+    // the clear.
+    struct Piece {
         std::thread::id from;
         Kind kind;
         std::string bytes;
+    };
+    // The stream's line a waiting thread has begun, and the program time
+    // it began to wait.
+    struct Begun {
+        std::thread::id from;
+        std::string bytes;
+        uint32_t since;
     };
 
     // Bytes queued, the chunk being written included. _m held (for every
     // function below).
     size_t queued() const { return _buf.size() - _head; }
+    bool waiting() const { return !_pieces.empty() || !_begun.empty(); }
 
-    bool open_line_expired() const {
-        return uint32_t(ZVNSYS::u32GetTick_ms() - _open_last) >= CONSOLE_OPEN_LINE_MS;
-    }
-
-    // Queued now, or held behind another thread's open line.
+    // Queued now, or waits while another thread's line is open. A line due
+    // to be let go is let go first, so that its thread's next byte does not
+    // extend it.
     bool admit(std::thread::id from, Kind kind, std::string_view b) {
-        if (_open_by != std::thread::id() && from != _open_by && open_line_expired()) end_open_line();
-        if (_open_by != std::thread::id() && from != _open_by) return hold(from, kind, b);
-        return queue(from, kind, b);
+        settle();
+        const bool ok = _holds && from != _line_by ? gather(from, kind, b) : queue(from, kind, b);
+        settle();
+        return ok;
     }
 
+    // A line for the person, and another thread's stream, start on a line
+    // of their own.
     bool queue(std::thread::id from, Kind kind, std::string_view b) {
-        const bool cut = kind == Kind::LINE && !_at_line_start;
+        const bool theirs = kind == Kind::STREAM && _line_by != std::thread::id() && from != _line_by;
+        const bool cut = !_at_line_start && (kind == Kind::LINE || theirs);
         if (b.size() + (cut ? 2 : 0) > CONSOLE_QUEUE_MAX - queued()) {
             _dropped += b.size();
-            if (kind == Kind::STREAM && from == _open_by) _open_last = ZVNSYS::u32GetTick_ms(); // still writing
+            if (kind == Kind::STREAM && from == _line_by) _open_last = ZVNSYS::u32GetTick_ms(); // still writing
             return false;
         }
         const bool was_empty = queued() == 0;
         if (cut) _buf += "\r\n";
         _buf.append(b);
         _at_line_start = kind == Kind::CLEAR || b.back() == '\n';
+        if (_at_line_start) {
+            _line_by = std::thread::id();
+            _holds = false;
+        } else if (kind == Kind::STREAM) {
+            _line_by = from;
+            _holds = true;
+            _open_last = ZVNSYS::u32GetTick_ms();
+        }
         if (!_started) {
             _started = true;
             std::thread([this] { run(); }).detach();
         }
         // A writer busy with a chunk looks for more before it waits.
         if (was_empty) _more.notify_one();
-        if (_at_line_start && _open_by != std::thread::id()) {
-            release_held();
-        } else if (!_at_line_start && kind == Kind::STREAM) {
-            _open_by = from;
-            _open_last = ZVNSYS::u32GetTick_ms();
-        }
         return true;
     }
 
-    bool hold(std::thread::id from, Kind kind, std::string_view b) {
+    // Gathered by thread: a stream's bytes into the line their thread
+    // began, which becomes a piece once it ends; anything else after its
+    // thread's begun line.
+    bool gather(std::thread::id from, Kind kind, std::string_view b) {
         if (b.size() > CONSOLE_HOLD_MAX - _held_bytes) {
             _dropped += b.size();
             return false;
         }
-        if (kind == Kind::STREAM && !_held.empty() && _held.back().from == from && _held.back().kind == kind)
-            _held.back().bytes.append(b);
-        else
-            _held.push_back({from, kind, std::string(b)});
+        const uint32_t now = ZVNSYS::u32GetTick_ms();
+        if (!waiting()) {
+            _waiting_since = now;
+            _more.notify_one(); // the writer watches the time from now on
+        }
         _held_bytes += b.size();
-        // The writer looks at the open line from now on.
-        _more.notify_one();
+        auto begun = std::find_if(_begun.begin(), _begun.end(), [&](const Begun& l) { return l.from == from; });
+        if (kind == Kind::STREAM) {
+            if (begun == _begun.end()) begun = _begun.insert(_begun.end(), {from, {}, now});
+            begun->bytes.append(b);
+            if (b.back() != '\n') return true;
+        }
+        if (begun != _begun.end()) {
+            _pieces.push_back({from, Kind::STREAM, std::move(begun->bytes)});
+            _begun.erase(begun);
+        }
+        if (kind != Kind::STREAM) _pieces.push_back({from, kind, std::string(b)});
         return true;
     }
 
-    // The open line is left as it is: CR LF from its thread ends it (none
-    // where there is no room: it was not handed in, so it is not counted).
-    void end_open_line() {
-        if (queued() + 2 <= CONSOLE_QUEUE_MAX) queue(_open_by, Kind::RAW, "\r\n");
-        if (_open_by != std::thread::id()) release_held();
+    // The open line is let go: its thread was quiet, or what waits has
+    // waited long enough.
+    bool due() const {
+        const uint32_t now = ZVNSYS::u32GetTick_ms();
+        return uint32_t(now - _open_last) >= CONSOLE_OPEN_LINE_MS ||
+               uint32_t(now - _waiting_since) >= CONSOLE_WAIT_MAX_MS;
     }
 
-    // The open line ended: what was held follows, in order (held again
-    // behind a line that part of it opens).
-    void release_held() {
-        _open_by = std::thread::id();
-        std::deque<Held> held;
-        held.swap(_held);
-        _held_bytes = 0;
-        for (const Held& h : held) admit(h.from, h.kind, h.bytes);
+    // Once no line holds it, what waits goes out: the pieces in order, then
+    // the line the earliest waiting thread began, which holds the rest in
+    // turn (their waiting counted from when it began).
+    void settle() {
+        while (waiting()) {
+            if (_holds && !due()) return;
+            _holds = false;
+            for (const Piece& p : _pieces) queue(p.from, p.kind, p.bytes);
+            _pieces.clear();
+            if (!_begun.empty()) {
+                const Begun l = std::move(_begun.front());
+                _begun.erase(_begun.begin());
+                queue(l.from, Kind::STREAM, l.bytes);
+            }
+            _held_bytes = 0;
+            for (const Begun& l : _begun) _held_bytes += l.bytes.size();
+            if (!_begun.empty()) _waiting_since = _begun.front().since;
+        }
     }
 
     void run() {
         std::unique_lock<std::mutex> lk(_m);
         for (;;) {
-            while (queued() == 0) {
-                if (_held.empty()) {
-                    _more.wait(lk);
-                } else if (open_line_expired()) {
-                    end_open_line();
-                } else {
-                    _more.wait_for(lk, std::chrono::milliseconds(OPEN_LINE_POLL_MS));
-                }
+            settle();
+            if (queued() == 0) {
+                if (waiting()) _more.wait_for(lk, std::chrono::milliseconds(OPEN_LINE_POLL_MS));
+                else _more.wait(lk);
+                continue;
             }
             const size_t n = std::min(queued(), WRITE_CHUNK);
             const std::string chunk(_buf, _head, n);
@@ -189,7 +235,7 @@ private:
                 _buf.erase(0, _head);
                 _head = 0;
             }
-            if (queued() == 0 && _held.empty()) _drained.notify_all();
+            if (queued() == 0 && !waiting()) _drained.notify_all();
         }
     }
 
@@ -213,12 +259,19 @@ private:
     int _fd = STDOUT_FILENO;
     bool _started = false;
     bool _at_line_start = true;
-    // The thread whose stream left the line open (none: no line is open),
-    // and the program time of its last byte there.
-    std::thread::id _open_by;
+    // The thread whose stream the unfinished line carries (none at a line
+    // start), whether that line holds other threads' writes (until it is
+    // let go), and the program time of its last byte.
+    std::thread::id _line_by;
+    bool _holds = false;
     uint32_t _open_last = 0;
-    std::deque<Held> _held;
+    // What waits behind the open line: whole pieces in their order, the
+    // lines waiting threads began in the order they began, their bytes,
+    // and the program time the earliest began to wait.
+    std::vector<Piece> _pieces;
+    std::vector<Begun> _begun;
     size_t _held_bytes = 0;
+    uint32_t _waiting_since = 0;
     bool _to_mirror = false;
     bool _mirror_shown = true;
     std::string _mirror_lines;

@@ -10,18 +10,26 @@
 //
 // Three kinds of writes share the terminal:
 // - console_write: drawing (the mirror's rows, a clear), queued as it is;
-// - console_stream: the console stream (WrtCon), queued as it comes; while
-//   one thread's stream has left a line open, what other threads write is
-//   held (at most CONSOLE_HOLD_MAX bytes) until that line ends, or until
-//   its thread wrote nothing for CONSOLE_OPEN_LINE_MS of program time;
-//   then it follows, on a line of its own;
+// - console_stream: the console stream (WrtCon), queued as it comes;
 // - console_line: a line for the person. Once console_lines_to_mirror()
 //   was called, lines wait for the console mirror, which puts them into
 //   its rows (console_take_mirror_lines), so that its repaints keep them;
 //   while the mirror is hidden, and before that call or after the exit's
 //   clear (console_clear), they go straight out.
-// What is held or waits for the mirror and finds no room is dropped and
-// counted with the rest.
+//
+// A line one thread's stream has left open holds what other threads write
+// meanwhile, gathered by thread: each thread's stream into whole lines,
+// its other writes after them. The line is let go when it ends, when its
+// thread wrote nothing for CONSOLE_OPEN_LINE_MS, or when what waits has
+// waited CONSOLE_WAIT_MAX_MS, whichever comes first (program time). Then
+// the whole lines and other writes follow in order, each line and each
+// other thread's stream on a line of its own, and after them the line the
+// earliest waiting thread began, which holds the rest in turn. So each
+// thread's text goes out in its own order, never on another thread's
+// line, and waits CONSOLE_WAIT_MAX_MS at most behind others' lines.
+//
+// What waits behind an open line (CONSOLE_HOLD_MAX bytes at most) or for
+// the mirror and finds no room is dropped and counted with the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,10 +38,13 @@
 namespace ZVNCON {
 
 constexpr size_t CONSOLE_QUEUE_MAX = 256 * 1024;
-// Bytes held behind another thread's open line at most; the same for the
-// lines waiting for the mirror.
+// Bytes waiting behind other threads' open lines at most; the same for
+// the lines waiting for the mirror.
 constexpr size_t CONSOLE_HOLD_MAX = 64 * 1024;
+// An open line is let go once its thread was quiet this long...
 constexpr uint32_t CONSOLE_OPEN_LINE_MS = 150;
+// ... or once what waits behind it has waited this long.
+constexpr uint32_t CONSOLE_WAIT_MAX_MS = 300;
 
 // Queues the bytes; false when they were dropped for want of room.
 bool console_write(const char* p, size_t n);

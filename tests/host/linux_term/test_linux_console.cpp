@@ -10,9 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +384,123 @@ TEST(ConsoleStream, TextWithoutALineEndGoesOutAndOthersFollowItOnceItRanOut) {
     std::thread([] { ZVN::WrtCon << "!"; }).join();
     ZVNSYS::TestClock::advance(ZVNCON::CONSOLE_OPEN_LINE_MS);
     EXPECT_EQ("*\r\nThe opener failed.\r\n*\r\n!", cap.text());
+}
+
+// A thread of its own that makes the writes it is given, one at a time;
+// each call returns once its write was made.
+class Writer {
+public:
+    Writer() : _t([this] { run(); }) {}
+    ~Writer() {
+        post(nullptr);
+        _t.join();
+    }
+    void operator()(std::function<void()> write) { post(std::move(write)); }
+
+private:
+    void post(std::function<void()> write) {
+        std::unique_lock<std::mutex> lk(_m);
+        _write = std::move(write);
+        _posted = true;
+        _cv.notify_all();
+        _cv.wait(lk, [&] { return !_posted; });
+    }
+    void run() {
+        for (bool more = true; more;) {
+            std::unique_lock<std::mutex> lk(_m);
+            _cv.wait(lk, [&] { return _posted; });
+            more = bool(_write);
+            if (more) _write();
+            _posted = false;
+            _cv.notify_all();
+        }
+    }
+
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::function<void()> _write;
+    bool _posted = false;
+    std::thread _t; // last: it starts once the rest is there
+};
+
+// A step of a case: a thread writes text to the console stream or says it
+// as a line, or program time moves on.
+struct Step {
+    int thread; // -1: time moves on
+    bool line;
+    const char* text;
+    uint32_t ms;
+};
+Step stream(int thread, const char* text) { return {thread, false, text, 0}; }
+Step line(int thread, const char* text) { return {thread, true, text, 0}; }
+Step later(uint32_t ms) { return {-1, false, nullptr, ms}; }
+
+// Text of other threads behind a line one thread has open goes out whole,
+// each thread's in its own order, never on another thread's line: once
+// that line ends, or its thread was quiet CONSOLE_OPEN_LINE_MS; a line
+// that came out of waiting holds the rest in turn.
+TEST(ConsoleStream, TextBehindAnotherThreadsLineGoesOutWholeOnALineOfItsOwn) {
+    using ZVNCON::CONSOLE_OPEN_LINE_MS;
+    enum { X, Y, Z, THREADS };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        const char* shown;
+    } cases[] = {
+        {"text held again behind a line that released text opened",
+         {stream(X, "xopen"), stream(Z, "zpart"), line(Y, "yline"), later(CONSOLE_OPEN_LINE_MS),
+          stream(Z, "zrest\n")},
+         "xopen\r\nyline\r\nzpartzrest\n"},
+        {"two held streams",
+         {stream(X, "xopen"), stream(Y, "AAA"), stream(Z, "BBB"), later(CONSOLE_OPEN_LINE_MS),
+          stream(Z, "b-end\n"), stream(Y, "a-end\n")},
+         "xopen\r\nAAAa-end\nBBBb-end\n"},
+        {"a line that came out of waiting, its thread quiet",
+         {stream(X, "xopen"), stream(Y, "ypart"), later(CONSOLE_OPEN_LINE_MS), line(Z, "zline"),
+          later(CONSOLE_OPEN_LINE_MS)},
+         "xopen\r\nypart\r\nzline\r\n"},
+        {"a line end inside one write",
+         {stream(X, "xopen"), line(Y, "yline"), stream(X, "-end\nnext")},
+         "xopen-end\nyline\r\nnext"},
+    };
+    FrozenClock clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The line the last case left open runs out.
+        ZVNSYS::TestClock::advance(CONSOLE_OPEN_LINE_MS);
+        ZVNCON::console_write("\n", 1);
+        zvntest::ConsoleCapture cap;
+        Writer threads[THREADS];
+        for (const Step& s : c.steps) {
+            if (s.thread < 0) {
+                ZVNSYS::TestClock::advance(s.ms);
+                continue;
+            }
+            threads[s.thread]([&s] {
+                if (s.line) EXPECT_TRUE(ZVNCON::console_line(s.text));
+                else EXPECT_TRUE(ZVNCON::console_stream(s.text, std::strlen(s.text)));
+            });
+        }
+        EXPECT_EQ(c.shown, cap.text());
+    }
+}
+
+// A thread that keeps writing without ending its line (a mark every
+// 100 ms) holds what another thread says CONSOLE_WAIT_MAX_MS of program
+// time at most, counted from when it began waiting: then the line is let
+// go, what waited follows on a line of its own, and the marks go on.
+TEST(ConsoleStream, AThreadThatNeverEndsItsLineHoldsOthersOnlyForTheBound) {
+    static_assert(ZVNCON::CONSOLE_WAIT_MAX_MS == 300, "the marks below count on it");
+    FrozenClock clock;
+    ZVNCON::console_write("\n", 1);
+    zvntest::ConsoleCapture cap;
+    Writer other;
+    for (int i = 0; i < 20; i++) {
+        if (i > 0) ZVNSYS::TestClock::advance(100);
+        ZVN::WrtCon << "x";
+        if (i == 0 || i == 7) other([i] { EXPECT_TRUE(ZVNCON::console_line("line " + std::to_string(i))); });
+    }
+    EXPECT_EQ("xxx\r\nline 0\r\nxxxxxxx\r\nline 7\r\nxxxxxxxxxx", cap.text());
 }
 
 // A line shows no control byte raw, whatever it carries (a path, an
