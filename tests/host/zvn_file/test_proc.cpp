@@ -680,6 +680,29 @@ TEST(Openers, WhatALeftProcessWritesLaterNeitherEndsNorStallsIt) {
     EXPECT_EQ("", capture.text());
 }
 
+// Once the program that started it has ended, what an opener writes is
+// read on and thrown away: however much more than a pipe holds it writes,
+// every write goes through, and it is neither ended nor stalled.
+TEST(Openers, AfterTheProgramEndedWhatAnOpenerWritesNeitherEndsNorStallsIt) {
+    const StandIn o("#!/bin/sh\n@HOLD@\n"
+                    "ok=yes; i=0; while [ $i -lt 50 ]; do head -c 1000000 /dev/zero || ok=no; i=$((i+1)); done\n"
+                    "echo $ok > '@DIR@/done.tmp'; mv '@DIR@/done.tmp' '@DIR@/done'\n");
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::execl(ZVN_OPENER_AND_END, ZVN_OPENER_AND_END, "/d/x.html", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(program, 0);
+    int st = 0;
+    ASSERT_EQ(program, ::waitpid(program, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the opener did not start: " << st;
+    o.go();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (o.t.read("done").empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ("yes\n", o.t.read("done")) << "a write failed, or the opener was ended or stalled";
+}
+
 namespace {
 
 // What is held behind a descriptor of an opener's output opened through
