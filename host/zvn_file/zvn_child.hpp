@@ -10,11 +10,11 @@
 // watcher thread, which reaps it as soon as it ends (a pidfd each, or a
 // look every NO_PIDFD_POLL_MS) and keeps how it ended. No child starts
 // without the watcher: start-up starts it before any child (a spawn starts
-// it when nothing did, and fails when it cannot). A child's
-// status that could not be learned (someone else reaped it) is kept as
-// unknown, never as a success. Children that others start (a message box
-// of SDL's, say) are never reaped here. The watcher also reads the pipes
-// handed to it (watch_output) as their writers write.
+// it when nothing did, and fails when it cannot). A child's status that
+// could not be learned (someone else reaped it) is kept as unknown, never
+// as a success. Children that others start (a message box of SDL's, say)
+// are never reaped here. The watcher also reads the pipes handed to it
+// (watch_output) as their writers write.
 #include <sys/types.h>
 
 #include <condition_variable>

@@ -79,7 +79,7 @@ struct Output {
         char b[64 * 1024];
         for (size_t turn = 0; turn < OUTPUT_READ_TURN;) {
             struct pollfd p = {fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) == 0) return true;
+            if (::poll(&p, 1, 0) <= 0) return true;
             const ssize_t n = ::read(fd, b, sizeof b);
             if (n > 0) {
                 turn += size_t(n);
