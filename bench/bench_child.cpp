@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/anchor.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 extern char** environ;
 

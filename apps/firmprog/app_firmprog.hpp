@@ -19,7 +19,7 @@
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/sercmd/zvn_sercmd.hpp"
 #include "core/utils/zvn_buffer.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 ZVN_DECLARE_APP_DESC(App_FirmProg)
 

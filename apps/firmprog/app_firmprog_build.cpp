@@ -298,9 +298,13 @@ void Build::build_start() {
     const std::string clean =
         make_command(sAppData.JOBS, cpus, _firmfile_modtype, sAppData.DISABLE_LTO != 0, true);
     {
+        // Waited for; what it says goes to the console, as the build's output does.
         ZVN::ZvnCmdPipe c(clean.c_str(), LINE_CAP, dir.c_str());
-        ZVNUTILS::SmplBuf_Byte line;
-        while (c.started() && c.readline(line, 100)) {
+        ZVNUTILS::SmplBuf_Byte buf;
+        while (c.started() && c.readline(buf, 100)) {
+            std::string line(reinterpret_cast<const char*>(buf.data()), buf.length());
+            chomp(line);
+            if (!line.empty()) ZVN::WrtCon << line.c_str() << ZVN::crlf;
         }
         c._close();
     }

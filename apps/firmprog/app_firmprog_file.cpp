@@ -9,7 +9,7 @@
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
 #include "host/zvn_file/zvn_file.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 using namespace ZVNCUI;
 using ZVN::ML_STR_LITERAL;

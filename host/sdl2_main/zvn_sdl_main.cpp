@@ -1,11 +1,15 @@
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +35,7 @@
 #include "host/serial/zvn_serial.hpp"
 #include "host/shell/zvn_sketch.hpp"
 #include "host/shell_menu/zvn_settings_apply.hpp"
+#include "host/zvn_file/zvn_child.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 
@@ -110,6 +115,34 @@ void s_create_window() {
     // No accelerated renderer (no GPU, a virtual display): draw in software.
     if (!g_sdl_renderer) g_sdl_renderer = SDL_CreateRenderer(g_sdl_window, -1, SDL_RENDERER_SOFTWARE);
     if (!g_sdl_renderer) exit_err("SDL_CreateRenderer()");
+}
+
+// The start-up failure when the child watcher's thread does not start.
+std::string s_no_child_watcher(int error) {
+    return std::string("The thread that watches the program's child processes could not be started (") +
+           std::strerror(error) +
+           "); without it no build and no opener can run. Close programs you do not need, or raise the limit on "
+           "processes and threads (ulimit -u), then start zvnkestra again.";
+}
+
+// The console's clear at the end is queued (or written).
+std::atomic<bool> s_console_cleared{false};
+
+// What ends with a process that ends now (end_process_now): the build's
+// processes; and the console is put back into its mode and, unless the
+// shutdown cleared it already, cleared as at every end, without waiting
+// for a terminal that takes nothing. Async-signal-safe.
+void s_end_now() {
+    ZVN::end_build_steps_now();
+    ZVNTerm_LinuxConsole::restore_mode_now();
+    if (s_console_cleared.exchange(true) || !::isatty(STDOUT_FILENO)) return;
+    // A description of its own, so that the terminal's stays blocking.
+    const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    static constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
+    if (::write(fd, CLEAR, sizeof CLEAR - 1) < 0) {
+    }
+    ::close(fd);
 }
 
 // Ends the process 500 ms after it starts, whatever teardown is doing, the
@@ -241,6 +274,8 @@ uint32_t callbackTimerApp(uint32_t interval, void* param) {
 
 int zvn_main(int argc, char** argv) {
     default_child_signal();
+    // Every child is reaped by the watcher: it runs before any child starts.
+    if (!ZVN::start_child_watcher()) exit_err(s_no_child_watcher(errno).c_str());
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
     ZVNCON::console_lines_to_mirror(); // its repaints would wipe a line beside it
@@ -259,9 +294,10 @@ int zvn_main(int argc, char** argv) {
     ZVNSYS::Set_Physical_CPU_COUNT(count_physical_cpus());
     install_signal_handlers();
     ZVNSYS::SysInit();
-    // From here a quit request ends the process in time, whatever is stuck,
-    // and the console gets its mode back.
-    set_end_step(ZVNTerm_LinuxConsole::restore_mode_now);
+    // From here a quit request ends the process in time, whatever is stuck:
+    // the build's processes with it, the console back in its mode and
+    // cleared.
+    set_end_step(s_end_now);
     start_quit_watchdog();
 
     ZVNSDL::set_prog_running_check(s_prog_running);
@@ -315,6 +351,7 @@ int zvn_main(int argc, char** argv) {
     // full disk kept from the database) stays readable after the end.
     // Cleared through the console's queue, so that no child of ours
     // waits on a terminal nobody reads (and clears it long after we ended).
+    s_console_cleared = true;
     ZVNTerm_LinuxConsole::queue_clear();
     // The app closes its files and database before the watchdog can cut in.
     std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);

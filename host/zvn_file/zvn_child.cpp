@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -76,8 +77,13 @@ std::vector<std::string> child_environment(ChildEnv kind) {
     std::vector<std::string> own;
     for (char** e = environ; e && *e; e++) own.emplace_back(*e);
     std::vector<std::string> over;
-    if (kind == ChildEnv::USER) own = the_cwd.without_exports(own);
-    else over = the_cwd.child_env();
+    if (kind == ChildEnv::USER) {
+        own = the_cwd.without_exports(own);
+    } else {
+        over = the_cwd.child_env();
+        // LANG=C alone gives way to a user's LC_ALL or LC_MESSAGES.
+        over.emplace_back("LC_ALL=C");
+    }
     std::set<std::string> names;
     for (auto& kv : over) names.insert(kv.substr(0, kv.find('=')));
     for (auto& n : make_variables(own)) names.insert(n);
@@ -90,7 +96,10 @@ std::vector<std::string> child_environment(ChildEnv kind) {
 
 // ---- starting
 
-pid_t spawn_child(const char* const* argv, const SpawnOptions& o) {
+namespace {
+
+// The child of a spawn that worked, or -1 with errno.
+pid_t spawn(const char* const* argv, const SpawnOptions& o) {
     std::vector<std::string> env = child_environment(o.env);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
@@ -109,13 +118,16 @@ pid_t spawn_child(const char* const* argv, const SpawnOptions& o) {
     }
     int r = 0;
     if (o.workdir) r = r ? r : posix_spawn_file_actions_addchdir_np(&fa, o.workdir);
-    r = r ? r : posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (o.in_fd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.in_fd, 0);
+    else r = r ? r : posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (o.out_fd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.out_fd, 1);
     if (o.err_fd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.err_fd, 2);
+    if (o.fd3 >= 0) r = r ? r : posix_spawn_file_actions_adddup2(&fa, o.fd3, 3);
     // Descriptors of other parts of the program may lack close-on-exec.
-    r = r ? r : posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    r = r ? r : posix_spawn_file_actions_addclosefrom_np(&fa, o.fd3 >= 0 ? 4 : 3);
     // Every signal at its default, none blocked: what a thread of ours
-    // blocks or the program ignores is not handed on.
+    // blocks or the program ignores is not handed on. The C library's own
+    // two (32 and 33), which no program can set, its spawn leaves ignored.
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
@@ -139,12 +151,14 @@ pid_t spawn_child(const char* const* argv, const SpawnOptions& o) {
     return pid;
 }
 
+} // namespace
+
 // ---- reaping
 
-bool ChildEnd::_reap(bool block) const {
+bool ChildEnd::_reap() const {
     int st = 0;
     pid_t r;
-    while ((r = ::waitpid(_pid, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    while ((r = ::waitpid(_pid, &st, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (r == 0) return false;
     {
@@ -159,10 +173,6 @@ bool ChildEnd::_reap(bool block) const {
 }
 
 bool ChildEnd::ended() const {
-    if (_unwatched) {
-        std::lock_guard<std::mutex> r(_reap_lock);
-        if (!_ended) _reap(false);
-    }
     std::lock_guard<std::mutex> g(_m);
     return _ended;
 }
@@ -173,15 +183,6 @@ std::optional<int> ChildEnd::status() const {
 }
 
 bool ChildEnd::wait(int ms) const {
-    if (_unwatched) {
-        std::lock_guard<std::mutex> r(_reap_lock);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!_ended && !_reap(ms < 0)) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
     std::unique_lock<std::mutex> g(_m);
     if (ms < 0) {
         _cv.wait(g, [&] { return _ended; });
@@ -190,8 +191,8 @@ bool ChildEnd::wait(int ms) const {
     return _cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return _ended; });
 }
 
-// One thread reaps every child handed to it. Never destroyed: the program
-// may end while it waits.
+// One thread reaps every child and reads every pipe handed to it. Never
+// destroyed: the program may end while it waits.
 class ChildWatcher {
 public:
     static ChildWatcher& get() {
@@ -199,40 +200,9 @@ public:
         return *w;
     }
 
-    std::shared_ptr<const ChildEnd> add(pid_t pid, ChildHooks hooks) {
-        auto end = std::make_shared<ChildEnd>();
-        end->_pid = pid;
-        end->_hooks = std::move(hooks);
-        std::lock_guard<std::mutex> g(_m);
-        if (!started()) {
-            end->_unwatched = true;
-            return end;
-        }
-        Entry e;
-        e.end = end;
-#ifdef SYS_pidfd_open
-        e.pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-        e.next_tick = Clock::now() + std::chrono::milliseconds(WATCH_TICK_MS);
-        _incoming.push_back(std::move(e));
-        const char c = 1;
-        // A full pipe holds a wake already.
-        if (::write(_wake[1], &c, 1) < 0) {
-        }
-        return end;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    struct Entry {
-        std::shared_ptr<ChildEnd> end;
-        int pidfd = -1; // -1: looked at every NO_PIDFD_POLL_MS
-        Clock::time_point next_tick;
-    };
-
     // The thread runs (started now if it was not); false when it cannot.
-    // _m held.
-    bool started() {
+    bool start() {
+        std::lock_guard<std::mutex> g(_m);
         if (_started) return true;
         int p[2];
         if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -240,66 +210,117 @@ private:
         _wake[1] = p[1];
         try {
             std::thread([this] { run(); }).detach();
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
             ::close(p[0]);
             ::close(p[1]);
+            errno = e.code().value();
             return false;
         }
         return _started = true;
+    }
+
+    std::shared_ptr<const ChildEnd> add(pid_t pid, ChildHooks hooks) {
+        auto end = std::make_shared<ChildEnd>();
+        end->_pid = pid;
+        end->_hooks = std::move(hooks);
+        Child c;
+        c.end = end;
+#ifdef SYS_pidfd_open
+        c.pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+        std::lock_guard<std::mutex> g(_m);
+        _new_children.push_back(std::move(c));
+        wake();
+        return end;
+    }
+
+    void add_output(int fd, std::function<bool()> ready) {
+        std::lock_guard<std::mutex> g(_m);
+        _new_outputs.push_back({fd, std::move(ready)});
+        wake();
+    }
+
+private:
+    struct Child {
+        std::shared_ptr<ChildEnd> end;
+        int pidfd = -1; // -1: looked at every NO_PIDFD_POLL_MS
+    };
+    struct Output {
+        int fd;
+        std::function<bool()> ready;
+    };
+
+    // _m held.
+    void wake() {
+        const char c = 1;
+        // A full pipe holds a wake already.
+        if (::write(_wake[1], &c, 1) < 0) {
+        }
     }
 
     void run() {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        std::vector<Entry> list;
+        std::vector<Child> children;
+        std::vector<Output> outputs;
         std::vector<struct pollfd> pf;
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(_m);
-                for (Entry& e : _incoming) list.push_back(std::move(e));
-                _incoming.clear();
+                for (Child& c : _new_children) children.push_back(std::move(c));
+                for (Output& o : _new_outputs) outputs.push_back(std::move(o));
+                _new_children.clear();
+                _new_outputs.clear();
             }
+            // The wake, the outputs (pf[1 + i]), the children's pidfds.
             pf.assign(1, {_wake[0], POLLIN, 0});
+            for (const Output& o : outputs) pf.push_back({o.fd, POLLIN, 0});
             int timeout = -1;
-            const Clock::time_point now = Clock::now();
-            for (const Entry& e : list) {
-                if (e.pidfd >= 0) pf.push_back({e.pidfd, POLLIN, 0});
+            for (const Child& c : children) {
+                if (c.pidfd >= 0) pf.push_back({c.pidfd, POLLIN, 0});
                 else timeout = NO_PIDFD_POLL_MS;
-                if (e.end->_hooks.tick) {
-                    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(e.next_tick - now).count();
-                    const int d = due < 0 ? 0 : int(due);
-                    if (timeout < 0 || d < timeout) timeout = d;
-                }
             }
             ::poll(pf.data(), nfds_t(pf.size()), timeout);
             char b[64];
             while (::read(_wake[0], b, sizeof b) > 0) {
             }
-            for (size_t i = 0; i < list.size();) {
-                Entry& e = list[i];
-                if (!e.end->_reap(false)) {
-                    if (e.end->_hooks.tick && Clock::now() >= e.next_tick) {
-                        e.end->_hooks.tick();
-                        e.next_tick = Clock::now() + std::chrono::milliseconds(WATCH_TICK_MS);
-                    }
+            for (size_t i = 0, n = outputs.size(); i < n; i++) {
+                if (pf[1 + i].revents == 0 || outputs[i].ready()) continue;
+                ::close(outputs[i].fd);
+                outputs[i].fd = -1; // dropped below
+            }
+            outputs.erase(std::remove_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.fd < 0; }),
+                          outputs.end());
+            for (size_t i = 0; i < children.size();) {
+                Child& c = children[i];
+                if (!c.end->_reap()) {
                     i++;
                     continue;
                 }
-                if (e.pidfd >= 0) ::close(e.pidfd);
-                list.erase(list.begin() + long(i));
+                if (c.pidfd >= 0) ::close(c.pidfd);
+                children.erase(children.begin() + long(i));
             }
         }
     }
 
     std::mutex _m;
-    std::vector<Entry> _incoming;
+    std::vector<Child> _new_children;
+    std::vector<Output> _new_outputs;
     int _wake[2] = {-1, -1};
     bool _started = false;
 };
 
-std::shared_ptr<const ChildEnd> watch_child(pid_t pid, ChildHooks hooks) {
+bool start_child_watcher() { return ChildWatcher::get().start(); }
+
+std::shared_ptr<const ChildEnd> spawn_child(const char* const* argv, const SpawnOptions& o, ChildHooks hooks) {
+    // A child nobody would reap is not started.
+    if (!start_child_watcher()) return nullptr;
+    const pid_t pid = spawn(argv, o);
+    if (pid < 0) return nullptr;
     return ChildWatcher::get().add(pid, std::move(hooks));
 }
+
+void watch_output(int fd, std::function<bool()> ready) { ChildWatcher::get().add_output(fd, std::move(ready)); }
 
 } // namespace ZVN

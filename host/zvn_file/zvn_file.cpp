@@ -8,7 +8,7 @@
 #include <cwctype>
 
 #include "host/zvn_file/zvn_cwd.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace ZVN {
 

@@ -14,7 +14,7 @@
 #include "core/utils/zvn_buffer.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_path.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace ZVN {
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,57 +52,49 @@ bool local_path_missing(const std::string& path) {
 
 // The end of an opener's output that is kept.
 constexpr size_t OUTPUT_KEPT = 4096;
-// An output file larger than this is emptied, its end kept, while the
-// opener runs.
-constexpr off_t OUTPUT_FILE_MAX = 256 * 1024;
+// The most read of an output at one look: a fast writer cannot keep the
+// watcher from its other children.
+constexpr size_t OUTPUT_READ_TURN = 1 << 20;
 
-// A file no one else can open, for an opener's output and errors: it needs
-// nothing of the program, and it is gone when the last one writing it ends.
-// Appended to, so that it can be emptied under its writers. /dev/null when
-// none can be made, never our own streams; -1 when not even that opens.
-int output_file() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string name = dir + "/zvnkestra-opener-XXXXXX";
-        fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
-        if (fd >= 0) ::unlink(name.c_str());
-    }
-    if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return above_stdio(fd);
-}
+// /dev/null for writing, above the standard streams; -1 when it does not
+// open.
+int null_out() { return above_stdio(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }
 
-// An opener's output file and the end of it kept when it was emptied;
-// used on the watcher's thread only.
+// An opener's output: the read end of the pipe it writes, read by the
+// watcher for as long as anything writes it, and the write end of the pipe
+// whose end lets its keeper read on. Used on the watcher's thread only.
 struct Output {
-    int fd = -1;
-    std::string kept;
+    int fd = -1;          // the watcher's once handed to it
+    int keeper_wait = -1; // closed once no writer is left
+    std::string kept;     // at most 2 * OUTPUT_KEPT bytes, the last ones read
 
-    ~Output() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    ~Output() {
+        if (keeper_wait >= 0) ::close(keeper_wait);
     }
-    // The last OUTPUT_KEPT bytes written so far.
-    std::string tail() const {
-        std::string t = kept;
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-            const off_t from = st.st_size > off_t(OUTPUT_KEPT) ? st.st_size - off_t(OUTPUT_KEPT) : 0;
-            std::string b(size_t(st.st_size - from), '\0');
-            const ssize_t n = ::pread(fd, b.data(), b.size(), from);
-            t.append(b.data(), n > 0 ? size_t(n) : 0);
+    // Reads what is there (up to a turn's worth); false once no writer is
+    // left. The descriptor blocks (the keeper shares its flags): it is read
+    // only when it says it can be, and nobody else reads it meanwhile.
+    bool read_on() {
+        if (keeper_wait < 0) return false;
+        char b[64 * 1024];
+        for (size_t turn = 0; turn < OUTPUT_READ_TURN;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return true;
+            const ssize_t n = ::read(fd, b, sizeof b);
+            if (n > 0) {
+                turn += size_t(n);
+                kept.append(b, size_t(n));
+                if (kept.size() > 2 * OUTPUT_KEPT) kept.erase(0, kept.size() - OUTPUT_KEPT);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            ::close(keeper_wait);
+            keeper_wait = -1;
+            return false;
         }
-        return t.size() > OUTPUT_KEPT ? t.substr(t.size() - OUTPUT_KEPT) : t;
+        return true;
     }
-    void keep_small() {
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= OUTPUT_FILE_MAX) return;
-        kept = tail();
-        if (::ftruncate(fd, 0) != 0) {
-        }
-    }
+    std::string tail() const { return kept.size() > OUTPUT_KEPT ? kept.substr(kept.size() - OUTPUT_KEPT) : kept; }
 };
 
 // Openers started and not yet told (the test hook waits for none).
@@ -113,6 +106,14 @@ struct Untold {
 Untold& untold() {
     static Untold* u = new Untold; // never destroyed: the watcher may use it at exit
     return *u;
+}
+void count_untold(int by) {
+    Untold& u = untold();
+    {
+        std::lock_guard<std::mutex> g(u.m);
+        u.count += by;
+    }
+    u.cv.notify_all();
 }
 
 // The opener ended: its end kept for the asker, its failure told.
@@ -128,10 +129,10 @@ void opener_ended(const std::weak_ptr<OpenerEnd>& asked, const std::string& prog
         e.status = WEXITSTATUS(*st);
     }
     if (e.failed()) {
+        out.read_on(); // what it wrote last
         e.path_missing = local_path_missing(path);
         ZVNCON::console_line(opener_end_line(program, path, e, opener_last_line(out.tail())));
     }
-    out.close(); // what it left behind writes on into the file alone
     if (const std::shared_ptr<OpenerEnd> a = asked.lock()) {
         a->known = e.known;
         a->status = e.status;
@@ -139,12 +140,48 @@ void opener_ended(const std::weak_ptr<OpenerEnd>& asked, const std::string& prog
         a->path_missing = e.path_missing;
         a->ended.store(true, std::memory_order_release);
     }
-    Untold& u = untold();
-    {
-        std::lock_guard<std::mutex> g(u.m);
-        u.count--;
+    count_untold(-1);
+}
+
+// The pipe for an opener's output, and its keeper started: out gets the
+// read end and the keeper's wait, into the write end. false (errno telling
+// why) when either could not be made.
+bool output_pipe(Output& out, int& into) {
+    int p[2], w[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return false;
+    if (::pipe2(w, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(p[0]);
+        ::close(p[1]);
+        errno = e;
+        return false;
     }
-    u.cv.notify_all();
+    out.fd = above_stdio(p[0]);
+    into = above_stdio(p[1]);
+    out.keeper_wait = above_stdio(w[1]);
+    const int keeper_fd3 = above_stdio(w[0]), null = null_out();
+    // The keeper waits until its descriptor 3 ends (the program ended, or
+    // no writer is left), then reads the pipe to its end.
+    std::shared_ptr<const ChildEnd> keeper;
+    if (out.fd >= 0 && into >= 0 && out.keeper_wait >= 0 && keeper_fd3 >= 0 && null >= 0) {
+        const char* argv[] = {"/bin/sh", "-c", "read -r x <&3; exec cat 3<&-", nullptr};
+        SpawnOptions o;
+        o.in_fd = out.fd;
+        o.out_fd = o.err_fd = null;
+        o.fd3 = keeper_fd3;
+        o.new_session = true;
+        keeper = spawn_child(argv, o);
+    }
+    const int e = errno;
+    for (int f : {keeper_fd3, null})
+        if (f >= 0) ::close(f);
+    if (keeper) return true;
+    for (int* f : {&out.fd, &into, &out.keeper_wait}) {
+        if (*f >= 0) ::close(*f);
+        *f = -1;
+    }
+    errno = e;
+    return false;
 }
 
 // Runs program with the path as its one argument, without waiting.
@@ -157,35 +194,38 @@ OpenResult run_opener(const char* program, std::string path) {
     if (path[0] == '-') path = "./" + path;
     const char* argv[] = {program, path.c_str(), nullptr};
     auto out = std::make_shared<Output>();
-    out->fd = output_file();
-    if (out->fd < 0) {
+    int into = -1;
+    // Without its pipe, the opener still starts, its output thrown away.
+    if (!output_pipe(*out, into)) into = null_out();
+    if (into < 0) {
         res.error = errno ? errno : EMFILE;
-        ZVNCON::console_line(opener_start_line(res));
-        return res;
-    }
-    SpawnOptions o;
-    o.out_fd = o.err_fd = out->fd;
-    o.new_session = true;
-    const pid_t pid = spawn_child(argv, o);
-    if (pid < 0) {
-        res.error = errno ? errno : ENOENT;
-        // Not found on PATH, rather than a program that is there and fails
-        // to run (no interpreter, say), which the spawn tells the same.
-        res.not_installed = res.error == ENOENT && !program_found(res.program);
-        ZVNCON::console_line(opener_start_line(res));
+        ZVNCON::console_line(opener_start_words(res, 1) + ".");
         return res;
     }
     auto end = std::make_shared<OpenerEnd>();
-    {
-        Untold& u = untold();
-        std::lock_guard<std::mutex> g(u.m);
-        u.count++;
-    }
+    SpawnOptions o;
+    o.out_fd = o.err_fd = into;
+    o.new_session = true;
     ChildHooks hooks;
-    hooks.tick = [out] { out->keep_small(); };
     hooks.ended = [asked = std::weak_ptr<OpenerEnd>(end), program = res.program, path = res.path,
                    out](const ChildEnd& c) { opener_ended(asked, program, path, *out, c); };
-    end->child = watch_child(pid, std::move(hooks));
+    count_untold(1); // before its end can be told
+    const bool started = spawn_child(argv, o, std::move(hooks)) != nullptr;
+    const int e = errno;
+    ::close(into);
+    if (out->fd >= 0) {
+        if (started) watch_output(out->fd, [out] { return out->read_on(); });
+        else ::close(out->fd);
+    }
+    if (!started) {
+        count_untold(-1);
+        res.error = e ? e : ENOENT;
+        // Not found on PATH, rather than a program that is there and fails
+        // to run (no interpreter, say), which the spawn tells the same.
+        res.not_installed = res.error == ENOENT && !program_found(res.program);
+        ZVNCON::console_line(opener_start_words(res, 1) + ".");
+        return res;
+    }
     res.end = std::move(end);
     return res;
 }
@@ -205,11 +245,7 @@ bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
 
 } // namespace
 
-bool OpenResult::running() const {
-    if (!end) return false;
-    if (end->child) end->child->ended(); // reaps it where no watcher does
-    return !end->ended.load(std::memory_order_acquire);
-}
+bool OpenResult::running() const { return end && !end->ended.load(std::memory_order_acquire); }
 
 void _wait_for_openers() {
     Untold& u = untold();

@@ -6,13 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace ZVN {
 
 // How an opener ended: filled in when it ended, then `ended` is set.
 struct OpenerEnd {
-    std::shared_ptr<const ChildEnd> child; // asked by running(): it may reap
     std::atomic<bool> ended{false};
     bool known = true; // false: its status could not be learned
     int status = 0;    // exit status; -1 when a signal ended it
@@ -27,8 +26,9 @@ constexpr size_t OPENER_SAID_MAX = 160;
 // The last non-empty line of an opener's output as a terminal may show it
 // (it is outside input), at most OPENER_SAID_MAX bytes.
 std::string opener_last_line(const std::string& out);
-// The console's line about an opener that could not start.
-std::string opener_start_line(const OpenResult& r);
+// The words of a start that failed, in a language (1 English, else
+// Japanese): for a status line, and in English for the console.
+std::string opener_start_words(const OpenResult& r, int lang);
 // The console's line about an opener that ended with a failure, with what
 // it said last.
 std::string opener_end_line(const std::string& program, const std::string& path, const OpenerEnd& e,

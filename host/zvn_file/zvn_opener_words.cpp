@@ -33,8 +33,8 @@ EndReason end_reason(const std::string& program, const OpenerEnd& e) {
             return {"No program is set up to open this kind of file (xdg-open status 3)",
                     "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)", true};
         case 4:
-            return {"The program xdg-open started failed (status 4)", "xdg-open が起動したプログラムが失敗しました(状態 4)",
-                    true};
+            return {"xdg-open started a program that failed (status 4)",
+                    "xdg-open が起動したプログラムが失敗しました(状態 4)"};
         default: break;
         }
     }
@@ -74,9 +74,13 @@ std::string opener_last_line(const std::string& out) {
     return said;
 }
 
-std::string opener_start_line(const OpenResult& r) {
-    if (r.not_installed) return "The opener " + quoted(r.program) + " is not installed; could not open " + r.path + ".";
-    return "Could not start the opener " + quoted(r.program) + " to open " + r.path + ": " + std::strerror(r.error);
+std::string opener_start_words(const OpenResult& r, int lang) {
+    if (lang == 0) {
+        if (r.not_installed) return r.program + " がインストールされていません。開けません: " + r.path;
+        return r.program + " を起動できません(" + std::strerror(r.error) + "): " + r.path;
+    }
+    if (r.not_installed) return r.program + " is not installed; could not open " + r.path;
+    return "Could not start " + r.program + " (" + std::strerror(r.error) + ") to open " + r.path;
 }
 
 std::string opener_end_line(const std::string& program, const std::string& path, const OpenerEnd& e,
@@ -94,14 +98,7 @@ std::string opener_end_line(const std::string& program, const std::string& path,
 }
 
 std::string OpenResult::words() const {
-    if (failed()) {
-        if (g_lang == 0) {
-            if (not_installed) return program + " がインストールされていません。開けません: " + path;
-            return program + " を起動できません(" + std::strerror(error) + "): " + path;
-        }
-        if (not_installed) return program + " is not installed; could not open " + path;
-        return "Could not start " + program + " (" + std::strerror(error) + ") to open " + path;
-    }
+    if (failed()) return opener_start_words(*this, g_lang == 0 ? 0 : 1);
     if (!end || !end->ended.load(std::memory_order_acquire) || !end->failed()) return "";
     if (!end->known) {
         if (g_lang == 0) return program + " の終了状態を取得できませんでした。開けていない可能性があります: " + path;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -27,6 +28,33 @@ ZvnCmdPipe::ZvnCmdPipe(const char* command, int max_line, const char* workdir)
     _start(command, o);
 }
 
+namespace {
+
+// The process groups of the build steps that run (0: a free slot), for a
+// forced end.
+std::atomic<pid_t> s_build_groups[8];
+
+void forget_build_group(pid_t group) {
+    for (std::atomic<pid_t>& g : s_build_groups) {
+        pid_t was = group;
+        if (g.compare_exchange_strong(was, 0)) return;
+    }
+}
+
+void keep_build_group(pid_t group) {
+    for (std::atomic<pid_t>& g : s_build_groups) {
+        pid_t was = 0;
+        if (g.compare_exchange_strong(was, group)) return;
+    }
+}
+
+} // namespace
+
+void end_build_steps_now() {
+    for (std::atomic<pid_t>& g : s_build_groups)
+        if (const pid_t group = g.load()) ::kill(-group, SIGKILL);
+}
+
 void ZvnCmdPipe::_start(const char* command, SpawnOptions o) {
     if (!command) return;
     int p[2];
@@ -35,15 +63,23 @@ void ZvnCmdPipe::_start(const char* command, SpawnOptions o) {
     if (rd >= 0 && wr >= 0) {
         const char* argv[] = {"/bin/sh", "-c", command, nullptr};
         o.out_fd = wr;
-        _pid = spawn_child(argv, o);
+        if (o.new_group) o.err_fd = wr;
+        ChildHooks hooks;
+        // Its group is let go once it has been reaped.
+        if (o.new_group) hooks.ended = [](const ChildEnd& c) { forget_build_group(c.pid()); };
+        _child = spawn_child(argv, o, std::move(hooks));
     }
     if (wr >= 0) ::close(wr);
-    if (_pid < 0) {
+    if (!_child) {
         if (rd >= 0) ::close(rd);
         return;
     }
+    _pid = _child->pid();
+    if (o.new_group) {
+        keep_build_group(_pid);
+        if (_child->ended()) forget_build_group(_pid); // its hook may have run already
+    }
     _started = true;
-    _child = watch_child(_pid);
     ::fcntl(rd, F_SETFL, ::fcntl(rd, F_GETFL) | O_NONBLOCK);
     _fd = rd;
 }

@@ -603,7 +603,7 @@ TEST_F(WriterTest, AnOpenerThatCannotStartIsToldInTheLogLine) {
         std::string text = shelltest::screen_text(log);
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         EXPECT_NE(std::string::npos, text.find("xdg-open is not installed; could not open " + bin.string())) << text;
-        EXPECT_NE(std::string::npos, console.find("\"xdg-open\" is not installed; could not open " + bin.string()))
+        EXPECT_NE(std::string::npos, console.find("xdg-open is not installed; could not open " + bin.string()))
             << console;
         leave_app();
     }

@@ -81,7 +81,7 @@ TEST(ConsoleLinesEndToEnd, AnOpenerThatCannotStartHoldsNeitherThreadOnATerminalN
         << "the application pass stopped at a console line";
 
     // Read again, the terminal gets every line.
-    const std::string line = "The opener \"xdg-open\" is not installed; could not open ";
+    const std::string line = "xdg-open is not installed; could not open ";
     EXPECT_TRUE(run.pump([&] { return zvntest::count_of(run.output, line) >= size_t(HELPS); }, zvntest::EVENT_WAIT_S))
         << zvntest::count_of(run.output, line) << " lines of " << HELPS << " reached the terminal";
 

@@ -5,14 +5,17 @@
 // status 1; Alt+L typed into the window starts a serial log in the log
 // folder; a click on the on-screen B button, once the window has focus,
 // takes the no-port screen on to the root menu; the window stays on the
-// display at start and through every size; without a reachable display it
-// fails at start and says why.
+// display at start and through every size; without a reachable display, or
+// without the thread that reaps its children, it fails at start and says
+// why.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -336,6 +339,30 @@ TEST_F(EndToEnd, WithoutAReachableDisplayItFailsAtStartAndSaysWhy) {
         EXPECT_NE(std::string::npos, text.find("xvfb-run")) << "says what to do: " << text;
         EXPECT_EQ("", zvntest::sanitizer_reports(err + ".sanitizer"));
     }
+}
+
+// When the thread that reaps its children cannot start (here no thread
+// can: the stack limit it inherits is larger than the address space), it
+// stops at start and says why and what to do.
+TEST_F(EndToEnd, WithoutItsChildWatcherItFailsAtStartAndSaysWhy) {
+    struct rlimit was;
+    ASSERT_EQ(0, getrlimit(RLIMIT_STACK, &was));
+    struct rlimit huge = was;
+    huge.rlim_cur = std::min<rlim_t>(rlim_t(1) << 48, was.rlim_max);
+    ASSERT_EQ(0, setrlimit(RLIMIT_STACK, &huge));
+    Program p;
+    const bool started = start(p); // with the limit
+    setrlimit(RLIMIT_STACK, &was);
+    ASSERT_TRUE(started);
+    const int st = p.wait_end(zvntest::EVENT_WAIT_S);
+    ASSERT_NE(-1, st) << "still running";
+    ASSERT_TRUE(WIFEXITED(st)) << "wait status " << st;
+    EXPECT_EQ(1, WEXITSTATUS(st));
+    const std::string text = read_file(err);
+    EXPECT_NE(std::string::npos, text.find("ERROR: The thread that watches the program's child processes could not "
+                                           "be started (Resource temporarily unavailable)"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("then start zvnkestra again.")) << "says what to do: " << text;
 }
 
 // The window's place and size on the root window, as the X server has them.

@@ -133,7 +133,7 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
         EXPECT_EQ(0u, desc().find(c.pane)) << desc();
         EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
         EXPECT_NE(std::string::npos,
-                  console.find("\"xdg-open\" is not installed; could not open /opt/zvn/ZORVANE_Kestra/MANUAL/"))
+                  console.find("xdg-open is not installed; could not open /opt/zvn/ZORVANE_Kestra/MANUAL/"))
             << console;
         EXPECT_NE(std::string::npos, console.find("index.html.\r\n")) << console;
         EXPECT_EQ(std::pair(0, 0), request()); // the app stays

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -22,6 +23,7 @@
 #include "host/zvn_file/zvn_child.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/process/zvn_main_state.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 #include "tests/support/console_capture.hpp"
@@ -262,14 +264,14 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsIsToldOnTheConsole) {
         const char* opener; // the stand-in "xdg-open", null: none on PATH
         int mode;
         int error;         // of the start; 0: it started
-        const char* line;  // what the console line says after the path
-        const char* words; // for a status line, of a start that failed
+        const char* line;  // what the console line says after the path, of an opener that ended
+        const char* words; // for a status line, of a start that failed; the console says them too
     } cases[] = {
-        {"no opener", nullptr, 0, ENOENT, ".", "xdg-open is not installed; could not open /d/day 1.csv"},
-        {"not executable", "#!/bin/sh\nexit 0\n", 0644, EACCES, ": Permission denied",
+        {"no opener", nullptr, 0, ENOENT, nullptr, "xdg-open is not installed; could not open /d/day 1.csv"},
+        {"not executable", "#!/bin/sh\nexit 0\n", 0644, EACCES, nullptr,
          "Could not start xdg-open (Permission denied) to open /d/day 1.csv"},
         // There, but it cannot run: not said to be missing.
-        {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, ": No such file or directory",
+        {"no interpreter", "#!/nonexistent/sh\nexit 0\n", 0755, ENOENT, nullptr,
          "Could not start xdg-open (No such file or directory) to open /d/day 1.csv"},
         {"fails", "#!/bin/sh\nexit 3\n", 0755, 0,
          ": no program is set up to open this kind of file (xdg-open status 3).", nullptr},
@@ -294,7 +296,7 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsIsToldOnTheConsole) {
         const std::string console = capture.text();
         EXPECT_EQ(c.error, r.error);
         EXPECT_EQ(c.error != 0, r.failed());
-        if (!c.line) {
+        if (!c.line && !c.words) {
             EXPECT_EQ("", console);
             continue;
         }
@@ -302,14 +304,17 @@ TEST(Openers, AnOpenerThatCannotStartOrFailsIsToldOnTheConsole) {
         EXPECT_EQ(2, std::count(console.begin(), console.end(), '\n')) << console;
         EXPECT_EQ(std::string::npos, console.find('\x1b')) << console;
         EXPECT_NE(std::string::npos, console.find("/d/?[2J?.csv")) << console;
-        EXPECT_NE(std::string::npos, console.find("\"xdg-open\"")) << console;
-        EXPECT_NE(std::string::npos, console.find("/d/day 1.csv" + std::string(c.line) + "\r\n")) << console;
-        if (c.error) {
-            // And the words for a status line: the reason before the path.
+        if (c.line) {
+            EXPECT_NE(std::string::npos, console.find("The opener \"xdg-open\"")) << console;
+            EXPECT_NE(std::string::npos, console.find("/d/day 1.csv" + std::string(c.line) + "\r\n")) << console;
+        } else {
+            // The words for a status line, the reason before the path, are
+            // the console's too.
             const int saved = ZVN::g_lang;
             ZVN::g_lang = 1;
             EXPECT_EQ(c.words, r.words());
             ZVN::g_lang = saved;
+            EXPECT_EQ(0u, console.find(std::string(c.words) + ".\r\n")) << console;
         }
     }
 }
@@ -367,7 +372,7 @@ TEST(Openers, AMissingPageAndAMissingOpenerAreToldApart) {
             continue;
         }
         EXPECT_NE(std::string::npos, console.find(c.path + c.told + "\r\n")) << console;
-        EXPECT_EQ(!c.installed, console.find("\"xdg-open\" is not installed") != std::string::npos) << console;
+        EXPECT_EQ(!c.installed, console.find("xdg-open is not installed") != std::string::npos) << console;
         EXPECT_EQ(std::string::npos, console.find("No such file")) << console;
     }
 }
@@ -482,7 +487,7 @@ void run_as_from_a_shell(const std::string& script) {
 // Started from a thread that blocks signals (as the application pass's
 // does) in a program that ignores SIGPIPE (a parent may leave it so), an
 // opener finds itself in a session of its own, without a controlling
-// terminal, with /dev/null as input and a file of its own that is none of
+// terminal, with /dev/null as input and a pipe of its own that is none of
 // our streams as output and errors; it and what it starts have the signals
 // the user's shell would give them: none blocked, none ignored that a
 // shell would not ignore.
@@ -519,8 +524,7 @@ TEST(Openers, StartDetachedWithTheSignalsOfTheUsersShell) {
     for (int fd : {1, 2}) {
         const std::string& got = seen["fd" + std::to_string(fd)];
         SCOPED_TRACE(got);
-        EXPECT_EQ(std::string::npos, got.find("pipe:"));
-        EXPECT_NE(std::string::npos, got.find(" (deleted)")) << "a file someone else may open";
+        EXPECT_EQ(0u, got.rfind("pipe:", 0));
         EXPECT_NE(fd_target(1), got);
         EXPECT_NE(fd_target(2), got);
     }
@@ -605,6 +609,41 @@ TEST(Children, TheBuildsVariablesGoToTheBuildOnly) {
     }
 }
 
+// Whatever the user's locale says over LANG (LC_ALL, LC_MESSAGES, as some
+// desktops set them), the build's messages come in the C locale, the one
+// whose lines the build screen reads; every other child keeps the user's.
+TEST(Children, TheBuildAloneHasItsMessagesInTheCLocale) {
+    const StandIn o("#!/bin/sh\nlocale > '@DIR@/locale' 2>/dev/null\n");
+    // The locale of messages, as a program started there finds it.
+    auto messages = [](const std::vector<std::string>& locale_lines) {
+        for (std::string l : locale_lines) {
+            if (l.compare(0, 12, "LC_MESSAGES=") != 0) continue;
+            l.erase(0, 12);
+            l.erase(std::remove_if(l.begin(), l.end(), [](char c) { return c == '"' || c == '\n'; }), l.end());
+            return l;
+        }
+        return std::string("?");
+    };
+    EnvGuard lang("LANG"), all("LC_ALL"), msgs("LC_MESSAGES");
+    for (const char* var : {"LC_ALL", "LC_MESSAGES"}) {
+        SCOPED_TRACE(var);
+        ::setenv("LANG", "C", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv(var, "ja_JP.UTF-8", 1);
+        ZVN::ZvnCmdPipe build("locale 2>/dev/null", 4095, o.t.path().c_str());
+        EXPECT_EQ("C", messages(all_lines(build))) << "the build";
+        ZVN::ZvnCmdPipe other("locale 2>/dev/null", 4095);
+        EXPECT_EQ("ja_JP.UTF-8", messages(all_lines(other))) << "another command";
+        ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+        ZVN::_wait_for_openers();
+        std::vector<std::string> lines;
+        std::ifstream f(o.t.path("locale"));
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+        EXPECT_EQ("ja_JP.UTF-8", messages(lines)) << "an opener";
+    }
+}
+
 // Every child, whatever its kind: standard input from /dev/null, no
 // descriptor beyond the standard three, even one someone else opened
 // without close-on-exec.
@@ -641,36 +680,107 @@ TEST(Openers, WhatALeftProcessWritesLaterNeitherEndsNorStallsIt) {
     EXPECT_EQ("", capture.text());
 }
 
-// An opener that writes much keeps a file of bounded size while it runs,
-// and its last line is still told when it fails.
-TEST(Openers, AChattyOpenersOutputStaysSmallAndItsLastLineIsTold) {
+// Once the program that started it has ended, what an opener writes is
+// read on and thrown away: however much more than a pipe holds it writes,
+// every write goes through, and it is neither ended nor stalled.
+TEST(Openers, AfterTheProgramEndedWhatAnOpenerWritesNeitherEndsNorStallsIt) {
+    const StandIn o("#!/bin/sh\n@HOLD@\n"
+                    "ok=yes; i=0; while [ $i -lt 50 ]; do head -c 1000000 /dev/zero || ok=no; i=$((i+1)); done\n"
+                    "echo $ok > '@DIR@/done.tmp'; mv '@DIR@/done.tmp' '@DIR@/done'\n");
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::execl(ZVN_OPENER_AND_END, ZVN_OPENER_AND_END, "/d/x.html", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(program, 0);
+    int st = 0;
+    ASSERT_EQ(program, ::waitpid(program, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the opener did not start: " << st;
+    o.go();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (o.t.read("done").empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ("yes\n", o.t.read("done")) << "a write failed, or the opener was ended or stalled";
+}
+
+namespace {
+
+// What is held behind a descriptor of an opener's output opened through
+// /proc: a pipe's unread bytes, a file's size.
+long long held(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    int n = 0;
+    if (S_ISFIFO(st.st_mode)) return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    return st.st_size;
+}
+
+} // namespace
+
+// However fast an opener writes, and a process it left writes on after it
+// ended, no more than a few MiB of their output is held while the program
+// runs (looked at every 10 ms); the opener's last line is told when it
+// fails.
+TEST(Openers, WhatAFastOpenerAndWhatItLeftWriteIsNeverHeldLong) {
+    constexpr long long FEW_MIB = 4 << 20;
     const StandIn o("#!/bin/sh\n"
-                    "i=0; while [ $i -lt 20000 ]; do echo \"chatter $i: 0123456789012345678901234567890123456789\" "
-                    ">&2; i=$((i+1)); done\n"
                     "echo $$ > '@DIR@/pid.tmp'; mv '@DIR@/pid.tmp' '@DIR@/pid'\n@HOLD@\n"
-                    "echo 'the last word' >&2\nexit 3\n");
+                    "( while [ ! -e '@DIR@/left-go' ]; do sleep 0.01; done\n"
+                    "  yes 'left behind 0123456789' | head -c 60000000\n"
+                    "  echo done > '@DIR@/left.tmp'; mv '@DIR@/left.tmp' '@DIR@/left' ) &\n"
+                    "yes 'chatter 0123456789' | head -c 200000000\n"
+                    "printf '\\nthe last word\\n' >&2\nexit 3\n");
     zvntest::ConsoleCapture capture;
     ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     using Clock = std::chrono::steady_clock;
-    const auto limit = Clock::now() + std::chrono::seconds(60);
-    while (o.t.read("pid").empty() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (o.t.read("pid").empty() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(o.t.read("pid").empty());
-    const std::string out = "/proc/" + std::to_string(std::stol(o.t.read("pid"))) + "/fd/2";
-    struct stat st;
-    ASSERT_EQ(0, ::stat(out.c_str(), &st));
-    // Some 1.2 MB went in before the pid (the size now depends on whether
-    // the watcher looked yet); it is looked at while it runs, about once a
-    // second.
-    const auto small_by = Clock::now() + std::chrono::seconds(30);
-    while (::stat(out.c_str(), &st) == 0 && st.st_size > 256 * 1024 && Clock::now() < small_by)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(st.st_size, 256 * 1024);
+    const pid_t pid = pid_t(std::stol(o.t.read("pid")));
+    // The same output, still there once the opener has gone.
+    const int out = ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    long long most = 0;
+    auto look_until = [&](auto done) {
+        while (!done() && Clock::now() < limit) {
+            most = std::max(most, held(out));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
     o.go();
+    EXPECT_TRUE(look_until([&] { return process_state(pid) == 0; })) << "the opener did not end";
+    EXPECT_LE(most, FEW_MIB) << "held while the opener wrote";
     ZVN::_wait_for_openers();
     const std::string said = " It said: the last word\r\n";
     const std::string console = capture.text();
     ASSERT_GE(console.size(), said.size()) << console;
     EXPECT_EQ(said, console.substr(console.size() - said.size()));
+
+    most = 0;
+    o.t.file("left-go", "");
+    EXPECT_TRUE(look_until([&] { return !o.t.read("left").empty(); })) << "what it left did not write on";
+    EXPECT_LE(most, FEW_MIB) << "held while what it left wrote";
+    ::close(out);
+}
+
+// The opener's last line is told whatever TMPDIR names: nothing of the
+// opener's output needs a folder there.
+TEST(Openers, AnOpenersLastLineIsToldWhateverTmpdirNames) {
+    const StandIn o("#!/bin/sh\necho 'the last word' >&2\nexit 3\n");
+    o.t.file("a file", "");
+    EnvGuard tmp("TMPDIR");
+    for (const std::string& dir : {std::string("/nonexistent/zvn-tmp"), o.t.path("a file"), o.t.path()}) {
+        SCOPED_TRACE(dir);
+        ::setenv("TMPDIR", dir.c_str(), 1);
+        zvntest::ConsoleCapture capture;
+        ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
+        ZVN::_wait_for_openers();
+        const std::string said = " It said: the last word\r\n";
+        const std::string console = capture.text();
+        ASSERT_GE(console.size(), said.size()) << console;
+        EXPECT_EQ(said, console.substr(console.size() - said.size()));
+    }
 }
 
 // Started by a parent that left SIGCHLD ignored, the kernel reaps every
@@ -744,8 +854,8 @@ TEST(Openers, AFailureLongAfterTheStartIsToldWithItsReasonAndPath) {
         {"xdg-open", "exit 3", true, "no program is set up to open this kind of file (xdg-open status 3).",
          "No program is set up to open this kind of file (xdg-open status 3); could not open ",
          "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)。開けません: "},
-        {"xdg-open", "exit 4", true, "the program xdg-open started failed (status 4).",
-         "The program xdg-open started failed (status 4); could not open ",
+        {"xdg-open", "exit 4", true, "xdg-open started a program that failed (status 4).",
+         "xdg-open started a program that failed (status 4); could not open ",
          "xdg-open が起動したプログラムが失敗しました(状態 4)。開けません: "},
         {"xdg-open", "exit 9", true, "xdg-open ended with status 9.", "xdg-open ended with status 9; could not open ",
          "xdg-open が状態 9 で終了しました。開けません: "},

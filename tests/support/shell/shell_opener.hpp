@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/zvn_file/zvn_cwd.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace shelltest {
 

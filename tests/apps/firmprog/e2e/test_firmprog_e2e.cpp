@@ -3,11 +3,15 @@
 // writer from the root menu, write an image chosen from the BIN folder, or
 // build a project with make and write what it built (names with dots, a
 // folder name that is not UTF-8 among them); the window shows the success
-// and the simulated flash holds the image. Each screen is waited
-// for by its text on the window. The pictures are saved in the build tree
+// and the simulated flash holds the image; Alt+Q while a clean runs long
+// ends the program and the clean. Each screen is waited for by its text on
+// the window. The pictures are saved in the build tree
 // (tests/apps/firmprog/e2e/run).
+#include <termios.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +220,75 @@ TEST_F(WriterEndToEnd, StartedWithChildSignalsIgnoredAFailedBuildAndAFailingOpen
     const std::string picture = shot("opener");
     EXPECT_TRUE(told) << picture;
     EXPECT_TRUE(run.stop_cleanly());
+}
+
+// A process's group and state letter from /proc; false when it is gone.
+bool process_group(pid_t pid, int& group, char& state) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) return false;
+    const size_t name_end = stat.rfind(')'); // the name may hold anything
+    int parent = 0;
+    return name_end != std::string::npos &&
+           std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) == 3;
+}
+
+// The processes of a group that have not ended.
+std::vector<pid_t> running_in_group(int group) {
+    std::vector<pid_t> v;
+    std::error_code e;
+    for (const auto& d : fs::directory_iterator("/proc", e)) {
+        const pid_t p = pid_t(std::atoi(d.path().filename().c_str()));
+        int g = 0;
+        char state = 0;
+        if (p > 0 && process_group(p, g, state) && g == group && state != 'Z') v.push_back(p);
+    }
+    return v;
+}
+
+// Alt+Q while a project's clean runs long (the application pass waits for
+// it): what the clean says reaches the console, the program ends in time,
+// and nothing of the clean outlives it (neither make nor what its recipe
+// started in the background); the terminal is given its mode back and
+// cleared.
+TEST_F(WriterEndToEnd, AQuitDuringALongCleanEndsItsProcessesAndClearsTheTerminal) {
+    const fs::path project = fs::path(home) / "Wks_Plyxs" / "App1";
+    fs::create_directories(project / "build");
+    const std::string pid_file = home + "/clean.pid";
+    write_file(project / "build" / "Makefile",
+               "all:\n\t@echo built\n"
+               "clean:\n"
+               "\t@echo $$$$ > '" + pid_file + ".tmp'; mv '" + pid_file + ".tmp' '" + pid_file + "'; "
+               "sleep 300 & echo 'CLEAN RUNS'; wait; echo 'CLEAN WENT ON' >&2\n");
+    ASSERT_NO_FATAL_FAILURE(open_writer());
+    run.key(XK_2);
+    ASSERT_TRUE(wait_for_text("App1")) << shot("projects");
+    run.key(XK_1);
+    ASSERT_TRUE(run.pump([&] { return run.output.find("CLEAN RUNS") != std::string::npos; }, zvntest::EVENT_WAIT_S))
+        << "the console did not show the clean's words: " << run.output;
+    std::ifstream pid_text(pid_file);
+    pid_t recipe = 0;
+    int group = 0;
+    char state = 0;
+    ASSERT_TRUE(pid_text >> recipe && process_group(recipe, group, state)) << "the clean's recipe is not running";
+    const std::vector<pid_t> clean = running_in_group(group);
+    ASSERT_GE(clean.size(), 3u) << "make, its recipe's shell and the recipe's sleep";
+
+    const size_t asked = run.output.size();
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    ASSERT_NE(-1, run.wait_end(zvntest::QUIT_WITHIN_S)) << "still running after Alt+Q";
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
+    std::vector<pid_t> left;
+    EXPECT_TRUE(run.pump([&] { return (left = running_in_group(group)).empty(); }, zvntest::EVENT_WAIT_S))
+        << left.size() << " processes of the clean outlived the program, the first " << left[0];
+    ::kill(-group, SIGKILL); // what outlived it
+    EXPECT_TRUE(run.cleared_after(asked, zvntest::EVENT_WAIT_S)) << "the terminal was not cleared";
+    struct termios t;
+    ASSERT_EQ(0, tcgetattr(run.slave, &t));
+    EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << "the terminal was left raw";
+    EXPECT_EQ(std::string::npos, run.output.find("CLEAN WENT ON"));
 }
 
 // A module whose application says a line every 200 ms (its bootloader is
