@@ -1,7 +1,7 @@
 #include "apps/commander/app_commander.hpp"
 #include "apps/commander/cmdr_inputs.hpp"
 #include "core/utils/zvn_printf.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/zvn_file/zvn_file.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 #include "host/zvn_file/zvn_proc.hpp"
 
 class App_FirmProg::SubScreen {

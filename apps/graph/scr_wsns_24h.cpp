@@ -7,7 +7,6 @@
 #include "apps/graph/wsns_day.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "host/process/zvn_busy.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
 
 using Scr = App_Graph::SCR_WSNS_DB;
 using Day = Scr::subscr_24hrs;

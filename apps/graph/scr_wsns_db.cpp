@@ -7,7 +7,7 @@
 #include "core/utils/zvn_queue.hpp"
 #include "host/linux_term/zvn_console_out.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace {
 

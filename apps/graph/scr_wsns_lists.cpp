@@ -8,7 +8,6 @@
 #include "core/utils/zvn_printf.hpp"
 #include "host/process/zvn_busy.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
 
 using SCR = App_Graph::SCR_WSNS_DB;
 

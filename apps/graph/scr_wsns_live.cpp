@@ -4,7 +4,6 @@
 #include "apps/graph/scr_wsns_graphs.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "host/process/zvn_busy.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
 
 using Scr = App_Graph::SCR_WSNS_DB;
 using Live = Scr::subscr_live_view;

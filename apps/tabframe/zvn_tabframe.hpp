@@ -58,7 +58,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace ZVNTAB {
 

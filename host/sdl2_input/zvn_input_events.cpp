@@ -10,7 +10,7 @@
 #include "host/sdl2_input/zvn_box_text.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "host/zvn_file/zvn_file.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 void app_core_generic_procs::open_lib_dir(const char* name, const wchar_t* command) {
     ZVN::SmplBuf_WChar p = ZVN::make_full_path(ZVN::the_cwd._dir_zvnnet_lib, "src", name);

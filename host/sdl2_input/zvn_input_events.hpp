@@ -17,7 +17,7 @@
 #include "host/sdl2_input/zvn_keyinput_sdl2.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/sdl2_input/zvn_serial_log.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 // Helpers shared by the front ends.
 struct app_core_generic_procs {

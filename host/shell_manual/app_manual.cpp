@@ -5,7 +5,7 @@
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 ZVN_DECLARE_APP_DESC(App_Manual)
 

@@ -13,7 +13,7 @@
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_appnames.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 #ifndef KQZ8_APP_VERSION_MAIN
 #define KQZ8_APP_VERSION_MAIN 1

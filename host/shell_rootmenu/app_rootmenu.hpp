@@ -7,7 +7,7 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
-#include "host/zvn_file/zvn_proc.hpp"
+#include "host/zvn_file/zvn_opener.hpp"
 
 // Help references: entry pair * 2 + language (0 Japanese, 1 English).
 constexpr int APPURLS_PAIRS = 13;

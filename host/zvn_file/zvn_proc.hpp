@@ -7,8 +7,6 @@
 
 #include "core/utils/zvn_buffer.hpp"
 #include "host/zvn_file/zvn_child.hpp"
-// The openers, for the files that still look for them here.
-#include "host/zvn_file/zvn_opener.hpp"
 
 namespace ZVN {
 
