@@ -159,6 +159,7 @@ TEST(ConsoleLinesEndToEnd, ALineForThePersonStaysOnTheScreenWhileTheModuleSends)
         for (int i = from; i < screen.rows(); i++) n += screen.row(i) == module_line;
         return n;
     };
+    // The mirror full of them: each next one scrolls it.
     ASSERT_TRUE(run.pump([&] { return feed(), module_rows(0) >= screen.rows() - 1; }, zvntest::EVENT_WAIT_S))
         << "the module's lines do not fill the mirror:\n" << screen.text();
 

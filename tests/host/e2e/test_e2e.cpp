@@ -222,7 +222,8 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     ASSERT_EQ(29u, name.size()) << name;
     EXPECT_EQ(".log", name.substr(25));
     std::string head;
-    p.pump([&] { return (head = read_file(logdir + "/" + name)).find('\n') != std::string::npos; }, zvntest::EVENT_WAIT_S);
+    p.pump([&] { return (head = read_file(logdir + "/" + name)).find('\n') != std::string::npos; },
+           zvntest::EVENT_WAIT_S);
     EXPECT_EQ("[" + name.substr(10, 15) + "]\n", head);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
     EXPECT_NE(-1, p.wait_end(20));

@@ -134,7 +134,7 @@ TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
         return zvntest::wait_for_text(run, font, text, zvntest::EVENT_WAIT_S);
     };
     auto check = [&](const char* name) {
-        // Once a held Alt's help has faded (the cursor blinks on).
+        // Once the margins are clear: a held Alt's help fades a while.
         int residue = -1;
         run.pump([&] { return (residue = margin_residue(zvntest::window_picture(run.d, run.w))) == 0; },
                  zvntest::EVENT_WAIT_S);
