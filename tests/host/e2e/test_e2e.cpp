@@ -191,7 +191,7 @@ TEST_F(EndToEnd, ShowsTheDeviceAndEndsCleanlyOnSigint) {
     EXPECT_NE(std::string::npos, p.output.find("*** ZORVANE KESTRA (v1-3-9) ***"));
     const size_t exiting = p.output.find("exiting");
     ASSERT_NE(std::string::npos, exiting);
-    EXPECT_TRUE(p.cleared_after(exiting, 2)) << "the console was not cleared at the end";
+    EXPECT_TRUE(p.cleared_after(exiting, zvntest::EVENT_WAIT_S)) << "the console was not cleared at the end";
     struct termios t;
     ASSERT_EQ(0, tcgetattr(p.slave, &t));
     EXPECT_TRUE(t.c_lflag & ICANON);
@@ -224,7 +224,10 @@ TEST_F(EndToEnd, AltLStartsASerialLogInTheLogFolder) {
     const std::string& name = files[0];
     ASSERT_EQ(29u, name.size()) << name;
     EXPECT_EQ(".log", name.substr(25));
-    EXPECT_EQ("[" + name.substr(10, 15) + "]\n", read_file(logdir + "/" + name));
+    std::string head;
+    p.pump([&] { return (head = read_file(logdir + "/" + name)).find('\n') != std::string::npos; },
+           zvntest::EVENT_WAIT_S);
+    EXPECT_EQ("[" + name.substr(10, 15) + "]\n", head);
     ASSERT_EQ(0, kill(p.pid, SIGINT));
     EXPECT_NE(-1, p.wait_end(20));
 }

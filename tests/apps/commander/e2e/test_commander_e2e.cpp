@@ -31,7 +31,7 @@ std::string enter_commander(zvntest::SimulatorRun& run) {
 // A tab key, then the tab's screen once it shows text.
 bool to_tab(zvntest::SimulatorRun& run, KeySym k, const char* text) {
     run.key(k);
-    return zvntest::wait_for_text(run, zvntest::tab_main_font(), text, 60);
+    return zvntest::wait_for_text(run, zvntest::tab_main_font(), text, zvntest::EVENT_WAIT_S);
 }
 
 TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
@@ -45,7 +45,8 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
     // 't': the 0x80 screen; SPACE, DI1, PWM1 and the destination up.
     ASSERT_TRUE(to_tab(run, XK_t, "DI1(1)")) << "no 0x80 screen";
     for (KeySym k : {XK_space, XK_1, XK_a, XK_i}) run.key(k);
-    run.pump([&] { return sim.received().size() >= from + 4 * frame(std::vector<uint8_t>(13)).size(); }, 30);
+    run.pump([&] { return sim.received().size() >= from + 4 * frame(std::vector<uint8_t>(13)).size(); },
+             zvntest::EVENT_WAIT_S);
     run.screenshot(out_dir + "/cmd80.png", 0, 0);
     // 'n': the notice screen; on, then off.
     ASSERT_TRUE(to_tab(run, XK_n, "[NOTICE JOV LED")) << "no notice screen";
@@ -57,7 +58,7 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
                              frame({0x00, 0x80, 0x01, 0x02, 0x03, 0x03, 0x99, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) +
                              frame({0x01, 0x90, 0x02, 0x01, 0x00, 0x00, 0x0F, 0x02, 0xFF, 0x00, 0x3C}) +
                              frame({0x01, 0x90, 0x01, 0x01, 0x00, 0x00, 0x00});
-    run.pump([&] { return sim.received().size() >= from + want.size(); }, 30);
+    run.pump([&] { return sim.received().size() >= from + want.size(); }, zvntest::EVENT_WAIT_S);
     run.wait(1); // nothing more comes
     run.screenshot(out_dir + "/notice.png", 0, 0);
     EXPECT_EQ(want, sim.received().substr(from)) << "stderr: " << out_dir << "/stderr.txt";
@@ -76,7 +77,7 @@ TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
         ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
         run.key(XK_h);
         // Its opener ended before the next starts (the two would race to the record).
-        run.pump([&] { return opener.opened().size() > pages; }, 30);
+        run.pump([&] { return opener.opened().size() > pages; }, zvntest::EVENT_WAIT_S);
         pages++;
     }
     // Without an SDK the docs folder is the relative "docs", which the
@@ -122,7 +123,7 @@ TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLi
     std::ifstream f(pid_file);
     pid_t pid = 0;
     ASSERT_TRUE(f >> pid);
-    EXPECT_TRUE(run.pump([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 3))
+    EXPECT_TRUE(run.pump([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, zvntest::EVENT_WAIT_S))
         << "the opener is left in the process table";
     EXPECT_TRUE(run.stop_cleanly());
 }

@@ -38,16 +38,28 @@ std::string sqlite(const std::string& file, const char* sql) {
 }
 
 // The viewers, the graph app (third viewer), then its Sensor Graph item,
-// which opens the database: from then on packets are recorded. The text of
-// the screen that did not come; empty when all did.
+// which opens the database, once its node list shows; what the module sends
+// before waits in the input queue, which keeps only the newest bytes. The
+// text of the screen that did not come; empty when all did.
 std::string open_sensor_graph(zvntest::SimulatorRun& run) {
-    const std::string missed = zvntest::keys_on_screens(run, {
-                                                                 zvntest::on_root_menu(XK_1),
-                                                                 zvntest::on_viewer_page(XK_3),
-                                                                 {zvntest::tab_main_font(), "センサーグラフ", XK_2},
-                                                             });
+    std::string missed = zvntest::keys_on_screens(run, {
+                                                           zvntest::on_root_menu(XK_1),
+                                                           zvntest::on_viewer_page(XK_3),
+                                                           {zvntest::tab_main_font(), "センサーグラフ", XK_2},
+                                                       });
+    const char* list = "ノード一覧"; // the node list's title, in bold
+    if (missed.empty() &&
+        !zvntest::wait_for_text(run, zvntest::tab_log_font(), list, zvntest::EVENT_WAIT_S, ZVNARD::DRAW_BOLD))
+        missed = list;
     if (!missed.empty()) run.screenshot(run.out_dir + "/not_shown.png", 0, 0);
     return missed;
+}
+
+// The status line while the disk is full.
+std::string full_disk_status(int kept, int dropped) {
+    std::string s = "記録停止: ディスクがいっぱいです。" + std::to_string(kept) + " 件を保持し、空きができたら保存します。";
+    if (dropped) s += "古い " + std::to_string(dropped) + " 件は破棄しました。";
+    return s;
 }
 
 TEST(GraphEndToEnd, SensorPacketsBecomeRowsInTheDatabase) {
@@ -120,7 +132,7 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
                                           << "/not_shown.png";
     // More readings than are kept in memory while the disk is full, so the
     // oldest are dropped: magnet switch reports, the shortest frames that
-    // make a row, as fast as the line carries them.
+    // make a row.
     constexpr int KEPT = WSnsRec::CommitSchedule::KEEP_ROWS, DROPPED = 152;
     std::vector<std::string> frames;
     for (int i = 0; i < KEPT + DROPPED; i++) {
@@ -130,29 +142,36 @@ TEST(GraphEndToEnd, WhatItSaysAsItClosesOnAFullDiskStaysAfterTheExitsClear) {
         j.u8(0x00, 0x00, {uint8_t(i & 1)});
         frames.push_back(ZVNTEST::ascii_frame(j.build()));
     }
-    // Said in bursts, never more waiting than the simulator's line holds;
-    // each burst goes at 10 bits a byte at 115200 baud, given three times that.
+    // The first alone, until the status line shows it kept: the recorder
+    // takes rows.
+    run.sim.say(frames[0]);
+    const bool took = zvntest::wait_for_text(run, zvntest::tab_log_font(), full_disk_status(1, 0).c_str(),
+                                             zvntest::EVENT_WAIT_S);
+    if (!took) run.screenshot(run.out_dir + "/not_shown.png", 0, 0);
+    ASSERT_TRUE(took) << "the first reading was not kept: " << run.out_dir << "/not_shown.png";
+    // The rest as fast as the line carries them, in bursts, never more
+    // waiting than the simulator's line holds.
     constexpr uint64_t BURST = 16 * 1024;
-    const int burst_s = int(2 * BURST * 10 * 3 / 115200) + 1;
     const uint64_t sent_before = run.sim.bytes_sent();
     uint64_t queued = 0;
     auto waiting = [&] { return queued - (run.sim.bytes_sent() - sent_before); };
-    for (size_t next = 0; next < frames.size();) {
-        ASSERT_TRUE(run.pump([&] { return waiting() <= BURST; }, burst_s))
+    for (size_t next = 1; next < frames.size();) {
+        ASSERT_TRUE(run.pump([&] { return waiting() <= BURST; }, zvntest::EVENT_WAIT_S))
             << "the frames from " << next << " on were not sent";
         std::string burst;
         for (; next < frames.size() && burst.size() + frames[next].size() <= BURST; next++) burst += frames[next];
         run.sim.say(burst);
         queued += burst.size();
     }
-    ASSERT_TRUE(run.pump([&] { return waiting() == 0; }, burst_s)) << "the last frames were not sent";
+    ASSERT_TRUE(run.pump([&] { return waiting() == 0; }, zvntest::EVENT_WAIT_S)) << "the last frames were not sent";
     const std::string full = "SQLite exception: database or disk is full";
     ASSERT_TRUE(run.pump([&] { return run.output.find(full) != std::string::npos; }, zvntest::EVENT_WAIT_S))
         << "the disk was not found full; stderr: " << run.out_dir << "/stderr.txt";
-    // The picture once the status line says so, the last frames recorded.
-    zvntest::wait_for_text(run, zvntest::tab_log_font(), "記録停止: ディスクがいっぱいです。", zvntest::EVENT_WAIT_S);
-    run.wait(2);
+    // The status line counts every reading: the newest kept, the oldest dropped.
+    const bool counted = zvntest::wait_for_text(run, zvntest::tab_log_font(), full_disk_status(KEPT, DROPPED).c_str(),
+                                                zvntest::EVENT_WAIT_S);
     run.screenshot(run.out_dir + "/full_disk.png", 0, 0);
+    ASSERT_TRUE(counted) << "the status line does not count every reading: " << run.out_dir << "/full_disk.png";
 
     // Alt+Q: the rows kept in memory cannot be stored as the program closes.
     zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);

@@ -56,10 +56,10 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
 
     ASSERT_EQ("", enter_terminal(run)) << "the screen with this text did not come";
     for (KeySym k : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_Return}) key(k);
-    EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, 30))
+    EXPECT_TRUE(pump([&] { return sim.received().find("hello\r") != std::string::npos; }, zvntest::EVENT_WAIT_S))
         << "the module received: " << sim.received();
     // The echo on the window: text in the main terminal's first row.
-    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "hello", 30)) << "no echo";
+    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "hello", zvntest::EVENT_WAIT_S)) << "no echo";
     const int echo_lit = run.screenshot(out_dir + "/echo.png", 24, 40);
     EXPECT_GT(echo_lit, 20) << "no text in the main terminal's first row";
 
@@ -71,9 +71,12 @@ TEST(TerminalEndToEnd, TypedLineEchoesAndResetShowsTheBanner) {
     key(XK_d, Mod1Mask | ShiftMask);
     zvntest::send_key(d, w, XK_Shift_L, false, Mod1Mask | ShiftMask);
     zvntest::send_key(d, w, XK_Alt_L, false, Mod1Mask);
-    EXPECT_TRUE(pump([&] { return sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); }) > restarts; }, 30));
-    // The screen was cleared and the (longer) banner is in the first row.
-    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "ZORVANE SIM APP", 30)) << "no banner";
+    EXPECT_TRUE(pump([&] { return sim.with_core([](ZVNMODSIM::ModuleCore& c) { return c.restarts(); }) > restarts; },
+                     zvntest::EVENT_WAIT_S));
+    // The screen was cleared and the (longer) banner, whole, is in the first row.
+    EXPECT_TRUE(zvntest::wait_for_text(run, normal_font(), "ZORVANE SIM APP V1-00-0, SID=0x81000001",
+                                       zvntest::EVENT_WAIT_S))
+        << "no banner";
     EXPECT_GT(run.screenshot(out_dir + "/reset.png", 24, 40), echo_lit * 3);
 
     EXPECT_TRUE(run.stop_cleanly());
@@ -96,7 +99,7 @@ TEST(TerminalEndToEnd, ConsoleInputReachesTheModuleWholeAndInOrder) {
     }
     ASSERT_EQ(1000u, pasted.size());
     ASSERT_EQ(ssize_t(pasted.size()), write(run.master, pasted.data(), pasted.size()));
-    run.pump([&] { return run.sim.received().size() >= from + pasted.size(); }, 30);
+    run.pump([&] { return run.sim.received().size() >= from + pasted.size(); }, zvntest::EVENT_WAIT_S);
     run.wait(1); // nothing more comes
     EXPECT_EQ(pasted, run.sim.received().substr(from));
     run.screenshot(run.out_dir + "/console_input.png", 0, 0);
@@ -128,14 +131,16 @@ TEST(TerminalEndToEnd, EnteredAndZoomedItShowsNothingOfTheScreensBefore) {
     run.conf = "LANG=en\n";
     ASSERT_TRUE(run.start("residue.stderr.txt"));
     auto shows = [&](const char* text, const ZVNFONT::FontDef& font) {
-        return zvntest::wait_for_text(run, font, text, 20);
+        return zvntest::wait_for_text(run, font, text, zvntest::EVENT_WAIT_S);
     };
     auto check = [&](const char* name) {
-        // The cursor blinks and a held Alt's help fades: let both settle.
-        run.wait(2);
+        // Once the margins are clear: a held Alt's help fades a while.
+        int residue = -1;
+        run.pump([&] { return (residue = margin_residue(zvntest::window_picture(run.d, run.w))) == 0; },
+                 zvntest::EVENT_WAIT_S);
         const std::string path = run.out_dir + "/residue_" + name + ".png";
         run.screenshot(path, 0, 0);
-        EXPECT_EQ(0, margin_residue(zvntest::window_picture(run.d, run.w))) << name << ": " << path;
+        EXPECT_EQ(0, residue) << name << ": " << path;
     };
     auto alt_s = [&] {
         zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
