@@ -34,9 +34,9 @@ namespace zvntest {
 
 // The program linked (or copied) into dir: it keeps its settings file and
 // reads its configuration file there, apart from other runs. The build's
-// docs folder beside it is linked too (it is only read). The path of the
-// program in dir (where it may be already); empty when it could not be
-// placed.
+// docs and manual (ZORVANE_Kestra) folders beside it are linked too (they
+// are only read). The path of the program in dir (where it may be already);
+// empty when it could not be placed.
 inline std::string program_placed(const char* program, const std::string& dir) {
     namespace fs = std::filesystem;
     const fs::path to = fs::path(dir) / fs::path(program).filename();
@@ -45,9 +45,11 @@ inline std::string program_placed(const char* program, const std::string& dir) {
     fs::remove(to, e);
     fs::create_hard_link(program, to, e);
     if (e && !fs::copy_file(program, to, e)) return {};
-    const fs::path docs = fs::path(program).parent_path() / "docs";
-    if (fs::is_directory(docs, e) && !fs::exists(fs::path(dir) / "docs", e))
-        fs::create_directory_symlink(fs::absolute(docs, e), fs::path(dir) / "docs", e);
+    for (const char* folder : {"docs", "ZORVANE_Kestra"}) {
+        const fs::path from = fs::path(program).parent_path() / folder;
+        if (fs::is_directory(from, e) && !fs::exists(fs::path(dir) / folder, e))
+            fs::create_directory_symlink(fs::absolute(from, e), fs::path(dir) / folder, e);
+    }
     return to.string();
 }
 
