@@ -21,7 +21,7 @@
 #include "host/zvn_file/zvn_path.hpp"
 #include "program/zvn_app_table.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
-#include "tests/support/shell/shell_fixture.hpp"
+#include "tests/support/shell/app_table_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/shell/shell_ports.hpp"
 
@@ -60,25 +60,7 @@ int cell_code(const ZVNARD::ZVNTerm_M5_Console& t, uint8_t kind, int col, int ro
 
 // ---- root menu and manual
 
-class ShellHelp : public shelltest::ShellFixture {
-protected:
-    shelltest::Ports ports;
-
-    void SetUp() override {
-        ZVN::install_app_table();
-        ShellFixture::SetUp();
-        ports.up();
-        App_RootMenu::first_run_state = App_RootMenu::FIRST_RUN_NO_START;
-    }
-    void TearDown() override {
-        app.reset();
-        ZVN::the_app._app.reset();
-        ZVN::the_app._pf_change_app = nullptr;
-        g_quit_sdl_loop = false;
-        ports.down();
-        ShellFixture::TearDown();
-    }
-};
+using ShellHelp = shelltest::AppTableFixture;
 
 TEST_F(ShellHelp, EveryRootMenuEntrysHelpOpensAPageThatIsThere) {
     BuildOpener opener(dir / "opener");

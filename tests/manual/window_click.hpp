@@ -45,19 +45,7 @@ inline void click_at(Display* d, Window w, int x, int y) {
     XSync(d, False);
     usleep(80000);
     for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent e = {};
-        e.xbutton.type = type;
-        e.xbutton.display = d;
-        e.xbutton.window = w;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.time = CurrentTime;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.button = Button1;
-        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        e.xbutton.same_screen = True;
-        XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        XFlush(d);
+        send_pointer(d, w, type, x, y, type == ButtonRelease ? Button1Mask : 0);
         usleep(80000);
     }
     const Window root = DefaultRootWindow(d);

@@ -48,6 +48,37 @@ inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int 
     XFlush(d);
 }
 
+// Sends a pointer event (motion, or a press or release of the left
+// button) at (x, y) in the window, as the X server would.
+inline void send_pointer(Display* d, Window w, int type, int x, int y, unsigned int state) {
+    XEvent e = {};
+    e.type = type;
+    long mask = PointerMotionMask;
+    if (type == MotionNotify) {
+        e.xmotion.display = d;
+        e.xmotion.window = w;
+        e.xmotion.root = DefaultRootWindow(d);
+        e.xmotion.time = CurrentTime;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.state = state;
+        e.xmotion.same_screen = True;
+    } else {
+        mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.time = CurrentTime;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = state;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+    }
+    XSendEvent(d, w, True, mask, &e);
+    XFlush(d);
+}
+
 // Closes a window as its close button would (WM_DELETE_WINDOW).
 inline void close_window(Display* d, Window w) {
     XEvent e = {};

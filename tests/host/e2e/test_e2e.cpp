@@ -89,36 +89,6 @@ int rows_differ(const zvntest::Picture& a, const zvntest::Picture& b, int y0, in
     return n;
 }
 
-// Sends a pointer event at (x, y) in the window, as the X server would.
-void send_pointer(Display* d, Window w, int type, int x, int y, unsigned int state) {
-    XEvent e = {};
-    e.type = type;
-    long mask = PointerMotionMask;
-    if (type == MotionNotify) {
-        e.xmotion.display = d;
-        e.xmotion.window = w;
-        e.xmotion.root = DefaultRootWindow(d);
-        e.xmotion.time = CurrentTime;
-        e.xmotion.x = x;
-        e.xmotion.y = y;
-        e.xmotion.state = state;
-        e.xmotion.same_screen = True;
-    } else {
-        mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
-        e.xbutton.display = d;
-        e.xbutton.window = w;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.time = CurrentTime;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.state = state;
-        e.xbutton.button = Button1;
-        e.xbutton.same_screen = True;
-    }
-    XSendEvent(d, w, True, mask, &e);
-    XFlush(d);
-}
-
 using Program = zvntest::ProgramRun;
 
 class EndToEnd : public ::testing::Test {
@@ -262,7 +232,7 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     bool shown_b = false;
     const auto end = Clock::now() + std::chrono::seconds(zvntest::EVENT_WAIT_S);
     while (!shown_b && Clock::now() < end) {
-        send_pointer(d, w, MotionNotify, 320, 468, 0);
+        zvntest::send_pointer(d, w, MotionNotify, 320, 468, 0);
         shown_b = p.pump(
             [&] {
                 now = zvntest::window_picture(d, w);
@@ -285,8 +255,8 @@ TEST_F(EndToEnd, ClickOnButtonBTakesTheNoPortScreenToTheRootMenu) {
     ZVNSDL::write_png_rgb(shots + "/focused.png", focused.width, focused.height, focused.rgb.data());
 
     // A short click on B, in the middle of the bottom row.
-    send_pointer(d, w, ButtonPress, 320, 468, 0);
-    send_pointer(d, w, ButtonRelease, 320, 468, Button1Mask);
+    zvntest::send_pointer(d, w, ButtonPress, 320, 468, 0);
+    zvntest::send_pointer(d, w, ButtonRelease, 320, 468, Button1Mask);
     const bool title_changed = p.pump(
         [&] {
             now = zvntest::window_picture(d, w);

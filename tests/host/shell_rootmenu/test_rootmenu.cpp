@@ -13,7 +13,7 @@
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_rootmenu/app_rootmenu.hpp"
 #include "host/shell_selport/app_selport.hpp"
-#include "tests/support/shell/shell_fixture.hpp"
+#include "tests/support/shell/app_table_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/shell/shell_ports.hpp"
 
@@ -22,26 +22,10 @@ namespace {
 using namespace ZVNCUI;
 using shelltest::row_text;
 
-class RootMenu : public shelltest::ShellFixture {
+class RootMenu : public shelltest::AppTableFixture {
 protected:
-    shelltest::Ports ports;
     App_RootMenu* r = nullptr;
 
-    void SetUp() override {
-        ZVN::install_app_table();
-        ShellFixture::SetUp();
-        ports.up();
-        App_RootMenu::first_run_state = App_RootMenu::FIRST_RUN_NO_START;
-        g_quit_sdl_loop = false;
-    }
-    void TearDown() override {
-        app.reset();
-        ZVN::the_app._app.reset();
-        ZVN::the_app._pf_change_app = nullptr;
-        g_quit_sdl_loop = false;
-        ports.down();
-        ShellFixture::TearDown();
-    }
     void open(int highlight, int lang = 1) {
         ZVN::g_lang = lang;
         r = &start<App_RootMenu>(highlight);
