@@ -43,9 +43,11 @@ App_FirmProg::WStr row_name(ZVNCUI::ZVN_ListView& list, int16_t row) {
     return out;
 }
 
-// Removes up to two trailing CR or LF.
-void chomp(std::string& s) {
+// A line read from a pipe, without up to two trailing CR or LF.
+std::string text_line(const ZVNUTILS::SmplBuf_Byte& buf) {
+    std::string s(reinterpret_cast<const char*>(buf.data()), buf.length());
     for (int i = 0; i < 2 && !s.empty() && (s.back() == '\r' || s.back() == '\n'); i++) s.pop_back();
+    return s;
 }
 
 // At most n bytes, not cutting a UTF-8 character.
@@ -302,8 +304,7 @@ void Build::build_start() {
         ZVN::ZvnCmdPipe c(clean.c_str(), LINE_CAP, dir.c_str());
         ZVNUTILS::SmplBuf_Byte buf;
         while (c.started() && c.readline(buf, 100)) {
-            std::string line(reinterpret_cast<const char*>(buf.data()), buf.length());
-            chomp(line);
+            const std::string line = text_line(buf);
             if (!line.empty()) ZVN::WrtCon << line.c_str() << ZVN::crlf;
         }
         c._close();
@@ -348,8 +349,7 @@ void Build::build_tick() {
         ZVNSYS::note_more_work();
         ZVNUTILS::SmplBuf_Byte buf;
         if (_pipe->readline(buf, 0)) {
-            std::string line(reinterpret_cast<const char*>(buf.data()), buf.length());
-            chomp(line);
+            const std::string line = text_line(buf);
             if (!line.empty()) take_output_line(line);
             return;
         }

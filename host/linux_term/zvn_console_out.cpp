@@ -23,8 +23,6 @@ constexpr size_t WRITE_CHUNK = 16 * 1024;
 // wait behind an open line.
 constexpr int OPEN_LINE_POLL_MS = 10;
 
-constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
-
 // What a write is: drawing, the console stream, a line for the person, or
 // the clear (after which the cursor is at the start of a line).
 enum class Kind : uint8_t { RAW, STREAM, LINE, CLEAR };
@@ -71,7 +69,7 @@ public:
     void lines_straight(bool clear_first) {
         std::lock_guard<std::mutex> lk(_m);
         const std::thread::id me = std::this_thread::get_id();
-        if (clear_first) admit(me, Kind::CLEAR, std::string_view(CLEAR, sizeof CLEAR - 1));
+        if (clear_first) admit(me, Kind::CLEAR, std::string_view(CONSOLE_CLEAR, sizeof CONSOLE_CLEAR - 1));
         _to_mirror = false;
         std::string lines;
         lines.swap(_mirror_lines);

@@ -66,9 +66,10 @@ void console_lines_to_mirror();
 // that wait for it (each with CR LF after it), taken; while it is not,
 // they go straight out and none is given.
 std::string console_take_mirror_lines(bool shown);
-// Queues the clear of the screen and its scrollback, the cursor home: what
-// follows starts on the top row. Lines go straight out from then on, those
-// that waited for the mirror first.
+// The clear of the screen and its scrollback, the cursor home.
+constexpr char CONSOLE_CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
+// Queues CONSOLE_CLEAR: what follows starts on the top row. Lines go
+// straight out from then on, those that waited for the mirror first.
 void console_clear();
 // Lines go straight out from now on, those that waited for the mirror
 // first.

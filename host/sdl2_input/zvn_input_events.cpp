@@ -1,6 +1,5 @@
 #include "host/sdl2_input/zvn_input_events.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -90,7 +89,7 @@ void InputEvents::main_pass() {
     const bool port_changed = requests->take_changed();
     const bool log_changed = log->take_changed();
     if (port_changed || log_changed) rebuild_help();
-    _tell_open_failure(_openers.take_failure());
+    _tell_open_failure(_openers.take_failed());
 }
 
 void InputEvents::handle(const SDL_Event& ev) {
@@ -284,21 +283,14 @@ void InputEvents::_log_folder() {
 }
 
 void InputEvents::_open(const std::string& utf8_path) {
-    if (std::find(_opened.begin(), _opened.end(), utf8_path) == _opened.end()) {
-        if (_opened.size() == OPENED_KEPT) _opened.pop_front();
-        _opened.push_back(utf8_path);
-    }
-    _tell_open_failure(_openers.add(open_default(utf8_path.c_str())));
+    const ZVN::OpenResult r = open_default(utf8_path.c_str());
+    if (r.failed()) _tell_open_failure(r);
+    else _openers.add(r);
 }
 
-void InputEvents::_tell_open_failure(const std::string& words) {
-    if (words.empty()) return;
-    // The words name the path they failed on: the longest one opened that
-    // they hold goes on lines of its own.
-    std::string path;
-    for (const std::string& p : _opened)
-        if (p.size() > path.size() && words.find(p) != std::string::npos) path = p;
-    _host.info_box(box_with_path(words, path).c_str());
+void InputEvents::_tell_open_failure(const ZVN::OpenResult& r) {
+    const std::string words = r.words();
+    if (!words.empty()) _host.info_box(box_with_path(words, r.path).c_str());
 }
 
 } // namespace ZVNSDL

@@ -5,7 +5,6 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
@@ -95,16 +94,13 @@ private:
     // The serial log's file or folder opened; a failure to start told in a
     // box at once, a later one by main_pass().
     void _open(const std::string& utf8_path);
-    // An opener's failure in a box (nothing for ""), its path on lines of
-    // its own.
-    void _tell_open_failure(const std::string& words);
+    // An opener's failure in a box (nothing when its words are ""), its
+    // path on lines of its own.
+    void _tell_open_failure(const ZVN::OpenResult& r);
 
     HelpOverlay& _help;
     InputHost& _host;
     ZVN::OpenerWatch _openers; // the log's openers still running
-    // The paths given to the openers lately, to find in their words.
-    static constexpr size_t OPENED_KEPT = 8;
-    std::deque<std::string> _opened;
 };
 
 } // namespace ZVNSDL

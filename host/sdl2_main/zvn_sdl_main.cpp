@@ -139,8 +139,7 @@ void s_end_now() {
     // A description of its own, so that the terminal's stays blocking.
     const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    static constexpr char CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
-    if (::write(fd, CLEAR, sizeof CLEAR - 1) < 0) {
+    if (::write(fd, ZVNCON::CONSOLE_CLEAR, sizeof ZVNCON::CONSOLE_CLEAR - 1) < 0) {
     }
     ::close(fd);
 }

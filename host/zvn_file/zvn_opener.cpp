@@ -260,17 +260,17 @@ std::string OpenerWatch::add(const OpenResult& r) {
     return "";
 }
 
-std::string OpenerWatch::take_failure() {
+OpenResult OpenerWatch::take_failed() {
     for (size_t i = 0; i < _running.size();) {
         if (_running[i].running()) {
             i++;
             continue;
         }
-        const std::string w = _running[i].words();
+        OpenResult r = std::move(_running[i]);
         _running.erase(_running.begin() + long(i));
-        if (!w.empty()) return w;
+        if (!r.words().empty()) return r;
     }
-    return "";
+    return {};
 }
 
 OpenResult shell_open_default(SmplBuf_WChar& path) {

@@ -66,9 +66,12 @@ public:
     // Keeps r while its opener runs; the words of its failure to start ("":
     // it started, or there was nothing to open).
     std::string add(const OpenResult& r);
-    // The words of a failure one of them ended with since the last call;
-    // "" when none did. Ended ones are forgotten.
-    std::string take_failure();
+    // The first of them that ended with a failure since the last call (its
+    // words() say it, its path names what it failed on); a result with no
+    // words when none did. Ended ones are forgotten.
+    OpenResult take_failed();
+    // The words of that failure; "" when none.
+    std::string take_failure() { return take_failed().words(); }
     void clear() { _running.clear(); }
 
 private:
