@@ -2,23 +2,33 @@
 """Checks a manual folder laid out as installed (the source tree's manual/,
 or ZORVANE_Kestra/MANUAL beside a built program):
 
-- every link (href), picture (src) and style-sheet url() names a file inside
-  the folder (a fragment is allowed); nothing absolute, nothing from the
-  network, no <script>;
+- every file a page names (href, src, each srcset candidate, data, poster,
+  url() in a style attribute or the style sheet) is a file inside the
+  folder, and a link's #fragment names an id (or an <a name>) on its page;
+  nothing absolute, nothing from the network, no <script>;
+- every file in the folder is named by a page or the style sheet (no
+  editor's backup, no picture nothing shows), but the style sheet itself
+  and the source tree's CMakeLists.txt;
 - each language's index.html reaches every page of that language by links;
 - pages under jp/ are Japanese (<html lang="ja">, most of their text in
   Japanese characters), pages under en/ have <html lang="en">;
 - the pages the program's help keys open are there in both languages;
-- every picture a page shows is a 640x480 PNG of its own language.
+- every PNG decodes whole (chunks and their CRCs, the image data's length,
+  IEND), and every picture a page shows is a 640x480 PNG of its own
+  language.
 
-Usage: check_manual.py FOLDER. Prints one line per fault and exits with 1
-when there is any."""
+Given a README too, its links into the folder (files and fragments) are
+checked the same way.
+
+Usage: check_manual.py FOLDER [README.md]. Prints one line per fault and
+exits with 1 when there is any."""
 import html.parser
 import os
 import re
 import struct
 import sys
 import urllib.parse
+import zlib
 
 # Folder, and the lang attribute its pages carry.
 LANGUAGES = {"en": "en", "jp": "ja"}
@@ -39,14 +49,50 @@ PAGES = ["index.html"] + [MENU + p for p in (
     "select_serial_port.html",
 )]
 
+# Files of the folder that no page needs to name.
+STYLE_SHEET = "style.css"
+UNNAMED = {STYLE_SHEET, "CMakeLists.txt"}
+
 SCREEN = (640, 480)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# Colour type -> (channels, the bit depths it allows).
+PNG_COLOURS = {0: (1, (1, 2, 4, 8, 16)), 2: (3, (8, 16)), 3: (1, (1, 2, 4, 8)), 4: (2, (8, 16)), 6: (4, (8, 16))}
+# Adam7 passes: first column and row, then the steps between them.
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+# Attributes whose value names a file; srcset holds a list of them.
+FILE_ATTRIBUTES = {"href", "src", "data", "poster"}
+# Where a page shows a picture.
+PICTURES = {("img", "src"), ("img", "srcset"), ("source", "srcset"), ("video", "poster")}
 
 # Text that is not prose in a language: program code, keys, output.
 NOT_PROSE = {"script", "style", "code", "pre", "kbd", "samp"}
 JAPANESE = re.compile("[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff66-\uff9f]")
 LATIN = re.compile("[A-Za-z]")
 CSS_URL = re.compile(r"""url\(\s*(['"]?)(.*?)\1\s*\)|@import\s+(['"])(.*?)\3""", re.I)
+# A Markdown link's target: [text](target "title").
+MARKDOWN_LINK = re.compile(r"\]\(\s*<?([^)\s>]+)")
+
+
+def srcset_urls(value):
+    """The URL of each candidate of a srcset: URL [descriptor], comma separated
+    (a URL may hold commas, but not end in one)."""
+    urls, pos = [], 0
+    while True:
+        while pos < len(value) and (value[pos].isspace() or value[pos] == ","):
+            pos += 1
+        if pos == len(value):
+            return urls
+        end = pos
+        while end < len(value) and not value[end].isspace():
+            end += 1
+        url = value[pos:end]
+        if url.endswith(","):
+            url, pos = url.rstrip(","), end
+        else:
+            comma = value.find(",", end)
+            pos = len(value) if comma < 0 else comma + 1
+        urls.append(url)
 
 
 class Page(html.parser.HTMLParser):
@@ -54,6 +100,7 @@ class Page(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.lang = None
         self.refs = []  # (tag, attribute, value, line)
+        self.anchors = set()  # ids, and names of <a>
         self.scripts = []  # lines
         self.css = []  # (text, line)
         self.prose = []
@@ -74,10 +121,16 @@ class Page(html.parser.HTMLParser):
         if tag == "script":
             self.scripts.append(line)
         for name, value in attrs:
-            if name in ("href", "src") and value is not None:
+            if value is None:
+                continue
+            if name in FILE_ATTRIBUTES:
                 self.refs.append((tag, name, value.strip(), line))
-            if name == "style" and value:
+            if name == "srcset":
+                self.refs.extend((tag, name, url, line) for url in srcset_urls(value))
+            if name == "style":
                 self.css.append((value, line))
+            if name == "id" or (name == "name" and tag == "a"):
+                self.anchors.add(value)
 
     def handle_endtag(self, tag):
         if tag in NOT_PROSE and self._skip:
@@ -90,20 +143,81 @@ class Page(html.parser.HTMLParser):
             self.prose.append(data)
 
 
-def png_size(path):
-    """(width, height) of a PNG file; None when it is not one."""
-    with open(path, "rb") as f:
-        head = f.read(24)
-    if len(head) < 24 or head[:8] != PNG_SIGNATURE or head[12:16] != b"IHDR":
-        return None
-    return struct.unpack(">II", head[16:24])
+class BrokenPng(Exception):
+    pass
+
+
+def png_chunks(data):
+    """(type, data) of each chunk after the signature up to IEND, every CRC
+    checked."""
+    pos = len(PNG_SIGNATURE)
+    while pos < len(data):
+        if pos + 12 > len(data):
+            raise BrokenPng(f"cut short at byte {pos}")
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        name = kind.decode("latin-1")
+        if pos + 12 + length > len(data):
+            raise BrokenPng(f"chunk {name!r} at byte {pos} cut short")
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        if crc != zlib.crc32(kind + body):
+            raise BrokenPng(f"CRC of chunk {name!r} at byte {pos} is wrong")
+        yield kind, body
+        pos += 12 + length
+        if kind == b"IEND":
+            if pos < len(data):
+                raise BrokenPng(f"{len(data) - pos} bytes after IEND")
+            return
+    raise BrokenPng("does not end with IEND")
+
+
+def png_decode(data):
+    """(width, height) of a PNG whose every chunk and whole image data are
+    sound; raises BrokenPng saying what is not."""
+    chunks = list(png_chunks(data))
+    if not chunks or chunks[0][0] != b"IHDR" or len(chunks[0][1]) != 13:
+        raise BrokenPng("no IHDR first")
+    width, height, depth, colour, compression, filtering, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    if width == 0 or height == 0 or colour not in PNG_COLOURS or depth not in PNG_COLOURS[colour][1]:
+        raise BrokenPng(f"IHDR {width}x{height}, colour type {colour}, bit depth {depth} is not a picture")
+    if compression != 0 or filtering != 0 or interlace not in (0, 1):
+        raise BrokenPng(f"IHDR method {compression}/{filtering}/{interlace} unknown")
+    kinds = [kind for kind, _ in chunks]
+    if colour == 3 and b"PLTE" not in kinds:
+        raise BrokenPng("a palette picture without PLTE")
+    stream = zlib.decompressobj()
+    try:
+        pixels = stream.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    except zlib.error as e:
+        raise BrokenPng(f"image data does not inflate: {e}")
+    if not stream.eof:
+        raise BrokenPng("image data cut short")
+    # Each row: a filter byte, then its pixels' bits rounded up to a byte.
+    bits = PNG_COLOURS[colour][0] * depth
+    passes = ADAM7 if interlace else ((0, 0, 1, 1),)
+    rows = []
+    for x0, y0, dx, dy in passes:
+        w, h = (width - x0 + dx - 1) // dx, (height - y0 + dy - 1) // dy
+        if w > 0 and h > 0:
+            rows += [1 + (w * bits + 7) // 8] * h
+    if len(pixels) != sum(rows):
+        raise BrokenPng(f"image data is {len(pixels)} bytes, not the {sum(rows)} of {width}x{height}")
+    pos = 0
+    for n in rows:
+        if pixels[pos] > 4:
+            raise BrokenPng(f"filter type {pixels[pos]} at byte {pos} of the image data")
+        pos += n
+    return width, height
 
 
 class Checker:
-    def __init__(self, root):
+    def __init__(self, root, readme=None):
         self.root = os.path.realpath(root)
+        self.readme = readme
         self.faults = []
         self.pages = {}  # path relative to root -> Page
+        self.named = set()  # files a page or style sheet names
+        self.pngs = {}  # path -> (width, height), or the fault
 
     def fault(self, where, text):
         self.faults.append(f"{where}: {text}")
@@ -111,42 +225,66 @@ class Checker:
     def inside(self, path):
         return path == self.root or path.startswith(self.root + os.sep)
 
+    def rel(self, path):
+        return os.path.relpath(path, self.root)
+
     def resolve(self, where, base, value):
-        """The file a reference names (fragment and query dropped), or None
-        with a fault when it names nothing inside the manual."""
+        """The file a reference names (query dropped), or None with a fault
+        when it names nothing inside the manual or no anchor on its page."""
         parts = urllib.parse.urlsplit(value)
         if parts.scheme or parts.netloc:
             self.fault(where, f"{value!r} is not a file of the manual")
             return None
         path = urllib.parse.unquote(parts.path)
-        if not path:
-            return base  # the page itself (a fragment)
         if path.startswith("/"):
             self.fault(where, f"{value!r} is an absolute path")
             return None
-        target = os.path.realpath(os.path.join(os.path.dirname(base), path))
+        target = os.path.realpath(os.path.join(os.path.dirname(base), path)) if path else base
         if not self.inside(target):
             self.fault(where, f"{value!r} leads out of the manual")
             return None
+        return self.find(where, value, target, urllib.parse.unquote(parts.fragment))
+
+    def find(self, where, value, target, fragment):
         if not os.path.isfile(target):
             self.fault(where, f"{value!r}: no such file")
             return None
+        self.named.add(target)
+        page = self.pages.get(self.rel(target))
+        if fragment and page is not None and fragment not in page.anchors:
+            self.fault(where, f"{value!r}: {self.rel(target)} has no anchor {fragment!r}")
         return target
-
-    def rel(self, path):
-        return os.path.relpath(path, self.root)
 
     def check_css(self, where, base, text):
         for m in CSS_URL.finditer(text):
             value = m.group(2) if m.group(2) is not None else m.group(4)
             if not value.startswith("data:"):
-                self.resolve(where, base, value)
+                target = self.resolve(where, base, value)
+                if target is not None and target.endswith(".png"):
+                    self.png(where, target)
+
+    def png(self, where, target):
+        """The picture's (width, height), or None with a fault when it is not
+        a whole PNG."""
+        if target not in self.pngs:
+            with open(target, "rb") as f:
+                data = f.read()
+            if not data.startswith(PNG_SIGNATURE):
+                self.pngs[target] = "is not a PNG"
+            else:
+                try:
+                    self.pngs[target] = png_decode(data)
+                except BrokenPng as e:
+                    self.pngs[target] = f"is a broken PNG: {e}"
+        size = self.pngs[target]
+        if isinstance(size, str):
+            self.fault(where, f"{self.rel(target)} {size}")
+            return None
+        return size
 
     def check_picture(self, where, lang, target):
-        size = png_size(target)
-        if size is None:
-            self.fault(where, f"{self.rel(target)} is not a PNG")
-        elif size != SCREEN:
+        size = self.png(where, target)
+        if size is not None and size != SCREEN:
             self.fault(where, f"{self.rel(target)} is {size[0]}x{size[1]}, not 640x480")
         if not self.rel(target).startswith(lang + os.sep):
             self.fault(where, f"{self.rel(target)} is not a picture of its own language")
@@ -155,9 +293,6 @@ class Checker:
         for folder, _, files in os.walk(self.root):
             for name in sorted(files):
                 path = os.path.join(folder, name)
-                if name.endswith(".css"):
-                    with open(path, encoding="utf-8") as f:
-                        self.check_css(self.rel(path), path, f.read())
                 if not name.endswith(".html"):
                     continue
                 page = Page()
@@ -165,6 +300,14 @@ class Checker:
                     page.feed(f.read())
                 page.close()
                 self.pages[self.rel(path)] = page
+
+    def check_style_sheets(self):
+        for folder, _, files in os.walk(self.root):
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                if name.endswith(".css"):
+                    with open(path, encoding="utf-8") as f:
+                        self.check_css(self.rel(path), path, f.read())
 
     def check_page(self, rel, page):
         path = os.path.join(self.root, rel)
@@ -178,7 +321,7 @@ class Checker:
             target = self.resolve(f"{rel}:{line}", path, value)
             if target is None:
                 continue
-            if tag == "img" and attr == "src":
+            if (tag, attr) in PICTURES or target.endswith(".png"):
                 self.check_picture(f"{rel}:{line}", lang, target)
             if tag == "a" and target.endswith(".html"):
                 links.add(self.rel(target))
@@ -195,9 +338,35 @@ class Checker:
             if japanese <= latin:
                 self.fault(rel, f"not in Japanese ({japanese} Japanese characters, {latin} Latin letters)")
 
+    def check_unnamed(self):
+        for folder, _, files in os.walk(self.root):
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                rel = self.rel(path)
+                if rel in UNNAMED or name.endswith(".html") or os.path.realpath(path) in self.named:
+                    continue
+                self.fault(rel, "named by no page or style sheet")
+
+    def check_readme(self):
+        """The README's links that lead into the manual."""
+        with open(self.readme, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        for number, text in enumerate(lines, 1):
+            for m in MARKDOWN_LINK.finditer(text):
+                parts = urllib.parse.urlsplit(m.group(1))
+                if parts.scheme or parts.netloc:
+                    continue
+                target = os.path.realpath(os.path.join(os.path.dirname(self.readme), urllib.parse.unquote(parts.path)))
+                if self.inside(target):
+                    self.find(f"{self.readme}:{number}", m.group(1), target, urllib.parse.unquote(parts.fragment))
+
     def run(self):
         self.read_pages()
+        self.check_style_sheets()
         links = {rel: self.check_page(rel, page) for rel, page in sorted(self.pages.items())}
+        self.check_unnamed()
+        if self.readme is not None:
+            self.check_readme()
         for lang in LANGUAGES:
             mine = sorted(rel for rel in self.pages if rel.startswith(lang + os.sep))
             for rel in mine:
@@ -220,10 +389,10 @@ class Checker:
 
 
 def main(argv):
-    if len(argv) != 2 or not os.path.isdir(argv[1]):
-        print("usage: check_manual.py FOLDER", file=sys.stderr)
+    if len(argv) not in (2, 3) or not os.path.isdir(argv[1]) or (len(argv) == 3 and not os.path.isfile(argv[2])):
+        print("usage: check_manual.py FOLDER [README.md]", file=sys.stderr)
         return 2
-    faults = Checker(argv[1]).run()
+    faults = Checker(*argv[1:]).run()
     for f in faults:
         print(f)
     return 1 if faults else 0

@@ -22,13 +22,20 @@ def load(path):
 check = load(sys.argv.pop(1))
 
 
-def png(width, height):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    rows = b"".join(b"\0" + b"\0" * (3 * width) for _ in range(height))
-    return (check.PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+def png(width, height, pixels=None, colour=2, depth=8, interlace=0):
+    """A PNG; its image data black RGB rows unless given (not deflated)."""
+    if pixels is None:
+        pixels = b"".join(b"\0" + b"\0" * (3 * width) for _ in range(height))
+    return (check.PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace))
+            + chunk(b"IDAT", zlib.compress(pixels)) + chunk(b"IEND", b""))
+
+
+def flip(data, at):
+    return data[:at] + bytes([data[at] ^ 0xff]) + data[at + 1:]
 
 
 TEXT = {"jp": "この画面ではモジュールの設定を変更します。", "en": "This screen changes the settings of the module."}
@@ -45,16 +52,27 @@ def page(lang, rel, body):
             f'<img src="{up}pictures/root_menu.png" alt="">\n{body}\n</body>\n</html>\n')
 
 
+# Links into the manual beside it (an anchor named on an <a>, one in the
+# other language's page), and some that lead elsewhere.
+README = ("# Workbench\n\nThe [manual](MANUAL/en/index.html#top), [in Japanese](MANUAL/jp/index.html),\n"
+          "its [settings](MANUAL/en/content/usage/screens/main_menu/settings.html#old).\n"
+          "Also [the map](CODE-MAP.md), [the rules](scripts/99.rules), [the web](https://example.com/x#y).\n")
+
+
 def good_tree(root):
-    """Every listed page in both languages; each index links to the others."""
-    files = {"style.css": "body { margin: 0; }\n"}
+    """Every listed page in both languages; each index links to the others.
+    The README beside the folder links into it."""
+    files = {"style.css": "body { margin: 0; }\nli { list-style-image: url(bullet.png); }\n",
+             "bullet.png": png(8, 8), "CMakeLists.txt": "# the copy step\n"}
     for lang in check.LANGUAGES:
         links = "".join(f'<a href="{p}">{LINK[lang]}</a>\n' for p in check.PAGES[1:])
         files[f"{lang}/index.html"] = page(lang, "index.html", links)
         for p in check.PAGES[1:]:
             files[f"{lang}/{p}"] = page(lang, p, '<a href="' + "../" * p.count("/") + 'index.html">index</a>')
         files[f"{lang}/pictures/root_menu.png"] = png(640, 480)
+    files[f"en/{SETTINGS}"] = files[f"en/{SETTINGS}"].replace("<p>", '<p><a name="old"></a><a href="#old">old</a>', 1)
     write(root, files)
+    write(os.path.dirname(root), {"README.md": README})
 
 
 def write(root, files):
@@ -138,6 +156,55 @@ FAULTS = [
     ("a network picture in a style attribute",
      lambda r: edit(r, "en/index.html", '<p id="top">', '<p id="top" style="background: url(//example.com/b.png)">'),
      "en/index.html:6: '//example.com/b.png' is not a file of the manual"),
+    ("a link to an anchor no page has",
+     lambda r: edit(r, "en/index.html", 'href="#top"', 'href="#nowhere"'),
+     "en/index.html:5: '#nowhere': en/index.html has no anchor 'nowhere'"),
+    ("a link to an anchor another page lacks",
+     lambda r: edit(r, f"jp/{SETTINGS}", 'href="../../../../index.html"', 'href="../../../../index.html#old"'),
+     "jp/content/usage/screens/main_menu/settings.html:8: '../../../../index.html#old': jp/index.html has no anchor 'old'"),
+    ("a link from the README to an anchor no page has",
+     lambda r: write(os.path.dirname(r), {"README.md": README.replace("index.html#top", "index.html#nowhere")}),
+     "README.md:3: 'MANUAL/en/index.html#nowhere': en/index.html has no anchor 'nowhere'"),
+    ("a link from the README to a page not there",
+     lambda r: write(os.path.dirname(r), {"README.md": README.replace("settings.html#old", "setings.html")}),
+     "README.md:4: 'MANUAL/en/content/usage/screens/main_menu/setings.html': no such file"),
+    ("a picture cut to its header",
+     lambda r: write(r, {"en/pictures/root_menu.png": png(640, 480)[:40]}),
+     "en/pictures/root_menu.png is a broken PNG: cut short at byte 33"),
+    ("a picture with a byte changed",
+     lambda r: write(r, {"jp/pictures/root_menu.png": flip(png(640, 480), 60)}),
+     "jp/pictures/root_menu.png is a broken PNG: CRC of chunk 'IDAT' at byte 33 is wrong"),
+    ("a picture without its end",
+     lambda r: write(r, {"en/pictures/root_menu.png": png(640, 480)[:-12]}),
+     "en/pictures/root_menu.png is a broken PNG: does not end with IEND"),
+    ("a picture with a row too few",
+     lambda r: write(r, {"en/pictures/root_menu.png": png(640, 480, bytes(1921 * 479))}),
+     "en/pictures/root_menu.png is a broken PNG: image data is 920159 bytes, not the 922080 of 640x480"),
+    ("a broken picture the style sheet shows",
+     lambda r: write(r, {"bullet.png": png(8, 8)[:-20]}),
+     "style.css: bullet.png is a broken PNG"),
+    ("a missing picture named in srcset",
+     lambda r: edit(r, f"en/{SETTINGS}", 'alt=""', 'srcset="../../../../pictures/root_menu.png 1x, ../../../../pictures/big.png 2x" alt=""'),
+     "en/content/usage/screens/main_menu/settings.html:7: '../../../../pictures/big.png': no such file"),
+    ("a picture of another size named only in srcset",
+     lambda r: (write(r, {"jp/pictures/big.png": png(1280, 960)}),
+                edit(r, f"jp/{SETTINGS}", "<p>", '<p><picture><source srcset="../../../../pictures/big.png"></picture>')),
+     "jp/content/usage/screens/main_menu/settings.html:5: jp/pictures/big.png is 1280x960, not 640x480"),
+    ("an object whose file is not there",
+     lambda r: edit(r, "en/index.html", "</body>", '<object data="pictures/flow.svg"></object></body>'),
+     "en/index.html:21: 'pictures/flow.svg': no such file"),
+    ("a video poster not there",
+     lambda r: edit(r, "jp/index.html", "</body>", '<video poster="pictures/start.png"></video></body>'),
+     "jp/index.html:21: 'pictures/start.png': no such file"),
+    ("an editor's backup in a page folder",
+     lambda r: write(r, {f"en/{SETTINGS}~": page("en", SETTINGS, "")}),
+     "en/content/usage/screens/main_menu/settings.html~: named by no page or style sheet"),
+    ("a swap file in a page folder",
+     lambda r: write(r, {f"jp/{check.MENU}.settings.html.swp": b"b0VIM 9.0\0"}),
+     "jp/content/usage/screens/main_menu/.settings.html.swp: named by no page or style sheet"),
+    ("a picture nothing shows",
+     lambda r: write(r, {"en/pictures/old_menu.png": png(640, 480)}),
+     "en/pictures/old_menu.png: named by no page or style sheet"),
     ("a missing listed page",
      lambda r: (os.remove(os.path.join(r, f"jp/{SETTINGS}")),
                 edit(r, "jp/index.html", f'<a href="{check.MENU}settings.html">', '<a>')),
@@ -150,24 +217,67 @@ class Checker(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
         self.root = os.path.join(self.dir.name, "MANUAL")
+        self.readme = os.path.join(self.dir.name, "README.md")
         good_tree(self.root)
 
     def test_the_good_tree_passes(self):
-        self.assertEqual([], check.Checker(self.root).run())
+        self.assertEqual([], check.Checker(self.root, self.readme).run())
 
     def test_each_fault_is_found(self):
         for name, spoil, told in FAULTS:
             with self.subTest(name):
-                root = os.path.join(self.dir.name, name.replace(" ", "_"))
+                case = os.path.join(self.dir.name, name.replace(" ", "_"))
+                root = os.path.join(case, "MANUAL")
                 good_tree(root)
                 spoil(root)
-                faults = check.Checker(root).run()
+                faults = check.Checker(root, os.path.join(case, "README.md")).run()
                 self.assertTrue(any(told in f for f in faults), "\n".join(faults))
 
     def test_only_a_fault_fails_the_run(self):
-        self.assertEqual(0, check.main(["check_manual.py", self.root]))
+        self.assertEqual(0, check.main(["check_manual.py", self.root, self.readme]))
+        self.assertEqual(2, check.main(["check_manual.py", self.root, self.readme + ".old"]))
         edit(self.root, "en/index.html", "</body>", "<script></script></body>")
         self.assertEqual(1, check.main(["check_manual.py", self.root]))
+
+
+# Image data lengths worked out by hand: (name, width, height, colour type,
+# bit depth, interlace, bytes of a whole picture).
+PICTURE_DATA = [
+    ("RGB", 4, 2, 2, 8, 0, 2 * (1 + 12)),
+    ("RGBA at 16 bits", 3, 1, 6, 16, 0, 1 + 24),
+    ("grey at 1 bit, a row not a whole byte", 10, 2, 0, 1, 0, 2 * (1 + 2)),
+    ("grey and alpha", 2, 3, 4, 8, 0, 3 * (1 + 4)),
+    # Passes 1, 4, 5, 6, 7 hold 1x1, 1x1, 2x1, 1x2, 3x1 pixels; 2 and 3 none.
+    ("RGB interlaced", 3, 3, 2, 8, 1, 4 + 4 + 7 + 2 * 4 + 10),
+]
+
+
+class Pictures(unittest.TestCase):
+    def test_a_whole_picture_decodes_and_a_byte_less_does_not(self):
+        for name, width, height, colour, depth, interlace, length in PICTURE_DATA:
+            with self.subTest(name):
+                make = lambda n: png(width, height, bytes(n), colour, depth, interlace)
+                self.assertEqual((width, height), check.png_decode(make(length)))
+                for wrong in (length - 1, length + 1):
+                    with self.assertRaisesRegex(check.BrokenPng, f"image data is {wrong} bytes"):
+                        check.png_decode(make(wrong))
+
+    def test_what_a_decoder_refuses(self):
+        whole = png(4, 2)
+        cases = [
+            ("a filter type past 4", png(4, 2, b"\5" + bytes(25)), "filter type 5 at byte 0"),
+            ("the image data cut short",
+             whole[:33] + chunk(b"IDAT", zlib.compress(bytes(26))[:-4]) + chunk(b"IEND", b""), "image data cut short"),
+            ("no image data", whole[:33] + chunk(b"IEND", b""), "image data cut short"),
+            ("bytes after IEND", whole + b"x" * 12, "12 bytes after IEND"),
+            ("a bit depth its colour type lacks", png(4, 2, colour=2, depth=4), "bit depth 4 is not a picture"),
+            ("a palette picture without PLTE", png(4, 2, bytes(10), colour=3), "without PLTE"),
+            ("IHDR not first", check.PNG_SIGNATURE + chunk(b"tEXt", b"a\0b") + whole[8:], "no IHDR first"),
+        ]
+        for name, data, told in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(check.BrokenPng, told):
+                    check.png_decode(data)
 
 
 if __name__ == "__main__":
