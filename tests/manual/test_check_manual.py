@@ -248,7 +248,9 @@ PICTURE_DATA = [
     ("grey at 1 bit, a row not a whole byte", 10, 2, 0, 1, 0, 2 * (1 + 2)),
     ("grey and alpha", 2, 3, 4, 8, 0, 3 * (1 + 4)),
     # Passes 1, 4, 5, 6, 7 hold 1x1, 1x1, 2x1, 1x2, 3x1 pixels; 2 and 3 none.
-    ("RGB interlaced", 3, 3, 2, 8, 1, 4 + 4 + 7 + 2 * 4 + 10),
+    ("RGB interlaced, passes without pixels", 3, 3, 2, 8, 1, 4 + 4 + 7 + 2 * 4 + 10),
+    # Passes 1 to 7 hold 2x2, 1x2, 3x1, 2x3, 5x2, 4x5, 9x4 pixels.
+    ("RGB interlaced", 9, 9, 2, 8, 1, 2 * 7 + 2 * 4 + 10 + 3 * 7 + 2 * 16 + 5 * 13 + 4 * 28),
 ]
 
 
