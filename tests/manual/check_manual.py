@@ -50,8 +50,7 @@ PAGES = ["index.html"] + [MENU + p for p in (
 )]
 
 # Files of the folder that no page needs to name.
-STYLE_SHEET = "style.css"
-UNNAMED = {STYLE_SHEET, "CMakeLists.txt"}
+UNNAMED = {"style.css", "CMakeLists.txt"}
 
 SCREEN = (640, 480)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -182,8 +181,7 @@ def png_decode(data):
         raise BrokenPng(f"IHDR {width}x{height}, colour type {colour}, bit depth {depth} is not a picture")
     if compression != 0 or filtering != 0 or interlace not in (0, 1):
         raise BrokenPng(f"IHDR method {compression}/{filtering}/{interlace} unknown")
-    kinds = [kind for kind, _ in chunks]
-    if colour == 3 and b"PLTE" not in kinds:
+    if colour == 3 and all(kind != b"PLTE" for kind, _ in chunks):
         raise BrokenPng("a palette picture without PLTE")
     stream = zlib.decompressobj()
     try:
@@ -289,25 +287,27 @@ class Checker:
         if not self.rel(target).startswith(lang + os.sep):
             self.fault(where, f"{self.rel(target)} is not a picture of its own language")
 
-    def read_pages(self):
-        for folder, _, files in os.walk(self.root):
-            for name in sorted(files):
+    def files(self):
+        """Every file of the folder: (path relative to it, path)."""
+        for folder, _, names in os.walk(self.root):
+            for name in sorted(names):
                 path = os.path.join(folder, name)
-                if not name.endswith(".html"):
-                    continue
+                yield self.rel(path), path
+
+    def read_pages(self):
+        for rel, path in self.files():
+            if rel.endswith(".html"):
                 page = Page()
                 with open(path, encoding="utf-8") as f:
                     page.feed(f.read())
                 page.close()
-                self.pages[self.rel(path)] = page
+                self.pages[rel] = page
 
     def check_style_sheets(self):
-        for folder, _, files in os.walk(self.root):
-            for name in sorted(files):
-                path = os.path.join(folder, name)
-                if name.endswith(".css"):
-                    with open(path, encoding="utf-8") as f:
-                        self.check_css(self.rel(path), path, f.read())
+        for rel, path in self.files():
+            if rel.endswith(".css"):
+                with open(path, encoding="utf-8") as f:
+                    self.check_css(rel, path, f.read())
 
     def check_page(self, rel, page):
         path = os.path.join(self.root, rel)
@@ -339,12 +339,9 @@ class Checker:
                 self.fault(rel, f"not in Japanese ({japanese} Japanese characters, {latin} Latin letters)")
 
     def check_unnamed(self):
-        for folder, _, files in os.walk(self.root):
-            for name in sorted(files):
-                path = os.path.join(folder, name)
-                rel = self.rel(path)
-                if rel in UNNAMED or name.endswith(".html") or os.path.realpath(path) in self.named:
-                    continue
+        """Pages are reached by links; every other file is named somewhere."""
+        for rel, path in self.files():
+            if rel not in UNNAMED and not rel.endswith(".html") and os.path.realpath(path) not in self.named:
                 self.fault(rel, "named by no page or style sheet")
 
     def check_readme(self):

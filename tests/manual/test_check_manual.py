@@ -1,6 +1,7 @@
 """check_manual.py on small manual trees: a good one holding every listed
-page in both languages passes; each fault, put into a copy of it, is found
-and named."""
+page in both languages, with a README linking into it, passes; each fault,
+put into a copy of it, is found and named. Its PNG decoder on pictures made
+by hand."""
 import importlib.machinery
 import importlib.util
 import os
