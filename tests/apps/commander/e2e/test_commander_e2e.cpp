@@ -72,17 +72,17 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
 TEST(CommanderEndToEnd, HelpOpensThePageInTheProgramsLanguageBesideTheProgram) {
     namespace fs = std::filesystem;
     struct Case {
-        const char* conf; // the configuration file; empty: none, the program in Japanese
+        bool en; // the program in English (its configuration says so), else in Japanese
         const char* folder;
-    } const cases[] = {{"", "jp"}, {"LANG=en\n", "en"}};
+    } const cases[] = {{false, "jp"}, {true, "en"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         zvntest::SimulatorRun run("tests/apps/commander/e2e");
-        run.conf = c.conf;
+        if (c.en) run.conf = "LANG=en\n";
         shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
         const std::string err = std::string("stderr_help_") + c.folder + ".txt";
         ASSERT_TRUE(run.start(err));
-        ASSERT_EQ("", enter_commander(run, !run.conf.empty())) << "the screen with this text did not come";
+        ASSERT_EQ("", enter_commander(run, c.en)) << "the screen with this text did not come";
         size_t pages = 0;
         for (const auto& [tab, text] : {std::pair{XK_t, "DI1(1)"}, std::pair{XK_n, "[NOTICE JOV LED"}}) {
             ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
