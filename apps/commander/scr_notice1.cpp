@@ -11,8 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The help page of command 0x90, in the program's docs folder.
-constexpr wchar_t HELP_REF[] = L"commander/cmd_0x90.html";
+// The help page of command 0x90 in the program's language, in its docs folder.
+const ZVN::ML_STR_LITERAL HELP_REF = {{L"commander/jp/cmd_0x90.html", L"commander/en/cmd_0x90.html"}};
 
 // Rows 0 to 12.
 const ZVN::ML_STR_LITERAL ROWS[] = {
@@ -125,4 +125,4 @@ void SCR::dur_dn(int, uint32_t) { change(*this, _i8dur, 0, 7, -1); }
 void SCR::dur_up(int, uint32_t) { change(*this, _i8dur, 0, 7, +1); }
 void SCR::turn_off(int, uint32_t) { generate_command(false); }
 void SCR::turn_on(int, uint32_t) { generate_command(true); }
-void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF)); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF.get())); }

@@ -11,8 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The help page of command 0x80, in the program's docs folder.
-constexpr wchar_t HELP_REF[] = L"commander/cmd_0x80.html";
+// The help page of command 0x80 in the program's language, in its docs folder.
+const ZVN::ML_STR_LITERAL HELP_REF = {{L"commander/jp/cmd_0x80.html", L"commander/en/cmd_0x80.html"}};
 
 // Rows 0 to 9.
 const ZVN::ML_STR_LITERAL ROWS[] = {
@@ -154,4 +154,4 @@ void SCR::pwm(int, uint32_t i) {
 
 void SCR::fire(int, uint32_t) { generate_command(); }
 
-void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF)); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF.get())); }

@@ -83,6 +83,7 @@ void ZVN_ListView::clear() {
     _sel_row = -1;
     _b_confirmed = 0;
     _b_completed = 0;
+    _b_sel_untold = 0;
     _btn_sub[1].reset();
     _btn_sub[0].reset();
 }
@@ -234,6 +235,7 @@ int16_t ZVN_ListView::update_selection_absolute(int16_t index) {
     _page_top = int16_t(_rows * (index / _rows));
     _sel_row = int16_t(index - _page_top);
     _sel_idx = index;
+    _b_sel_untold = 1;
     update_view(true, -1, _sel_row);
     return index;
 }
@@ -252,6 +254,13 @@ bool ZVN_ListView::_confirm(bool result_if_cleared) {
 }
 
 bool ZVN_ListView::key_event(int code) {
+    // Every report tells the owner the selection as it is now.
+    const bool report = _offer(code) || (code == KEY_NONE && _b_sel_untold && _b_visible);
+    if (report) _b_sel_untold = 0;
+    return report;
+}
+
+bool ZVN_ListView::_offer(int code) {
     if (!_b_visible) return false;
     if (_btn_next && _btn_next->key_event(code)) {
         if (_btn_next->take_reported()) update_selection(int16_t(_rows_drawn + 1));

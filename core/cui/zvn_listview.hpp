@@ -27,6 +27,7 @@ public:
     uint8_t _b_completed = 0;
     uint8_t _b_visible = 1;
     uint8_t _b_paging = 0;
+    uint8_t _b_sel_untold = 0; // a selection set by index, not yet reported
     int16_t _page_centre = 0;
     uint8_t _sub_btn_flags = 0;  // bit 0: sub-button 1 shown, bit 1: sub-button 2
     uint8_t _sub_btn_pressed = 0; // 1 or 2 after a completed press; reset by the owner
@@ -68,16 +69,20 @@ public:
 
     void update_view(bool full, int16_t old_row, int16_t new_row);
     int16_t update_selection(int16_t row);
+    // Selects item index; the next call with -1 reports it (as a key's
+    // move is reported), unless a report in between told the selection.
     int16_t update_selection_absolute(int16_t index);
     // Shows the first page without a selection (draw afterwards).
     void reset_selection() {
         _page_top = 0;
         _sel_row = -1;
         _sel_idx = -1;
+        _b_sel_untold = 0;
     }
 
     // Offers one key code or -1; true when the list took it or has
-    // something to report (see the sub-button and completed flags).
+    // something to report (see the sub-button and completed flags; with
+    // neither, the selection or the page changed).
     bool key_event(int code);
 
     void set_visible(bool b) { _b_visible = b ? 1 : 0; }
@@ -102,6 +107,7 @@ private:
     void _place_sub_buttons(int row);
     void _draw_page_row();
     bool _confirm(bool result_if_cleared);
+    bool _offer(int code);
 };
 
 } // namespace ZVNCUI

@@ -165,10 +165,37 @@ int App_RootMenu::_entry_app_id(int16_t index) {
 }
 
 void App_RootMenu::_to_top_level() {
-    _b_viewer = false;
     _highlight_id = -1;
+    _open_level(false);
+}
+
+// The top level or the viewer submenu, shown anew.
+void App_RootMenu::_open_level(bool viewer) {
+    _b_viewer = viewer;
     set_title_status();
     set_listview();
+    _show_selected();
+}
+
+// The entry line and the pane say what the selected entry is; both are
+// empty while nothing is selected.
+void App_RootMenu::_show_selected() {
+    const int lang = s_lang();
+    const int16_t sel = _listview.get_selected_index();
+    _trm_entry.clear_screen();
+    _trm_pane.clear_screen();
+    if (sel < 0 || sel >= _listview.size()) return;
+    const int id = _entry_app_id(sel);
+    _trm_entry << "\e[30;42;1m\e[K ";
+    if (!_b_viewer && id == VIEWER_ID) {
+        _trm_entry << app_name(VIEWER_ID, lang) << "\e[0m";
+        _trm_pane << VIEWER_PANE[lang];
+        return;
+    }
+    if (_b_viewer) _trm_entry << ZVN::query_app_launch_message(id, true);
+    else for (wchar_t c : _listview.get(sel).text) _trm_entry.write_w(c);
+    _trm_entry << "\e[0m";
+    _trm_pane << ZVN::query_app_launch_message(id, false);
 }
 
 void App_RootMenu::_list_event() {
@@ -184,9 +211,7 @@ void App_RootMenu::_list_event() {
     }
     if (_listview.take_completed()) {
         if (!_b_viewer && id == VIEWER_ID) {
-            _b_viewer = true;
-            set_title_status();
-            set_listview();
+            _open_level(true);
             return;
         }
         int arg = -1;
@@ -201,18 +226,7 @@ void App_RootMenu::_list_event() {
         }
         return;
     }
-    _trm_entry.clear_screen();
-    _trm_pane.clear_screen();
-    _trm_entry << "\e[30;42;1m\e[K ";
-    if (!_b_viewer && id == VIEWER_ID) {
-        _trm_entry << app_name(VIEWER_ID, lang) << "\e[0m";
-        _trm_pane << VIEWER_PANE[lang];
-        return;
-    }
-    if (_b_viewer) _trm_entry << ZVN::query_app_launch_message(id, true);
-    else for (wchar_t c : _listview.get(sel).text) _trm_entry.write_w(c);
-    _trm_entry << "\e[0m";
-    _trm_pane << ZVN::query_app_launch_message(id, false);
+    _show_selected();
 }
 
 void App_RootMenu::loop() {
@@ -241,6 +255,7 @@ void App_RootMenu::loop() {
             } else {
                 _listview.reset_selection();
                 _listview.update_view(true, -1, -1);
+                _show_selected();
             }
             break;
         case ZVNCUI::KEY_BTN_A_LONG:

@@ -54,6 +54,8 @@ private:
     ZVN::OpenerWatch _openers;
     void _follow_port();
     void _list_event();
+    void _show_selected();
+    void _open_level(bool viewer);
     void _to_top_level();
     int _entry_app_id(int16_t index);
 };

@@ -106,6 +106,12 @@ inline const ZVNFONT::FontDef& shell_status_font() {
     static const ZVNFONT::FontDef* f = ZVNFONT::createFontMP12_std(232, 0, 0, 0);
     return *f;
 }
+// The description pane of the shell's screens (in the root menu the
+// selected entry's launch message): Shinonome 14 with a line gap of 1.
+inline const ZVNFONT::FontDef& shell_pane_font() {
+    static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome14_std(234, 1, 0, 0);
+    return *f;
+}
 // The main terminal of the tabbed apps (their opening lists among others).
 inline const ZVNFONT::FontDef& tab_main_font() {
     static const ZVNFONT::FontDef* f = ZVNFONT::createFontShinonome16_full(231, 4, 2, 0);

@@ -199,6 +199,15 @@ public:
         send_key(d, w, sym, false, state);
         usleep(80000);
     }
+    // Alt+k as a user types it (with Shift too when more holds ShiftMask):
+    // the key released before the modifiers.
+    void alt_key(KeySym k, unsigned int more = 0) {
+        send_key(d, w, XK_Alt_L, true, 0);
+        if (more & ShiftMask) send_key(d, w, XK_Shift_L, true, Mod1Mask);
+        key(k, Mod1Mask | more);
+        if (more & ShiftMask) send_key(d, w, XK_Shift_L, false, Mod1Mask | more);
+        send_key(d, w, XK_Alt_L, false, Mod1Mask | more);
+    }
     // The window's picture as a PNG file; the number of near-white pixels
     // in the rows y0 to y1 - 1.
     int screenshot(const std::string& path, int y0, int y1) {

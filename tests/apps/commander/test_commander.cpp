@@ -213,7 +213,7 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
     const std::vector<int> quiet = {KEY_ESC, KEY_BTN_A, KEY_BTN_C, KEY_BTN_B_LONG, 'z', 'h', KEY_UP,
                                     mouse_code(MOUSE_MOVE, 5, 5), mouse_code(MOUSE_L_DOWN, 630, 470)};
     // The help page of each screen: one page in the docs folder, as the opener's one argument.
-    const char* const page[] = {"", "/opt/zvn/docs/commander/cmd_0x80.html", "/opt/zvn/docs/commander/cmd_0x90.html"};
+    const char* const page[] = {"", "/opt/zvn/docs/commander/en/cmd_0x80.html", "/opt/zvn/docs/commander/en/cmd_0x90.html"};
     start_commander();
     for (int tab : {1, 2}) {
         SCOPED_TRACE(tab);
@@ -232,35 +232,50 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
     }
 }
 
-// 'h' and the HELP button open the command's page in the docs folder that
-// the build fills beside the program; the page's example frames are frames
-// the screen sends.
-TEST_F(Commander, HelpOpensTheCommandsLocalPageWithFramesItSends) {
+// 'h' and the HELP button open the command's page in the program's
+// language, in the docs folder that the build fills beside the program: a
+// page in that language, linked to its twin in the other one, with nothing
+// from outside; the page's example frames are frames the screen sends.
+TEST_F(Commander, HelpOpensTheCommandsLocalPageInTheProgramsLanguage) {
     namespace fs = std::filesystem;
     shelltest::RecordingOpener opener(dir / "opener");
     const fs::path docs = fs::path(ZVN_TEST_BIN_DIR) / "docs";
     ZVN::the_cwd._dir_docs.resize(0);
     ZVN::the_cwd._dir_docs << docs.c_str();
     struct Case {
+        int lang;
+        const char *folder, *html_lang, *twin_folder;
         int tab;
         std::vector<int> example_keys; // each sends one frame the page shows
-    } const cases[] = {{1, {' '}}, {2, {' ', 'x'}}};
+    } const cases[] = {
+        {0, "jp", "ja", "en", 1, {' '}},
+        {0, "jp", "ja", "en", 2, {' ', 'x'}},
+        {1, "en", "en", "jp", 1, {' '}},
+        {1, "en", "en", "jp", 2, {' ', 'x'}},
+    };
     start_commander();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tab);
+        SCOPED_TRACE(std::string(c.folder) + ", tab " + std::to_string(c.tab));
+        ZVN::g_lang = c.lang;
         to_tab(c.tab);
         steps(100);
         opener.forget();
         type({'h'});
-        click(45, 0); // HELP(h)
+        click(45, 0); // HELP(h), ﾍﾙﾌﾟ(h) in Japanese
         const std::vector<std::string> opened = opener.opened();
         ASSERT_EQ(2u, opened.size());
         EXPECT_EQ(opened[0], opened[1]);
         const fs::path page = opened[0];
-        EXPECT_EQ(docs / "commander", page.parent_path());
+        EXPECT_EQ(docs / "commander" / c.folder / (c.tab == 1 ? "cmd_0x80.html" : "cmd_0x90.html"), page);
         ASSERT_TRUE(fs::is_regular_file(page)) << page;
         std::ifstream in(page);
         const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, html.find(std::string("<html lang=\"") + c.html_lang + "\">")) << page;
+        const std::string twin = std::string("../") + c.twin_folder + "/" + page.filename().string();
+        EXPECT_NE(std::string::npos, html.find("<a href=\"" + twin + "\"")) << "no link to " << twin;
+        EXPECT_TRUE(fs::is_regular_file(page.parent_path() / twin)) << twin;
+        EXPECT_EQ(std::string::npos, html.find("<script")) << page;
+        EXPECT_EQ(std::string::npos, html.find("://")) << page;
         for (int k : c.example_keys) {
             mark();
             type({k});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,50 @@ TEST_F(ListTest, OnlyTheRowsInvolvedAreWritten) {
     term.take();
     EXPECT_TRUE(l->key_event(KEY_DOWN)); // stays on the last item: only its row again
     EXPECT_EQ(term.take(), L"\033[4;1H\033[K\033[7m3\033[0m: \033[7mi2\033[0m");
+}
+
+// A selection the owner sets by index is reported once, by the next call
+// with -1, as a move by key is; a report in between (which tells the
+// selection as it is) or a reset of the selection takes its place.
+TEST_F(ListTest, ASelectionSetByIndexIsReportedOnce) {
+    using Step = std::function<void(ZVN_ListView&)>;
+    struct Case {
+        const char* name;
+        Step then; // after item 2 was selected by index
+        bool reported; // by the next call with -1
+        int selected;
+    };
+    const Case cases[] = {
+        {"nothing in between", [](ZVN_ListView&) {}, true, 2},
+        {"a key the list does not take", [](ZVN_ListView& l) { EXPECT_FALSE(l.key_event('z')); }, true, 2},
+        {"another index", [](ZVN_ListView& l) { l.update_selection_absolute(4); }, true, 4},
+        {"a move by key", [](ZVN_ListView& l) { EXPECT_TRUE(l.key_event(KEY_DOWN)); }, false, 3},
+        {"a choice by Enter", [](ZVN_ListView& l) { EXPECT_TRUE(l.key_event(KEY_ENTER)); }, false, 2},
+        {"a press on its sub-button", [](ZVN_ListView& l) { EXPECT_TRUE(l.key_event(M(MOUSE_L_DOWN, 61, 3))); },
+         false, 2},
+        {"a pointer move on its row", [](ZVN_ListView& l) { EXPECT_FALSE(l.key_event(M(MOUSE_MOVE, 5, 3))); }, true,
+         2},
+        {"the selection reset", [](ZVN_ListView& l) { l.reset_selection(); }, false, -1},
+        {"the list emptied", [](ZVN_ListView& l) { l.clear(); }, false, -1},
+        {"reset, then an index that is no item",
+         [](ZVN_ListView& l) {
+             l.reset_selection();
+             l.update_selection_absolute(9);
+         },
+         false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = make(5, 8, false);
+        l->_sub_btn_flags = 1;
+        l->_sub_btn_label[0] = L"[X]";
+        EXPECT_FALSE(l->key_event(-1)); // a list drawn has nothing to report
+        l->update_selection_absolute(2);
+        c.then(*l);
+        EXPECT_EQ(l->key_event(-1), c.reported);
+        EXPECT_EQ(l->get_selected_index(), c.selected);
+        EXPECT_FALSE(l->key_event(-1)) << "reported again";
+    }
 }
 
 TEST_F(ListTest, IndexKeysAndTheChoiceDelay) {

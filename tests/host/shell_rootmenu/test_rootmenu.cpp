@@ -1,6 +1,7 @@
 // The root menu: entries, the viewer submenu, the first-run start, the
 // highlight on return, buttons, help and leaving; and the way from port
 // selection through the menu into the settings and back through the switcher.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,16 +139,28 @@ TEST_F(RootMenu, FirstRunStartsTheViewerOfTheSetting) {
     }
 }
 
+// The app left is highlighted, and from the first pass on the entry line
+// and the pane say what it is, as when the selection moved to it.
 TEST_F(RootMenu, ReturningHighlightsTheAppThatWasLeft) {
-    struct Case { int from; bool viewer; int selected; } cases[] = {
-        {1, true, 0}, {5, true, 4}, {6, true, -1}, {7, false, 1}, {10, false, 3},
-        {12, false, 5}, {11, false, -1}, {0, false, -1}, {-1, false, -1},
+    struct Case { int from; bool viewer; int selected; const char *entry, *pane; } cases[] = {
+        {1, true, 0, " Terminal (SERIAL In/Out)", "This is a terminal viewer"},
+        {5, true, 4, " Commander (send an order to a child device)", "Commander will send an order"},
+        {6, true, -1, "", ""},
+        {7, false, 1, " Wrt Firmware", "Write specified firemware of ZORVANE."},
+        {10, false, 3, " Settings of ZORVANE® KESTRA", "Various settings for ZORVANE KESTRA are made."},
+        {12, false, 5, " Open MANUAL", "Open Manual documents"},
+        {11, false, -1, "", ""}, {0, false, -1, "", ""}, {-1, false, -1, "", ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.from);
         open(c.from);
         EXPECT_EQ(c.viewer, r->_b_viewer);
         EXPECT_EQ(c.selected, r->_listview.get_selected_index());
+        pass();
+        EXPECT_EQ(c.entry, row_text(r->_trm_entry, 0));
+        // The pane's first row begins so (is empty for "").
+        const std::string pane = row_text(r->_trm_pane, 0);
+        EXPECT_EQ(c.pane, pane.substr(0, *c.pane ? std::strlen(c.pane) : std::string::npos));
     }
 }
 
@@ -169,6 +182,8 @@ TEST_F(RootMenu, ButtonsMoveChooseAndGoBack) {
     EXPECT_EQ(std::pair(12, -1), request());
     clear_request();
 
+    // Where nothing is selected, the entry line and the pane say nothing.
+    auto nothing_said = [&] { return row_text(r->_trm_entry, 0) + row_text(r->_trm_pane, 0) == ""; };
     open(-1);
     keys({KEY_BTN_C}); // "Viewer": its own entry line and sentence
     run(50);
@@ -177,21 +192,30 @@ TEST_F(RootMenu, ButtonsMoveChooseAndGoBack) {
     keys({KEY_BTN_B});
     run(400);
     ASSERT_TRUE(r->_b_viewer);
+    EXPECT_TRUE(nothing_said());
+    keys({KEY_BTN_C});
+    run(50);
+    EXPECT_EQ(" Terminal (SERIAL In/Out)", row_text(r->_trm_entry, 0));
     keys({KEY_BTN_A_LONG}); // back, not the end of the program
     run(50);
     EXPECT_FALSE(r->_b_viewer);
     EXPECT_FALSE(g_quit_sdl_loop);
+    EXPECT_TRUE(nothing_said());
     keys({'1'});
     run(400);
+    keys({KEY_BTN_C});
+    run(50);
     keys({KEY_ESC}); // ESC goes back as well
     run(50);
     EXPECT_FALSE(r->_b_viewer);
+    EXPECT_TRUE(nothing_said());
     keys({KEY_BTN_C});
     run(50);
     ASSERT_EQ(0, r->_listview.get_selected_index());
     keys({KEY_ESC}); // at the top ESC only clears the selection
     run(50);
     EXPECT_EQ(-1, r->_listview.get_selected_index());
+    EXPECT_TRUE(nothing_said());
     EXPECT_FALSE(g_quit_sdl_loop);
     keys({KEY_BTN_A_LONG});
     run(50);

@@ -18,12 +18,14 @@ namespace {
 std::string frame(std::vector<uint8_t> p) { return ZVNMODSIM::ascii_frame(p.data(), p.size()); }
 
 // From the root menu the viewers, then the commander (fifth viewer), once
-// its opening list shows; the text of a screen that did not come.
-std::string enter_commander(zvntest::SimulatorRun& run) {
+// its opening list shows; the text of a screen that did not come. The
+// program in Japanese, or in English with en.
+std::string enter_commander(zvntest::SimulatorRun& run, bool en = false) {
+    const auto& list = zvntest::shell_list_font();
     return zvntest::keys_on_screens(run,
                                     {
-                                        zvntest::on_root_menu(XK_1),
-                                        zvntest::on_viewer_page(XK_5),
+                                        en ? zvntest::KeyOnScreen{list, "Wrt Firmware", XK_1} : zvntest::on_root_menu(XK_1),
+                                        en ? zvntest::KeyOnScreen{list, "Commander", XK_5} : zvntest::on_viewer_page(XK_5),
                                     },
                                     zvntest::tab_main_font(), "NOTICE JOV LED");
 }
@@ -65,31 +67,42 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
 }
 
 // 'h' on each command screen hands the opener the command's page in the
-// docs folder beside the program (the build's, linked beside the run's copy).
-TEST(CommanderEndToEnd, HelpOpensThePageBesideTheProgram) {
+// program's language, in the docs folder beside the program (the build's,
+// linked beside the run's copy).
+TEST(CommanderEndToEnd, HelpOpensThePageInTheProgramsLanguageBesideTheProgram) {
     namespace fs = std::filesystem;
-    zvntest::SimulatorRun run("tests/apps/commander/e2e");
-    shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
-    ASSERT_TRUE(run.start("stderr_help.txt"));
-    ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
-    size_t pages = 0;
-    for (const auto& [tab, text] : {std::pair{XK_t, "DI1(1)"}, std::pair{XK_n, "[NOTICE JOV LED"}}) {
-        ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
-        run.key(XK_h);
-        // Its opener ended before the next starts (the two would race to the record).
-        run.pump([&] { return opener.opened().size() > pages; }, zvntest::EVENT_WAIT_S);
-        pages++;
+    struct Case {
+        bool en; // the program in English (its configuration says so), else in Japanese
+        const char* folder;
+    } const cases[] = {{false, "jp"}, {true, "en"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        zvntest::SimulatorRun run("tests/apps/commander/e2e");
+        if (c.en) run.conf = "LANG=en\n";
+        shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
+        const std::string err = std::string("stderr_help_") + c.folder + ".txt";
+        ASSERT_TRUE(run.start(err));
+        ASSERT_EQ("", enter_commander(run, c.en)) << "the screen with this text did not come";
+        size_t pages = 0;
+        for (const auto& [tab, text] : {std::pair{XK_t, "DI1(1)"}, std::pair{XK_n, "[NOTICE JOV LED"}}) {
+            ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
+            run.key(XK_h);
+            // Its opener ended before the next starts (the two would race to the record).
+            run.pump([&] { return opener.opened().size() > pages; }, zvntest::EVENT_WAIT_S);
+            pages++;
+        }
+        // Without an SDK the docs folder is the relative "docs", which the
+        // opener resolves in the program's folder, where it runs.
+        const fs::path home = run.home;
+        std::vector<std::string> opened;
+        for (const std::string& p : opener.opened()) opened.push_back((home / p).lexically_normal().string());
+        const fs::path docs = home / "docs" / "commander" / c.folder;
+        ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}),
+                  opened)
+            << "stderr: " << run.out_dir << "/" << err;
+        for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
+        EXPECT_TRUE(run.stop_cleanly());
     }
-    // Without an SDK the docs folder is the relative "docs", which the
-    // opener resolves in the program's folder, where it runs.
-    const fs::path home = run.home;
-    std::vector<std::string> opened;
-    for (const std::string& p : opener.opened()) opened.push_back((home / p).lexically_normal().string());
-    const fs::path docs = home / "docs" / "commander";
-    ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}), opened)
-        << "stderr: " << run.out_dir << "/stderr_help.txt";
-    for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
-    EXPECT_TRUE(run.stop_cleanly());
 }
 
 // 'h' with no program set up for web pages: the opener fails 7 seconds
@@ -109,9 +122,9 @@ TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLi
     ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
     ASSERT_TRUE(to_tab(run, XK_t, "DI1(1)")) << "no 0x80 screen";
     run.key(XK_h);
-    const std::string line = "The opener \"xdg-open\" could not open docs/commander/cmd_0x80.html: no program is set up "
-                             "to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
-                             "for opening 'docs/commander/cmd_0x80.html'";
+    const std::string line = "The opener \"xdg-open\" could not open docs/commander/jp/cmd_0x80.html: no program is set "
+                             "up to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
+                             "for opening 'docs/commander/jp/cmd_0x80.html'";
     EXPECT_TRUE(run.pump([&] { return zvntest::console_text(run.output).find(line) != std::string::npos; },
                          zvntest::EVENT_WAIT_S))
         << run.output;
