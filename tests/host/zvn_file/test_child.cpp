@@ -6,18 +6,26 @@
 // past a hook that throws and a poll that fails.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <new>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utils/zvn_lang.hpp"
@@ -243,4 +251,140 @@ TEST(Children, AStatusThatCouldNotBeLearnedIsNeverASuccess) {
     }
     ZVN::g_lang = saved;
     ::sigaction(SIGCHLD, &old, nullptr);
+}
+
+namespace {
+
+// Waits up to a minute (a loaded machine) for done().
+template <class F>
+bool within_a_minute(F done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+const char* const EXIT_5[] = {"/bin/sh", "-c", "exit 5", nullptr};
+
+// A pipe whose read end the watcher reads: each byte that comes is counted.
+struct WatchedPipe {
+    int fds[2] = {-1, -1};
+    std::shared_ptr<std::atomic<int>> bytes = std::make_shared<std::atomic<int>>(0);
+    WatchedPipe() {
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        ZVN::watch_output(fds[0], [fd = fds[0], bytes = bytes] {
+            char b[64];
+            const ssize_t n = ::read(fd, b, sizeof b);
+            if (n > 0) *bytes += int(n);
+            return n > 0;
+        });
+    }
+    ~WatchedPipe() { ::close(fds[1]); } // the watcher closes its end
+};
+
+// The English words of the console lines.
+struct English {
+    int saved = ZVN::g_lang;
+    English() { ZVN::g_lang = 1; }
+    ~English() { ZVN::g_lang = saved; }
+};
+
+} // namespace
+
+// A hook that throws (memory short, say) ends only its own handling, said
+// on the console with what was thrown: a child whose end's hook threw still
+// counts as ended, with its status; a pipe whose reader threw is closed;
+// and the children and pipes after them are watched as ever.
+TEST(ChildWatcher, AThrowInAHookIsSaidAndEndsOnlyThatHandling) {
+    const English english;
+    zvntest::ConsoleCapture capture;
+    ZVN::ChildHooks throws;
+    throws.ended = [](const ZVN::ChildEnd&) { throw std::bad_alloc(); };
+    const std::shared_ptr<const ZVN::ChildEnd> first = ZVN::spawn_child(EXIT_5, ZVN::SpawnOptions(), throws);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait(60000));
+    EXPECT_EQ(std::optional<int>(5 << 8), first->status());
+
+    int p[2];
+    ASSERT_EQ(0, ::pipe2(p, O_CLOEXEC));
+    ZVN::watch_output(p[0], []() -> bool { throw std::runtime_error("no room for it"); });
+    ASSERT_EQ(1, ::write(p[1], "x", 1));
+    // Closed: its write end has no reader left.
+    EXPECT_TRUE(within_a_minute([&] {
+        struct pollfd w = {p[1], POLLOUT, 0};
+        return ::poll(&w, 1, 0) == 1 && (w.revents & POLLERR);
+    })) << "the pipe whose reader threw stays open";
+    ::close(p[1]);
+
+    // The watcher goes on.
+    std::atomic<bool> hook_ran{false};
+    ZVN::ChildHooks plain;
+    plain.ended = [&](const ZVN::ChildEnd&) { hook_ran = true; };
+    const std::shared_ptr<const ZVN::ChildEnd> second = ZVN::spawn_child(EXIT_5, ZVN::SpawnOptions(), plain);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(within_a_minute([&] { return hook_ran.load(); })) << "a later child's end was not handled";
+    const WatchedPipe later;
+    ASSERT_EQ(1, ::write(later.fds[1], "y", 1));
+    EXPECT_TRUE(within_a_minute([&] { return *later.bytes == 1; })) << "a later pipe was not read";
+
+    const std::string console = capture.text();
+    EXPECT_EQ("The child watcher could not finish handling the end of process " + std::to_string(first->pid()) +
+                  " (std::bad_alloc); it goes on watching the other children.\r\n"
+                  "The child watcher could not read a child's output (no room for it); it stopped reading that "
+                  "output and goes on watching the others.\r\n",
+              console);
+}
+
+namespace {
+
+std::atomic<bool> s_poll_fails{false};
+std::atomic<int> s_failed_polls{0};
+
+// poll(2), or a failure as of a kernel short of memory while s_poll_fails.
+int failing_poll(struct pollfd* fds, nfds_t n, int timeout) {
+    if (!s_poll_fails) return ::poll(fds, n, timeout);
+    s_failed_polls++;
+    errno = ENOMEM;
+    return -1;
+}
+
+// The watcher's poll replaced while it lives.
+struct FailingPoll {
+    FailingPoll() {
+        s_poll_fails = true;
+        ZVN::_child_watcher_poll(failing_poll);
+    }
+    ~FailingPoll() { ZVN::_child_watcher_poll(nullptr); }
+};
+
+} // namespace
+
+// A poll that fails and goes on failing (the kernel short of memory) is
+// said once on the console and waited on, never tried again at once: the
+// children are still reaped, looked at every NO_PIDFD_POLL_MS, the pipes
+// wait, and once poll works again they are read.
+TEST(ChildWatcher, APollThatFailsIsSaidOnceAndWaitedOn) {
+    const English english;
+    zvntest::ConsoleCapture capture;
+    const auto since = std::chrono::steady_clock::now();
+    const FailingPoll failing;
+    const WatchedPipe pipe; // wakes the watcher into the failing poll
+    ASSERT_EQ(1, ::write(pipe.fds[1], "x", 1));
+    const std::shared_ptr<const ZVN::ChildEnd> child = ZVN::spawn_child(EXIT_5, ZVN::SpawnOptions());
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->wait(60000)) << "not reaped while poll fails";
+    EXPECT_EQ(std::optional<int>(5 << 8), child->status());
+    ASSERT_TRUE(within_a_minute([] { return s_failed_polls >= 3; }));
+    const int failed = s_failed_polls;
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_LE(failed, 1 + ms / ZVN::NO_PIDFD_POLL_MS) << "tried again without a pause, " << failed << " times in "
+                                                      << ms << " ms";
+    EXPECT_EQ(0, *pipe.bytes) << "read though no poll said it could be";
+
+    s_poll_fails = false;
+    EXPECT_TRUE(within_a_minute([&] { return *pipe.bytes == 1; })) << "not read once poll worked again";
+    EXPECT_EQ("The child watcher's poll failed (Cannot allocate memory); until it works again, it looks at the "
+              "children every 100 ms and their output waits.\r\n",
+              capture.text());
 }
