@@ -77,7 +77,7 @@ constexpr char CONSOLE_CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
 // The terminal counts as cleared once the writer has written it.
 void console_clear();
 // Real milliseconds console_end_now waits for room on the terminal at most.
-constexpr int END_CLEAR_WAIT_MS = 500;
+constexpr int END_CLEAR_WAIT_MS = 250;
 // For a process that ends now (end_process_now), whatever the writer is
 // doing: unless the last clear queued has been written to the terminal (or
 // none was queued), the writer is stopped for good and the clear written
