@@ -1,11 +1,16 @@
 #include "host/linux_term/zvn_console_out.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,10 +27,30 @@ constexpr size_t WRITE_CHUNK = 16 * 1024;
 // Real milliseconds between the writer's looks at the time while writes
 // wait behind an open line.
 constexpr int OPEN_LINE_POLL_MS = 10;
+// Real milliseconds an end that cannot wait gives the writer to leave a
+// write (one that does not block).
+constexpr int END_WRITER_WAIT_MS = 100;
 
 // What a write is: drawing, the console stream, a line for the person, or
 // the clear (after which the cursor is at the start of a line).
 enum class Kind : uint8_t { RAW, STREAM, LINE, CLEAR };
+
+// What an end that cannot wait (console_end_now) reads and sets without a
+// lock: lock-free atomics only, so that it stays async-signal-safe.
+constexpr uint64_t NO_CLEAR = std::numeric_limits<uint64_t>::max();
+// Bytes the writer is done with (written, or dropped with a chunk the
+// terminal refused), counted from the first queued.
+std::atomic<uint64_t> s_done{0};
+// The count s_done reaches once the last clear queued is written; NO_CLEAR
+// while none is queued.
+std::atomic<uint64_t> s_clear_end{NO_CLEAR};
+// The writer's own description of the terminal, which does not block (-1:
+// it has none), whether it is in a write(2) on it, and whether it must not
+// begin another.
+std::atomic<int> s_own_out{-1};
+std::atomic<bool> s_in_write{false}, s_stopped{false};
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 class Queue {
 public:
@@ -89,6 +114,7 @@ public:
     void set_fd(int fd) {
         std::lock_guard<std::mutex> lk(_m);
         _fd = fd;
+        _fd_given++; // the same number may name another file now
     }
 
 private:
@@ -136,6 +162,8 @@ private:
         const bool was_empty = queued() == 0;
         if (cut) _buf += "\r\n";
         _buf.append(b);
+        _queued_total += b.size() + (cut ? 2 : 0);
+        if (kind == Kind::CLEAR) s_clear_end = _queued_total;
         _at_line_start = kind == Kind::CLEAR || b.back() == '\n';
         if (_at_line_start) {
             _line_by = std::thread::id();
@@ -212,6 +240,7 @@ private:
 
     void run() {
         std::unique_lock<std::mutex> lk(_m);
+        unsigned own_for = ~0u; // the _fd_given s_own_out was opened for
         for (;;) {
             settle();
             if (queued() == 0) {
@@ -222,7 +251,12 @@ private:
             const size_t n = std::min(queued(), WRITE_CHUNK);
             const std::string chunk(_buf, _head, n);
             const int fd = _fd;
+            const unsigned given = _fd_given;
             lk.unlock();
+            if (given != own_for) {
+                open_own(fd);
+                own_for = given;
+            }
             write_all(fd, chunk.data(), chunk.size());
             lk.lock();
             _head += n;
@@ -237,15 +271,44 @@ private:
         }
     }
 
-    // Blocks as long as the terminal does; a failed write (the terminal
-    // gone) drops the rest of the chunk.
+    // A description of fd's terminal (or pipe) of the writer's own that does
+    // not block: the terminal's own stays blocking for the shell, and a
+    // write waiting for room never holds the terminal from an end that
+    // cannot wait. None for a file, where writes do not wait and a
+    // description of its own would write at an offset of its own.
+    static void open_own(int fd) {
+        const int was = s_own_out.exchange(-1);
+        if (was >= 0) ::close(was);
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return;
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        s_own_out = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+
+    // Blocks as long as the terminal takes nothing; a failed write (the
+    // terminal gone) drops the rest of the chunk. Each byte written or
+    // dropped is counted done before the write is left. Once an end that
+    // cannot wait has begun, nothing more is written: the thread stays here.
     static void write_all(int fd, const char* p, size_t n) {
+        const int own = s_own_out;
         while (n > 0) {
-            const ssize_t r = ::write(fd, p, n);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return;
-            p += r;
-            n -= size_t(r);
+            s_in_write = true;
+            if (s_stopped) {
+                s_in_write = false;
+                for (;;) ::pause();
+            }
+            const ssize_t r = ::write(own >= 0 ? own : fd, p, n);
+            const int e = errno;
+            const bool again = r < 0 && (e == EINTR || (e == EAGAIN && own >= 0));
+            const size_t done = r > 0 ? size_t(r) : again ? 0 : n;
+            s_done += done;
+            s_in_write = false;
+            p += done;
+            n -= done;
+            if (r < 0 && e == EAGAIN && own >= 0) {
+                struct pollfd room = {own, POLLOUT, 0};
+                ::poll(&room, 1, -1);
+            }
         }
     }
 
@@ -253,8 +316,10 @@ private:
     std::condition_variable _more, _drained;
     std::string _buf;
     size_t _head = 0;
+    uint64_t _queued_total = 0; // bytes ever queued (s_done's count)
     uint64_t _dropped = 0;
     int _fd = STDOUT_FILENO;
+    unsigned _fd_given = 0; // how often _fd was set
     bool _started = false;
     bool _at_line_start = true;
     // The thread whose stream the unfinished line carries (none at a line
@@ -342,5 +407,28 @@ void console_lines_straight() { queue().lines_straight(false); }
 uint64_t console_take_drained_drops() { return queue().take_drained_drops(); }
 bool console_drain(int ms) { return queue().drain(ms); }
 void _console_output_fd(int fd) { queue().set_fd(fd); }
+
+void console_end_now() {
+    if (s_done >= s_clear_end) return; // the clear is on the terminal
+    const int out = s_own_out;
+    if (out < 0) return; // a write could block the end
+    s_stopped = true;
+    // The writer leaves a write at once: its description does not block.
+    for (int i = 0; i < END_WRITER_WAIT_MS && s_in_write; i++) ::poll(nullptr, 0, 1);
+    if (s_in_write || s_done >= s_clear_end) return;
+    const char* p = CONSOLE_CLEAR;
+    size_t n = sizeof CONSOLE_CLEAR - 1;
+    for (int waited = 0; n > 0 && waited < END_CLEAR_WAIT_MS; waited += 10) {
+        struct pollfd room = {out, POLLOUT, 0};
+        if (::poll(&room, 1, 10) <= 0) continue;
+        const ssize_t r = ::write(out, p, n);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+    }
+}
 
 } // namespace ZVNCON

@@ -5,8 +5,12 @@
 // thread of their own writes them to standard output. A write that finds no
 // room is dropped whole, so no escape sequence is cut, and counted; once
 // the queue has drained, console_take_drained_drops() gives the count, once.
-// The thread starts with the first write; it is never stopped (the process
-// may end while it waits on the terminal).
+// The thread starts with the first write; only an end that cannot wait
+// stops it (console_end_now): the process may end while it waits on the
+// terminal. It writes to a terminal or a pipe through a description of
+// its own that does not block (the terminal's own stays blocking for the
+// shell), waiting for room in poll(2); to a file through standard output
+// itself.
 //
 // Three kinds of writes share the terminal:
 // - console_write: drawing (the mirror's rows, a clear), queued as it is;
@@ -70,7 +74,20 @@ std::string console_take_mirror_lines(bool shown);
 constexpr char CONSOLE_CLEAR[] = "\x1b[H\x1b[2J\x1b[3J";
 // Queues CONSOLE_CLEAR: what follows starts on the top row. Lines go
 // straight out from then on, those that waited for the mirror first.
+// The terminal counts as cleared once the writer has written it.
 void console_clear();
+// Real milliseconds console_end_now waits for room on the terminal at most.
+constexpr int END_CLEAR_WAIT_MS = 250;
+// For a process that ends now (end_process_now), whatever the writer is
+// doing: unless the last clear queued has been written to the terminal (or
+// none was queued), the writer is stopped for good and the clear written
+// straight to the terminal, through the writer's own description that does
+// not block, as soon as there is room, END_CLEAR_WAIT_MS at most; what the
+// writer had not written yet is left unwritten. A terminal that takes
+// nothing in that time, or standard output that is not a terminal or a
+// pipe, is left as it is. Async-signal-safe: lock-free atomics, poll(2),
+// write(2).
+void console_end_now();
 // Lines go straight out from now on, those that waited for the mirror
 // first.
 void console_lines_straight();

@@ -40,7 +40,8 @@ public:
     // starting on the top row (ZVNCON::console_clear). For the end of the
     // program, before its teardown (what that says stays readable) and
     // close_term(): a terminal nobody reads holds nobody up, and is not
-    // cleared later.
+    // cleared later. An end that comes before the writer has written it
+    // writes it itself (ZVNCON::console_end_now).
     static void queue_clear();
     // Sends the lines that wait for the mirror straight out, waits
     // (bounded) for queued output, then puts the console back into the

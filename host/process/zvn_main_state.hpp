@@ -65,7 +65,8 @@ private:
 
 // Ends the process at once (status 0, no teardown), as the watchdogs do:
 // first the step set here, which must be async-signal-safe and must not
-// wait (the console's mode put back).
+// wait on anything but a short bound of its own (the console's mode put
+// back, its clear given a quarter of a second to find room).
 using EndStep = void (*)();
 void set_end_step(EndStep step);
 [[noreturn]] void end_process_now();

@@ -1,10 +1,7 @@
 #include "host/sdl2_main/zvn_sdl_main.hpp"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -125,23 +122,14 @@ std::string s_no_child_watcher(int error) {
            "processes and threads (ulimit -u), then start zvnkestra again.";
 }
 
-// The console's clear at the end is queued (or written).
-std::atomic<bool> s_console_cleared{false};
-
 // What ends with a process that ends now (end_process_now): the build's
-// processes; and the console is put back into its mode and, unless the
-// shutdown cleared it already, cleared as at every end, without waiting
-// for a terminal that takes nothing. Async-signal-safe.
+// processes; and the console is put back into its mode and cleared as at
+// every end, unless the shutdown's clear has reached it already
+// (ZVNCON::console_end_now). Async-signal-safe.
 void s_end_now() {
     ZVN::end_build_steps_now();
     ZVNTerm_LinuxConsole::restore_mode_now();
-    if (s_console_cleared.exchange(true) || !::isatty(STDOUT_FILENO)) return;
-    // A description of its own, so that the terminal's stays blocking.
-    const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (::write(fd, ZVNCON::CONSOLE_CLEAR, sizeof ZVNCON::CONSOLE_CLEAR - 1) < 0) {
-    }
-    ::close(fd);
+    ZVNCON::console_end_now();
 }
 
 // Ends the process 500 ms after it starts, whatever teardown is doing, the
@@ -348,9 +336,8 @@ int zvn_main(int argc, char** argv) {
     }
     // The console is cleared first: what the app says as it closes (rows a
     // full disk kept from the database) stays readable after the end.
-    // Cleared through the console's queue, so that no child of ours
-    // waits on a terminal nobody reads (and clears it long after we ended).
-    s_console_cleared = true;
+    // Queued behind what the console has still to show; should the end
+    // come before the writer gets to it, the end writes it (s_end_now).
     ZVNTerm_LinuxConsole::queue_clear();
     // The app closes its files and database before the watchdog can cut in.
     std::unique_ptr<ZVN::APP_DEF> app = std::move(ZVN::the_app._app);

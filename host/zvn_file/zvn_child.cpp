@@ -8,13 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <exception>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "core/utils/zvn_lang.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
 
 extern char** environ;
@@ -191,8 +197,38 @@ bool ChildEnd::wait(int ms) const {
     return _cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return _ended; });
 }
 
+namespace {
+
+std::atomic<WatcherPoll> s_poll{nullptr};
+
+// Says a line about the watcher's own trouble in the words words() gives
+// (English, Japanese); one it cannot even build (memory short) is left
+// unsaid.
+template <class Words>
+void say(Words words) noexcept {
+    try {
+        const std::pair<std::string, std::string> w = words();
+        ZVNCON::console_line(g_lang == 0 ? w.second : w.first);
+    } catch (...) {
+    }
+}
+
+// In a handler: what the exception being handled says.
+std::string thrown() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return g_lang == 0 ? "不明な例外" : "an unknown exception";
+    }
+}
+
+} // namespace
+
 // One thread reaps every child and reads every pipe handed to it. Never
-// destroyed: the program may end while it waits.
+// destroyed: the program may end while it waits. A hook that throws ends
+// only that child's handling, and a poll that fails is waited on.
 class ChildWatcher {
 public:
     static ChildWatcher& get() {
@@ -265,6 +301,7 @@ private:
         std::vector<Child> children;
         std::vector<Output> outputs;
         std::vector<struct pollfd> pf;
+        bool poll_failing = false; // said once until it works again
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(_m);
@@ -281,12 +318,44 @@ private:
                 if (c.pidfd >= 0) pf.push_back({c.pidfd, POLLIN, 0});
                 else timeout = NO_PIDFD_POLL_MS;
             }
-            ::poll(pf.data(), nfds_t(pf.size()), timeout);
+            const WatcherPoll poll_fn = s_poll;
+            if ((poll_fn ? poll_fn : ::poll)(pf.data(), nfds_t(pf.size()), timeout) >= 0) {
+                poll_failing = false;
+            } else if (errno != EINTR) {
+                // Nothing says which is ready: the children are looked at
+                // after a pause, the outputs wait for a poll that works.
+                if (!poll_failing) {
+                    const int e = errno;
+                    say([e] {
+                        const std::string why = std::strerror(e), ms = std::to_string(NO_PIDFD_POLL_MS);
+                        return std::pair("The child watcher's poll failed (" + why + "); until it works again, it "
+                                             "looks at the children every " + ms + " ms and their output waits.",
+                                         "子プロセスの監視で poll が失敗しました(" + why + ")。回復するまで子プロセスは " +
+                                             ms + " ms ごとに確認し、出力の読み取りは待たせます。");
+                    });
+                }
+                poll_failing = true;
+                for (struct pollfd& p : pf) p.revents = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(NO_PIDFD_POLL_MS));
+            }
             char b[64];
             while (::read(_wake[0], b, sizeof b) > 0) {
             }
             for (size_t i = 0, n = outputs.size(); i < n; i++) {
-                if (pf[1 + i].revents == 0 || outputs[i].ready()) continue;
+                if (pf[1 + i].revents == 0) continue;
+                bool more = false;
+                try {
+                    more = outputs[i].ready();
+                } catch (...) {
+                    say([] {
+                        const std::string why = thrown();
+                        return std::pair("The child watcher could not read a child's output (" + why +
+                                             "); it stopped reading that output and goes on watching the others.",
+                                         "子プロセスの監視で、子プロセスの出力を読めませんでした(" + why +
+                                             ")。この出力の読み取りをやめ、ほかの監視は続けます。");
+                    });
+                }
+                if (more) continue;
                 ::close(outputs[i].fd);
                 outputs[i].fd = -1; // dropped below
             }
@@ -294,7 +363,19 @@ private:
                           outputs.end());
             for (size_t i = 0; i < children.size();) {
                 Child& c = children[i];
-                if (!c.end->_reap()) {
+                bool ended = true; // a hook only runs once it has been reaped
+                try {
+                    ended = c.end->_reap();
+                } catch (...) {
+                    say([pid = c.end->pid()] {
+                        const std::string why = thrown(), n = std::to_string(pid);
+                        return std::pair("The child watcher could not finish handling the end of process " + n +
+                                             " (" + why + "); it goes on watching the other children.",
+                                         "子プロセスの監視で、プロセス " + n + " の終了を処理しきれませんでした(" +
+                                             why + ")。ほかの子プロセスの監視は続けます。");
+                    });
+                }
+                if (!ended) {
                     i++;
                     continue;
                 }
@@ -322,5 +403,7 @@ std::shared_ptr<const ChildEnd> spawn_child(const char* const* argv, const Spawn
 }
 
 void watch_output(int fd, std::function<bool()> ready) { ChildWatcher::get().add_output(fd, std::move(ready)); }
+
+void _child_watcher_poll(WatcherPoll poll) { s_poll = poll; }
 
 } // namespace ZVN

@@ -15,6 +15,14 @@
 // as a success. Children that others start (a message box of SDL's, say)
 // are never reaped here. The watcher also reads the pipes handed to it
 // (watch_output) as their writers write.
+//
+// The watcher outlives whatever one child's handling does: a hook (a
+// child's end, a pipe's reader) that throws (memory short, say) is said on
+// the console and ends that handling only (the child counts as reaped, the
+// pipe is closed); a poll(2) that fails is said once, and until it works
+// again the watcher looks at the children every NO_PIDFD_POLL_MS while the
+// pipes wait.
+#include <poll.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -106,8 +114,15 @@ private:
 // what it wants; once it returns false, the watcher closes fd.
 void watch_output(int fd, std::function<bool()> ready);
 
-// Moves fd to 3 or above (close-on-exec), so that a child's standard
-// streams never meet it; the descriptor, or -1 (fd closed).
+// Moves fd, when it is one of the standard three, to 3 or above (the copy
+// close-on-exec, fd closed), so that a child's standard streams never meet
+// it; the new descriptor, or -1 when none could be made. A descriptor
+// above 2 (or -1) comes back as it is, its flags untouched.
 int above_stdio(int fd);
+
+// Test hook: the watcher's poll(2) replaced by poll (null: the system's
+// again), so that a test can make it fail.
+using WatcherPoll = int (*)(struct pollfd*, nfds_t, int);
+void _child_watcher_poll(WatcherPoll poll);
 
 } // namespace ZVN

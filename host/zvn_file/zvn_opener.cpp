@@ -52,6 +52,8 @@ bool local_path_missing(const std::string& path) {
 
 // The end of an opener's output that is kept.
 constexpr size_t OUTPUT_KEPT = 4096;
+// The most read at once.
+constexpr size_t OUTPUT_READ = 64 * 1024;
 // The most read of an output at one look: a fast writer cannot keep the
 // watcher from its other children.
 constexpr size_t OUTPUT_READ_TURN = 1 << 20;
@@ -66,17 +68,20 @@ int null_out() { return above_stdio(::open("/dev/null", O_WRONLY | O_CLOEXEC)); 
 struct Output {
     int fd = -1;          // the watcher's once handed to it
     int keeper_wait = -1; // closed once no writer is left
-    std::string kept;     // at most 2 * OUTPUT_KEPT bytes, the last ones read
+    // The last bytes read, 2 * OUTPUT_KEPT at most between reads: its room
+    // is made at the start, so that reading on never allocates.
+    std::string kept;
 
+    Output() { kept.reserve(2 * OUTPUT_KEPT + OUTPUT_READ); }
     ~Output() {
         if (keeper_wait >= 0) ::close(keeper_wait);
     }
     // Reads what is there (up to a turn's worth); false once no writer is
     // left. The descriptor blocks (the keeper shares its flags): it is read
     // only when it says it can be, and nobody else reads it meanwhile.
-    bool read_on() {
+    bool read_on() noexcept {
         if (keeper_wait < 0) return false;
-        char b[64 * 1024];
+        char b[OUTPUT_READ];
         for (size_t turn = 0; turn < OUTPUT_READ_TURN;) {
             struct pollfd p = {fd, POLLIN, 0};
             if (::poll(&p, 1, 0) <= 0) return true;
@@ -128,19 +133,28 @@ void opener_ended(const std::weak_ptr<OpenerEnd>& asked, const std::string& prog
     } else if (e.known) {
         e.status = WEXITSTATUS(*st);
     }
-    if (e.failed()) {
-        out.read_on(); // what it wrote last
-        e.path_missing = local_path_missing(path);
-        ZVNCON::console_line(opener_end_line(program, path, e, opener_last_line(out.tail())));
+    if (e.failed()) e.path_missing = local_path_missing(path);
+    // Told or not (a line that could not be built), the asker learns the end.
+    auto ended = [&] {
+        if (const std::shared_ptr<OpenerEnd> a = asked.lock()) {
+            a->known = e.known;
+            a->status = e.status;
+            a->signal = e.signal;
+            a->path_missing = e.path_missing;
+            a->ended.store(true, std::memory_order_release);
+        }
+        count_untold(-1);
+    };
+    try {
+        if (e.failed()) {
+            out.read_on(); // what it wrote last
+            ZVNCON::console_line(opener_end_line(program, path, e, opener_last_line(out.tail())));
+        }
+    } catch (...) {
+        ended();
+        throw; // said by the watcher
     }
-    if (const std::shared_ptr<OpenerEnd> a = asked.lock()) {
-        a->known = e.known;
-        a->status = e.status;
-        a->signal = e.signal;
-        a->path_missing = e.path_missing;
-        a->ended.store(true, std::memory_order_release);
-    }
-    count_untold(-1);
+    ended();
 }
 
 // The pipe for an opener's output, and its keeper started: out gets the

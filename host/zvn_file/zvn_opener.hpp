@@ -3,17 +3,20 @@
 // argument, started without waiting for them.
 //
 // An opener gets what it would get from the user's shell: the environment
-// the program was started with, every signal at its default (but the C
+// the program was started with (less what make passed down to it, see
+// child_environment), every signal at its default (but the C
 // library's own two, see spawn_child), none blocked; and it starts
 // detached from the launching terminal: in a session of its own with no
 // controlling terminal, standard input from /dev/null, its output and
-// errors into a pipe. The child watcher reads the pipe as it
-// comes, keeping only its end, for as long as anything writes it (the
-// opener, or a browser it became); so the pipe holds no more than its own
-// size. Beside the opener a small process (a shell that becomes cat, in a
-// session of its own) waits for the program to end and then reads the pipe
-// on, throwing away what comes: what is written after the program ended
-// can neither end nor stall the writer.
+// errors into a pipe. The child watcher reads the pipe as it comes, for
+// as long as anything writes it (the opener, a browser it became, what it
+// left running), keeping only its end (the last 4 KiB, where a failure's
+// last line is found): however much is written, what the program holds of
+// it stays under 80 KiB. Beside each opener a small process
+// (a shell that becomes cat, in a session of its own) waits until the
+// program ends, or no writer is left, and then reads the pipe to its end,
+// throwing away what comes: what is written after the program ended can
+// neither end nor stall the writer.
 //
 // The watcher reaps the opener as soon as it ends; a failure is told on
 // the console whenever it comes, one line naming the opener, the path, the

@@ -26,8 +26,8 @@ constexpr size_t OPENER_SAID_MAX = 160;
 // The last non-empty line of an opener's output as a terminal may show it
 // (it is outside input), at most OPENER_SAID_MAX bytes.
 std::string opener_last_line(const std::string& out);
-// The words of a start that failed, in a language (1 English, else
-// Japanese): for a status line, and in English for the console.
+// The words of a start that failed, in a language (0 Japanese, else
+// English): for a status line, and in English for the console.
 std::string opener_start_words(const OpenResult& r, int lang);
 // The console's line about an opener that ended with a failure, with what
 // it said last.

@@ -33,6 +33,7 @@ namespace {
 // The process groups of the build steps that run (0: a free slot), for a
 // forced end.
 std::atomic<pid_t> s_build_groups[8];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void forget_build_group(pid_t group) {
     for (std::atomic<pid_t>& g : s_build_groups) {

@@ -64,7 +64,8 @@ private:
 
 // Ends the process groups of the build steps that run (SIGKILL) at once,
 // waiting for nothing: for a process that ends now, as a quit does that
-// cannot wait for the application pass. Async-signal-safe.
+// cannot wait for the application pass. Async-signal-safe: it loads
+// lock-free atomics and calls kill(2).
 void end_build_steps_now();
 
 } // namespace ZVN

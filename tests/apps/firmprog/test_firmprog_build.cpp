@@ -18,19 +18,13 @@
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "tests/support/make_env_guard.hpp"
+#include "tests/support/proc_stat.hpp"
 
 using namespace ZVNCUI;
 using A = App_FirmProg;
 using Build = App_FirmProg::Screen_PlyxBuild;
 
 namespace {
-
-std::string slurp_proc(const std::string& p) {
-    std::ifstream f(p);
-    std::string s;
-    std::getline(f, s);
-    return s;
-}
 
 // Records each run as "pwd=", "arg=" lines and "end", and the names of
 // make's own variables in its environment into $ZVN_MAKE_RECORD.env; a
@@ -47,14 +41,6 @@ for a in "$@"; do [ "$a" = clean ] && exit 0; done
 if [ -n "$ZVN_MAKE_SLEEP" ]; then sleep "$ZVN_MAKE_SLEEP" & echo $! > "$ZVN_MAKE_RECORD.child"; wait; fi
 exit "${ZVN_MAKE_RC:-0}"
 )SH";
-
-// No such process, or only its exit status is left.
-bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    const std::string st = slurp_proc("/proc/" + std::to_string(pid) + "/stat");
-    const size_t p = st.rfind(')');
-    return p == std::string::npos || (p + 2 < st.size() && st[p + 2] == 'Z');
-}
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p);
@@ -499,7 +485,7 @@ TEST_F(BuildTest, LeavingMidBuildEndsTheChildren) {
     pass_and_watch();
     EXPECT_TRUE(ZVNSYS::take_more_work());
     leave_app();
-    EXPECT_TRUE(zvntest::wait_for([&] { return gone(child); }, 60000));
+    EXPECT_TRUE(zvntest::wait_for([&] { return zvntest::process_ended(child); }, 60000));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/proc_stat.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 // After gtest: X11 defines macros such as None and Bool.
 #include "tests/support/zvn_program_run.hpp"
@@ -101,13 +102,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     run.screenshot(run.out_dir + "/openers_log_opened.png", 0, 0);
 
     std::map<std::string, std::string> seen = read_record(rec);
-    const std::string program_stat = [&] {
-        std::ifstream f("/proc/" + std::to_string(run.pid) + "/stat");
-        std::string s;
-        std::getline(f, s);
-        return s;
-    }();
-    ASSERT_EQ(std::string::npos, program_stat.find(") Z")) << program_stat;
+    ASSERT_FALSE(zvntest::process_ended(run.pid)) << "the program ended";
     EXPECT_EQ(seen["pid"], seen["sid"]) << "not the leader of a session of its own";
     EXPECT_NE(std::to_string(run.pid), seen["sid"]);
     EXPECT_EQ("0", seen["tty"]) << "it has a controlling terminal";

@@ -28,6 +28,7 @@
 #include "host/linux_term/zvn_console_out.hpp"
 #include "host/linux_term/zvn_linux_console.hpp"
 #include "tests/support/console_capture.hpp"
+#include "tests/support/vterm/term_screen.hpp"
 
 namespace {
 
@@ -546,6 +547,74 @@ TEST(ConsoleLine, AfterTheExitsClearLinesStartOnTheTopRow) {
     ASSERT_TRUE(ZVNCON::console_line("8192 rows not stored: the disk is full."));
     EXPECT_EQ(std::string("\x1b[24;9H") + CLEAR + "waited for the mirror\r\n8192 rows not stored: the disk is full.\r\n",
               cap.text());
+}
+
+// An end that cannot wait (the watchdog's, a teardown that stalls) while
+// the writer is far behind on a slow terminal: the terminal, once it has
+// taken the rest, shows the exit's clear, whether it was queued, still
+// waiting, or never asked for; a clear the writer wrote already is not
+// written again, and what was said after it stays. What the terminal shows
+// is read into an 80x24 screen model.
+TEST(ConsoleEnd, AnEndThatCannotWaitLeavesASlowTerminalCleared) {
+    struct Case {
+        const char* name;
+        bool clear;     // the exit's clear queued
+        bool said;      // a line said after it, the queue drained before the end
+        const char* top; // the top row at the end
+    } const cases[] = {
+        {"the clear queued behind the mirror's rows", true, false, ""},
+        {"no clear asked for", false, false, ""},
+        {"the clear and a line after it written", true, true, "8192 rows not stored: the disk is full."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ending[2];
+        ASSERT_EQ(0, pipe(ending));
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            close(ending[0]);
+            // Far more than the terminal holds.
+            for (int i = 0; i < 3000; i++) {
+                const std::string row = "mirror row " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz\r\n";
+                ZVNCON::console_write(row.data(), row.size());
+            }
+            if (c.clear) ZVNCON::console_clear();
+            if (c.said) {
+                ZVNCON::console_line(c.top);
+                if (!ZVNCON::console_drain(60000)) _exit(2);
+            }
+            if (write(ending[1], "e", 1) != 1) _exit(3);
+            ZVNCON::console_end_now();
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        close(ending[1]);
+        // A slow terminal until the end begins, then one that reads on.
+        std::string out;
+        for (bool end_begun = false;;) {
+            struct pollfd p[2] = {{master, POLLIN, 0}, {ending[0], POLLIN, 0}};
+            if (poll(p, end_begun ? 1 : 2, 20000) <= 0) break;
+            if (p[1].revents) end_begun = true;
+            if (!(p[0].revents & POLLIN)) {
+                if (p[0].revents) break;
+                continue;
+            }
+            char b[8192];
+            const ssize_t n = read(master, b, end_begun ? sizeof b : 256);
+            if (n <= 0) break; // the child ended and everything was read
+            out.append(b, size_t(n));
+            if (!end_begun) usleep(5000);
+        }
+        int st = -1;
+        waitpid(pid, &st, 0);
+        close(master);
+        close(ending[0]);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
+        zvntest::TermScreen screen(24, 80);
+        screen.feed(out);
+        EXPECT_EQ(c.top + std::string(size_t(screen.rows()), '\n'), screen.text());
+    }
 }
 
 // The text of the mirror's row r.

@@ -2,6 +2,7 @@
 // shell on a terminal (here a pseudo-terminal), beside the program. Keys
 // typed in that shell do not stop it, and brought to the foreground it takes
 // its commands.
+#include "tests/support/proc_stat.hpp"
 #include "tests/support/raw_tty.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 
@@ -96,11 +97,8 @@ struct Port {
 };
 
 char process_state(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s;
-    std::getline(f, s);
-    const size_t p = s.rfind(')');
-    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+    const std::optional<zvntest::ProcStat> s = zvntest::proc_stat(pid);
+    return s ? s->state : '?';
 }
 
 } // namespace

@@ -11,17 +11,18 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
+#include "tests/support/proc_stat.hpp"
 #include "tools/modsim/zvn_modsim.hpp"
 #include "tools/modsim/zvn_modsim_bootloader.hpp"
 
@@ -222,26 +223,14 @@ TEST_F(WriterEndToEnd, StartedWithChildSignalsIgnoredAFailedBuildAndAFailingOpen
     EXPECT_TRUE(run.stop_cleanly());
 }
 
-// A process's group and state letter from /proc; false when it is gone.
-bool process_group(pid_t pid, int& group, char& state) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(f, stat)) return false;
-    const size_t name_end = stat.rfind(')'); // the name may hold anything
-    int parent = 0;
-    return name_end != std::string::npos &&
-           std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) == 3;
-}
-
 // The processes of a group that have not ended.
-std::vector<pid_t> running_in_group(int group) {
+std::vector<pid_t> running_in_group(pid_t group) {
     std::vector<pid_t> v;
     std::error_code e;
     for (const auto& d : fs::directory_iterator("/proc", e)) {
         const pid_t p = pid_t(std::atoi(d.path().filename().c_str()));
-        int g = 0;
-        char state = 0;
-        if (p > 0 && process_group(p, g, state) && g == group && state != 'Z') v.push_back(p);
+        const std::optional<zvntest::ProcStat> s = p > 0 ? zvntest::proc_stat(p) : std::nullopt;
+        if (s && s->group == group && s->state != 'Z') v.push_back(p);
     }
     return v;
 }
@@ -268,9 +257,9 @@ TEST_F(WriterEndToEnd, AQuitDuringALongCleanEndsItsProcessesAndClearsTheTerminal
         << "the console did not show the clean's words: " << run.output;
     std::ifstream pid_text(pid_file);
     pid_t recipe = 0;
-    int group = 0;
-    char state = 0;
-    ASSERT_TRUE(pid_text >> recipe && process_group(recipe, group, state)) << "the clean's recipe is not running";
+    std::optional<zvntest::ProcStat> recipe_stat;
+    ASSERT_TRUE(pid_text >> recipe && (recipe_stat = zvntest::proc_stat(recipe))) << "the clean's recipe is not running";
+    const pid_t group = recipe_stat->group;
     const std::vector<pid_t> clean = running_in_group(group);
     ASSERT_GE(clean.size(), 3u) << "make, its recipe's shell and the recipe's sleep";
 

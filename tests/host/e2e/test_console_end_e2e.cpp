@@ -1,0 +1,95 @@
+// The launching terminal at the program's end: however far the console's
+// writer is behind on a slow terminal (the module streams lines into the
+// mirror faster than the terminal takes them), Alt+Q leaves the terminal
+// cleared, as an 80x24 screen model of it shows once it has taken the
+// rest, and back in its own mode. The standard error file is kept in the
+// build tree (tests/host/e2e/run).
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/vterm/term_screen.hpp"
+// After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/zvn_program_run.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A slow terminal: takes at most 512 bytes of the program's output every
+// 20 ms until until() holds or seconds pass.
+template <class F>
+bool read_slowly(zvntest::ProgramRun& run, F until, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!until() && Clock::now() < end) {
+        struct pollfd p = {run.master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+            char b[512];
+            const ssize_t n = read(run.master, b, sizeof b);
+            if (n > 0) run.output.append(b, size_t(n));
+        }
+        usleep(20000);
+    }
+    return until();
+}
+
+TEST(ConsoleEndEndToEnd, ASlowTerminalTheWriterIsFarBehindOnEndsCleared) {
+    zvntest::SimulatorRun run("tests/host/e2e");
+    ASSERT_TRUE(run.start("console_end.stderr.txt"));
+    // The viewers, the terminal: the module's lines go into the mirror.
+    ASSERT_EQ("", zvntest::keys_on_screens(run, {zvntest::on_root_menu(XK_1), zvntest::on_viewer_page(XK_1)},
+                                           zvntest::title_font(), "ﾀｰﾐﾅﾙ"))
+        << "the screen with this text did not come";
+
+    std::atomic<bool> streaming{true};
+    std::thread module([&] {
+        for (int i = 0; streaming; i++) {
+            run.sim.say("stream line " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz 0123456789\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Far more than the terminal took meanwhile: the writer is behind.
+    const uint64_t sent_before = run.sim.bytes_sent();
+    const bool streamed =
+        read_slowly(run, [&] { return run.sim.bytes_sent() >= sent_before + 20000; }, zvntest::EVENT_WAIT_S);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, true, 0);
+    run.key(XK_q, Mod1Mask);
+    zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
+    int st = 0;
+    const bool ended = read_slowly(
+        run,
+        [&] {
+            if (run.pid > 0 && waitpid(run.pid, &st, WNOHANG) == run.pid) run.pid = -1;
+            return run.pid < 0;
+        },
+        zvntest::QUIT_WITHIN_S);
+    streaming = false;
+    module.join();
+    ASSERT_TRUE(streamed) << "the module did not stream";
+    ASSERT_TRUE(ended) << "Alt+Q did not end the program";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
+
+    // What the terminal shows once it has taken the rest.
+    zvntest::TermScreen screen(24, 80);
+    size_t fed = 0;
+    auto blank = [&] {
+        screen.feed(run.output.substr(fed));
+        fed = run.output.size();
+        return screen.text() == std::string(size_t(screen.rows()), '\n');
+    };
+    EXPECT_TRUE(run.pump(blank, zvntest::EVENT_WAIT_S)) << "the terminal was not cleared at the end:\n" << screen.text();
+    struct termios t;
+    ASSERT_EQ(0, tcgetattr(run.slave, &t));
+    EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << "the terminal was left raw";
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+} // namespace
