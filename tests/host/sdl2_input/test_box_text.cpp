@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "host/sdl2_input/zvn_box_text.hpp"
+#include "tests/host/sdl2_input/box_lines.hpp"
 
 namespace {
 
 using ZVNSDL::BOX_LINE_CELLS;
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    size_t from = 0;
-    for (size_t lf; (lf = s.find('\n', from)) != std::string::npos; from = lf + 1) v.push_back(s.substr(from, lf - from));
-    v.push_back(s.substr(from));
-    return v;
-}
+using zvntest::box_lines;
 
 // A folder as deep as a user's: 110 characters.
 const std::string DEEP = "/home/engineer/projects/bench-setup/radio-modules/zorvane-kestra/build/release/log/"
@@ -33,7 +27,7 @@ class BoxText : public ::testing::TestWithParam<Case> {};
 TEST_P(BoxText, LinesFitAndThePathStandsAlone) {
     const Case& c = GetParam();
     const std::string box = c.path.empty() ? ZVNSDL::box_wrapped(c.text) : ZVNSDL::box_with_path(c.text, c.path);
-    EXPECT_EQ(lines_of(box), c.lines);
+    EXPECT_EQ(box_lines(box), c.lines);
 }
 
 const std::string A72(72, 'a'), K36 = [] {
