@@ -27,27 +27,30 @@ using zvntest::EVENT_WAIT_S;
 using zvntest::ProgramRun;
 constexpr const char* MAIN_TITLE = "ZORVANE KESTRA (v1-3-9)";
 
+// A pixel of the box's text (light on its dark ground).
+bool lit(const zvntest::Picture& p, int x, int y) {
+    const uint8_t* o = p.at(x, y);
+    return o[0] > 192 && o[1] > 192 && o[2] > 192;
+}
+
 // A box's picture once it is whole: two reads in a row alike, with text
 // on it. Empty when it did not settle.
 zvntest::Picture settled_picture(ProgramRun& run, Window box) {
-    auto inked = [](const zvntest::Picture& p) {
-        return std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t c) { return c < 64; }) &&
-               std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t c) { return c > 192; });
+    auto has_text = [](const zvntest::Picture& p) {
+        for (int y = 0; y < p.height; y++)
+            for (int x = 0; x < p.width; x++)
+                if (lit(p, x, y)) return true;
+        return false;
     };
     zvntest::Picture last, now;
     const bool settled = run.pump(
         [&] {
             last = now;
             now = zvntest::on_screen_picture(run.d, box);
-            return inked(now) && now.width == last.width && now.height == last.height && now.rgb == last.rgb;
+            return has_text(now) && now.width == last.width && now.height == last.height && now.rgb == last.rgb;
         },
         EVENT_WAIT_S);
     return settled ? now : zvntest::Picture();
-}
-
-bool lit(const zvntest::Picture& p, int x, int y) {
-    const uint8_t* o = p.at(x, y);
-    return o[0] > 192 && o[1] > 192 && o[2] > 192;
 }
 
 // How far right the box's first line of text (its topmost rows with lit

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <sstream>
 
@@ -43,13 +43,12 @@ std::vector<std::string> lines_of(const std::string& s) {
     return r;
 }
 
-// What the locale variables of the environment give: the locale loads and
-// its character type is UTF-8, as the message boxes need to draw Japanese.
-bool env_gives_utf8() {
-    const locale_t l = ::newlocale(LC_ALL_MASK, "", locale_t(0));
-    if (!l) return false;
-    const bool utf8 = std::string(::nl_langinfo_l(CODESET, l)) == "UTF-8";
-    ::freelocale(l);
+// What a message box finds, which sets its locale from the environment
+// as it opens: the locale loads and its character type is UTF-8.
+bool box_locale_is_utf8() {
+    const bool loads = std::setlocale(LC_ALL, "") != nullptr;
+    const bool utf8 = loads && std::string(::nl_langinfo(CODESET)) == "UTF-8";
+    std::setlocale(LC_ALL, "C");
     return utf8;
 }
 
@@ -212,7 +211,7 @@ TEST(CwdEnv, ExportsAndStandardErrorLinesInOrder) {
     t.dir("run/KQSDK/ChipLib");
     t.dir("run/log");
     t.file("run/KQSDK/ZVNNET/usever.mk", "ZVNNET_DIR=r2\n");
-    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g4("KQSDK_MAKE_JOBS");
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("KQSDK_MAKE_JOBS");
     const zvntest::LocaleEnv user(zvntest::LocaleVars{{"LANG", "ja_JP.UTF-8"}});
     ::unsetenv("KQSDK_ROOT");
     ZVNSYS::Set_Physical_CPU_COUNT(4);
@@ -295,7 +294,7 @@ TEST(CwdEnv, TheProgramHasAUtf8LocaleTheUsersWhereItIsOne) {
         w._resolve();
         testing::internal::GetCapturedStderr();
 
-        EXPECT_TRUE(env_gives_utf8()) << "the boxes would draw no Japanese";
+        EXPECT_TRUE(box_locale_is_utf8()) << "the boxes would draw no Japanese";
         zvntest::LocaleVars want = users;
         if (c.own) {
             want.erase(std::remove_if(want.begin(), want.end(), [](auto& v) { return v.first == "LC_ALL"; }), want.end());
