@@ -258,6 +258,23 @@ std::string console_banner() {
     return b;
 }
 
+namespace {
+
+const char* const KQSDK_WARN_TITLE[2] = {"KQSDK_ROOTに問題があります", "There is a problem with KQSDK_ROOT"};
+const char* const KQSDK_WARN_TEXT[2] = {
+    "ZORVANE KESTRAの格納ディレクトリに空白、記号(_-は可)、非ASCII文字が含まれています。\r\n"
+    "ビルドなどの操作がうまく動作しない場合があります。インストール場所の変更をお勧めします。",
+    "ZORVANE KESTRA contains spaces, symbols (_- is acceptable), and non-ASCII characters in the storage "
+    "directory.\r\nBuild and other operations may not work. Change of installation location is recommended."};
+
+} // namespace
+
+const char* kqsdk_warning_title(int lang) { return KQSDK_WARN_TITLE[lang == 1 ? 1 : 0]; }
+
+std::string kqsdk_warning_text(int lang, const std::string& sdk) {
+    return std::string(KQSDK_WARN_TEXT[lang == 1 ? 1 : 0]) + "\r\n[" + sdk + "]";
+}
+
 bool kqsdk_path_ok(const wchar_t* path, uint32_t length) {
     for (uint32_t i = 0; i < length; i++) {
         const wchar_t c = path[i];

@@ -158,3 +158,8 @@ std::string console_banner();
 
 // True when every character of the SDK path is one builds accept.
 bool kqsdk_path_ok(const wchar_t* path, uint32_t length);
+// The start-up warning of an SDK path builds may not accept, in the
+// language lang (1 English, else Japanese): its title, and its text ending
+// with the path (UTF-8) on a line of its own.
+const char* kqsdk_warning_title(int lang);
+std::string kqsdk_warning_text(int lang, const std::string& sdk);

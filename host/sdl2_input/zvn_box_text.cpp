@@ -6,13 +6,17 @@ namespace ZVNSDL {
 
 namespace {
 
-// One UTF-8 character: its bytes and its cells.
+// One UTF-8 character: its bytes, its code (the byte itself for one that
+// does not start a well-formed sequence) and its cells.
 struct Glyph {
     std::string bytes;
+    char32_t code;
     unsigned cells;
 };
 
-unsigned cells_of(char32_t c) { return c <= 0xFF || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2; }
+bool is_half_width_kana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+
+unsigned cells_of(char32_t c) { return c <= 0xFF || is_half_width_kana(c) ? 1 : 2; }
 
 // A byte that is not the start of a well-formed sequence counts as one
 // cell of its own.
@@ -32,16 +36,41 @@ std::vector<Glyph> glyphs(const std::string& s) {
             }
             c = (c << 6) | (t & 0x3F);
         }
-        out.push_back({s.substr(i, n), n == 1 && b >= 0x80 ? 1 : cells_of(c)});
+        out.push_back({s.substr(i, n), c, n == 1 && b >= 0x80 ? 1 : cells_of(c)});
         i += n;
     }
     return out;
 }
 
-// Lines of at most BOX_LINE_CELLS cells, broken at the last space that fits
-// (unless at_spaces is false), else after the last '/' that fits, else
-// where the line is full. The space a line is broken at is dropped.
-void wrap_line(const std::string& line, bool at_spaces, std::string& out) {
+// Japanese (and any other wide character) or half-width katakana.
+bool is_japanese(const Glyph& g) { return g.cells == 2 || is_half_width_kana(g.code); }
+
+// What a line does not start with: closing brackets, punctuation, the
+// long-vowel mark and the sound marks of half-width katakana.
+bool is_no_line_start(char32_t c) {
+    static const std::u32string closing = U"、。，．・：；？！）」』】〕〉》］｝ー｡｣､･ｰﾞﾟ)]},.:;?!";
+    return closing.find(c) != std::u32string::npos;
+}
+
+// What a line does not end with: opening brackets.
+bool is_no_line_end(char32_t c) {
+    static const std::u32string opening = U"（「『【〔〈《［｛｢([{";
+    return opening.find(c) != std::u32string::npos;
+}
+
+// A line may break between a and b, Japanese text on either side: between
+// two characters, none of the brackets and marks kept with their
+// neighbour parted from it.
+bool breaks_between(const Glyph& a, const Glyph& b) {
+    return (is_japanese(a) || is_japanese(b)) && a.bytes != " " && b.bytes != " " && !is_no_line_end(a.code) &&
+           !is_no_line_start(b.code);
+}
+
+// Lines of at most BOX_LINE_CELLS cells, broken in text (not in a path)
+// at the last place that fits, a space (dropped) or between Japanese
+// characters; else after the last '/' that fits, else where the line is
+// full.
+void wrap_line(const std::string& line, bool is_path, std::string& out) {
     const std::vector<Glyph> g = glyphs(line);
     size_t start = 0;
     while (true) {
@@ -50,14 +79,20 @@ void wrap_line(const std::string& line, bool at_spaces, std::string& out) {
         while (end < g.size() && cells + g[end].cells <= BOX_LINE_CELLS) cells += g[end++].cells;
         size_t cut = end, next = end;
         if (end < g.size()) {
-            size_t space = 0, slash = 0;
+            size_t at = 0, dropped = 0, slash = 0;
             for (size_t i = start + 1; i <= end; i++) {
-                if (at_spaces && i < g.size() && g[i].bytes == " ") space = i;
+                if (!is_path && g[i].bytes == " ") {
+                    at = i;
+                    dropped = 1;
+                } else if (!is_path && breaks_between(g[i - 1], g[i])) {
+                    at = i;
+                    dropped = 0;
+                }
                 if (g[i - 1].bytes == "/") slash = i;
             }
-            if (space) {
-                cut = space;
-                next = space + 1;
+            if (at) {
+                cut = at;
+                next = at + dropped;
             } else if (slash) {
                 cut = next = slash;
             }
@@ -69,12 +104,12 @@ void wrap_line(const std::string& line, bool at_spaces, std::string& out) {
     }
 }
 
-void wrap_text(const std::string& text, bool at_spaces, std::string& out) {
+void wrap_text(const std::string& text, bool is_path, std::string& out) {
     size_t from = 0;
     while (from <= text.size()) {
         size_t end = text.find_first_of("\r\n", from);
         if (end == std::string::npos) end = text.size();
-        wrap_line(text.substr(from, end - from), at_spaces, out);
+        wrap_line(text.substr(from, end - from), is_path, out);
         if (end == text.size()) return;
         from = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         if (from == text.size()) return;
@@ -94,7 +129,7 @@ std::string trimmed(std::string s) {
 
 std::string box_wrapped(const std::string& text) {
     std::string out;
-    wrap_text(text, true, out);
+    wrap_text(text, false, out);
     if (!out.empty()) out.pop_back();
     return out;
 }
@@ -104,9 +139,9 @@ std::string box_with_path(const std::string& text, const std::string& path) {
     if (at == std::string::npos) return box_wrapped(text);
     const std::string before = trimmed(text.substr(0, at)), after = trimmed(text.substr(at + path.size()));
     std::string out;
-    if (!before.empty()) wrap_text(before, true, out);
-    wrap_text(path, false, out);
-    if (!after.empty()) wrap_text(after, true, out);
+    if (!before.empty()) wrap_text(before, false, out);
+    wrap_text(path, true, out);
+    if (!after.empty()) wrap_text(after, false, out);
     out.pop_back();
     return out;
 }

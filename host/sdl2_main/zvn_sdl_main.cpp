@@ -79,13 +79,6 @@ void s_main_thread_requests() {
     update_settings();
 }
 
-const wchar_t* const KQSDK_WARN_TITLE[2] = {L"KQSDK_ROOTに問題があります", L"There is a problem with KQSDK_ROOT"};
-const wchar_t* const KQSDK_WARN_TEXT[2] = {
-    L"ZORVANE KESTRAの格納ディレクトリに空白、記号(_-は可)、非ASCII文字が含まれています。\r\n"
-    L"ビルドなどの操作がうまく動作しない場合があります。インストール場所の変更をお勧めします。",
-    L"ZORVANE KESTRA contains spaces, symbols (_- is acceptable), and non-ASCII characters in the storage "
-    L"directory.\r\nBuild and other operations may not work. Change of installation location is recommended."};
-
 void s_create_window() {
     std::string title = window_title();
     int x = the_pref.x, y = the_pref.y;
@@ -163,9 +156,8 @@ int count_physical_cpus() {
 void check_kqsdk_rootdir() {
     const auto& sdk = ZVN::the_cwd._dir_sdk;
     if (kqsdk_path_ok(sdk.data(), sdk.length())) return;
-    const int lang = ZVN::g_lang == 1 ? 1 : 0;
-    std::string text = ZVN::to_utf8(KQSDK_WARN_TEXT[lang]) + "\r\n[" + ZVN::to_utf8(ZVN::shown_text(sdk)) + "]";
-    show_message_box(SDL_MESSAGEBOX_WARNING, ZVN::to_utf8(KQSDK_WARN_TITLE[lang]).c_str(), text.c_str());
+    const std::string text = kqsdk_warning_text(ZVN::g_lang, ZVN::to_utf8(ZVN::shown_text(sdk)));
+    show_message_box(SDL_MESSAGEBOX_WARNING, kqsdk_warning_title(ZVN::g_lang), text.c_str());
 }
 
 void s_mirror_received(const uint8_t* rb, int m) {

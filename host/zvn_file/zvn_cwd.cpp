@@ -1,6 +1,8 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +100,24 @@ std::optional<std::regex> key_pattern(const char* key) {
     if (compiled.size() >= 16) compiled.clear();
     compiled.emplace(key, re);
     return re;
+}
+
+// The build's locale, LANG=C, is the build's alone (child_env): the
+// program keeps the user's.
+constexpr const char* BUILD_LOCALE = "LANG";
+
+// The locale the program takes for itself where the user's does not load
+// or has no UTF-8 character type: the system's message boxes take theirs
+// from the environment, and draw no Japanese without UTF-8.
+constexpr const char* OWN_LOCALE = "C.UTF-8";
+
+// The locale the environment names loads, and its character type is UTF-8.
+bool env_locale_is_utf8() {
+    const locale_t l = ::newlocale(LC_ALL_MASK, "", locale_t(0));
+    if (!l) return false;
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, l), "UTF-8") == 0;
+    ::freelocale(l);
+    return utf8;
 }
 
 } // namespace
@@ -304,13 +324,19 @@ void ZvnCwd::set_kqsdk_env(uint8_t jobs, bool disable_lto) {
 
 void ZvnCwd::_export_env() {
     std::lock_guard<std::mutex> g(_env_lock);
-    for (auto& [k, v] : _env) {
+    auto put = [&](const std::string& k, const std::string& v) {
         if (!_before_export.count(k)) {
             const char* was = std::getenv(k.c_str());
             _before_export[k] = was ? std::optional<std::string>(was) : std::nullopt;
         }
         ::setenv(k.c_str(), v.c_str(), 1);
-    }
+    };
+    for (auto& [k, v] : _env)
+        if (k != BUILD_LOCALE) put(k, v);
+    // LC_ALL, over every other locale variable. Only what reads the
+    // environment (the message boxes) sees it: the C library's locale stays
+    // "C", as the program never sets one, so numbers keep their '.'.
+    if (!env_locale_is_utf8()) put("LC_ALL", OWN_LOCALE);
 }
 
 std::vector<std::string> ZvnCwd::without_exports(const std::vector<std::string>& env) const {

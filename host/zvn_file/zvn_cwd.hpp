@@ -33,8 +33,10 @@ public:
     SmplBuf_WChar _dir_zvnnet_lib;
     ZVNUTILS::SmplBuf_Byte _save_profile_name;
 
-    // Finds every folder, exports the SDK variables and prints them (main
-    // thread, before other threads start).
+    // Finds every folder, exports the SDK variables but the build's LANG=C,
+    // takes a UTF-8 locale for the program where the user's is not one (see
+    // _export_env) and prints them (main thread, before other threads
+    // start).
     void begin();
     // Changes the process's working folder; the result is ignored.
     static void change_dir(const SmplBuf_WChar& path);
@@ -70,6 +72,10 @@ protected:
     void _get_sdk_zvnnet_lib();
     void _set_sdk_env();
     void _get_wks_dir();
+    // The SDK variables, but the build's locale, into the process's
+    // environment; LC_ALL=C.UTF-8 too where the locale the environment
+    // names does not load with a UTF-8 character type. Each one's value
+    // before is kept for without_exports.
     void _export_env();
     void _set_var(const char* name, const std::string& value);
 

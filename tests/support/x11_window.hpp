@@ -16,7 +16,25 @@ namespace zvntest {
 // just gone fails with BadWindow, which by default ends the test process.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// The first window (depth first) with this name, 0 when none.
+// The window's name in UTF-8 (_NET_WM_NAME), which stays whole whatever
+// the locale of its program; empty when it has none.
+inline std::string utf8_name(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, left = 0;
+    unsigned char* v = nullptr;
+    std::string r;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &left, &v) == Success &&
+        v) {
+        if (format == 8) r.assign(reinterpret_cast<const char*>(v), count);
+        XFree(v);
+    }
+    return r;
+}
+
+// The first window (depth first) with this name (its WM_NAME, or its
+// UTF-8 one), 0 when none.
 inline Window window_named(Display* d, Window w, const std::string& name) {
     XSetErrorHandler(&ignore_x_error);
     char* n = nullptr;
@@ -25,6 +43,7 @@ inline Window window_named(Display* d, Window w, const std::string& name) {
         XFree(n);
         if (match) return w;
     }
+    if (!name.empty() && utf8_name(d, w) == name) return w;
     Window root, parent, *children = nullptr, found = 0;
     unsigned int count = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;

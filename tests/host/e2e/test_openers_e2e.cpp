@@ -68,7 +68,8 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
              "echo \"pid=$pid\" >&3; echo \"sid=$sid\" >&3; echo \"tty=$tty\" >&3\n"
              "for fd in 0 1 2; do echo \"fd$fd=$(readlink /proc/$$/fd/$fd)\" >&3; done\n"
              "if (: < /dev/tty) 2>/dev/null; then echo devtty=yes >&3; else echo devtty=no >&3; fi\n"
-             "echo \"LANG=$LANG\" >&3; echo \"KQSDK_ROOT=${KQSDK_ROOT-unset}\" >&3\n"
+             "echo \"LANG=$LANG\" >&3; echo \"LC_ALL=${LC_ALL-unset}\" >&3\n"
+             "echo \"KQSDK_ROOT=${KQSDK_ROOT-unset}\" >&3\n"
              "echo \"KQSDK_MAKE_JOBS=${KQSDK_MAKE_JOBS-unset}\" >&3\n"
              // Read by the shell itself, then by a process it starts, as a
              // browser it becomes.
@@ -85,7 +86,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     run.launch.controlling_terminal = true;
     run.launch.ignored_signals = {SIGPIPE};
     run.launch.env.emplace_back("LANG", "ja_JP.UTF-8");
-    run.launch.unset = {"KQSDK_ROOT", "KQSDK_MAKE_JOBS"};
+    run.launch.unset = {"LC_ALL", "KQSDK_ROOT", "KQSDK_MAKE_JOBS"};
     ASSERT_TRUE(run.start("openers.stderr.txt"));
     const std::string terminal = ptsname(run.master);
     // The viewers, the terminal.
@@ -108,8 +109,10 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     EXPECT_EQ("0", seen["tty"]) << "it has a controlling terminal";
     EXPECT_EQ("no", seen["devtty"]);
     for (int fd : {0, 1, 2}) EXPECT_NE(terminal, seen["fd" + std::to_string(fd)]) << fd;
-    // As the user started the program, not as the firmware build runs.
+    // As the user started the program, not as the firmware build runs,
+    // nor with the locale the program took for itself.
     EXPECT_EQ("ja_JP.UTF-8", seen["LANG"]);
+    EXPECT_EQ("unset", seen["LC_ALL"]);
     EXPECT_EQ("unset", seen["KQSDK_ROOT"]);
     EXPECT_EQ("unset", seen["KQSDK_MAKE_JOBS"]);
     // Signals as a shell gives them: none blocked; none ignored, but the

@@ -13,6 +13,7 @@
 #include "core/utils/zvn_sys.hpp"
 #include "host/sdl2_input/zvn_box_text.hpp"
 #include "host/zvn_file/zvn_path.hpp"
+#include "tests/host/sdl2_input/box_lines.hpp"
 #include "tests/host/sdl2_input/input_fixture.hpp"
 #include "tests/support/console_capture.hpp"
 #include "tests/support/file_size_limit.hpp"
@@ -35,15 +36,6 @@ protected:
     }
 };
 
-std::vector<std::string> box_lines(const std::string& call) {
-    std::vector<std::string> v;
-    const std::string s = call.rfind("info: ", 0) == 0 ? call.substr(6) : call;
-    size_t from = 0;
-    for (size_t lf; (lf = s.find('\n', from)) != std::string::npos; from = lf + 1) v.push_back(s.substr(from, lf - from));
-    v.push_back(s.substr(from));
-    return v;
-}
-
 std::string joined(const std::vector<std::string>& v, size_t from, size_t to) {
     std::string s;
     for (size_t i = from; i < to; i++) s += (s.empty() ? "" : " ") + v[i];
@@ -55,7 +47,7 @@ std::string joined(const std::vector<std::string>& v, size_t from, size_t to) {
 ::testing::AssertionResult box_says(const std::string& call, std::string words, const std::string& path,
                                     const std::string& after = "") {
     while (!words.empty() && words.back() == ' ') words.pop_back();
-    const std::vector<std::string> v = box_lines(call);
+    const std::vector<std::string> v = box_lines(call.rfind("info: ", 0) == 0 ? call.substr(6) : call);
     for (const std::string& l : v) {
         ZVN::SmplBuf_WChar w;
         ZVN::from_utf8(w, l.c_str());

@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "host/process/zvn_main_state.hpp"
 #include "host/sdl2_input/zvn_box_text.hpp"
+#include "tests/host/sdl2_input/box_lines.hpp"
 
 namespace {
 
 using ZVNSDL::BOX_LINE_CELLS;
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    size_t from = 0;
-    for (size_t lf; (lf = s.find('\n', from)) != std::string::npos; from = lf + 1) v.push_back(s.substr(from, lf - from));
-    v.push_back(s.substr(from));
-    return v;
-}
+using zvntest::box_lines;
 
 // A folder as deep as a user's: 110 characters.
 const std::string DEEP = "/home/engineer/projects/bench-setup/radio-modules/zorvane-kestra/build/release/log/"
@@ -33,14 +28,16 @@ class BoxText : public ::testing::TestWithParam<Case> {};
 TEST_P(BoxText, LinesFitAndThePathStandsAlone) {
     const Case& c = GetParam();
     const std::string box = c.path.empty() ? ZVNSDL::box_wrapped(c.text) : ZVNSDL::box_with_path(c.text, c.path);
-    EXPECT_EQ(lines_of(box), c.lines);
+    EXPECT_EQ(box_lines(box), c.lines);
 }
 
-const std::string A72(72, 'a'), K36 = [] {
+std::string kanji(int n) {
     std::string s;
-    for (int i = 0; i < 36; i++) s += "漢";
+    for (int i = 0; i < n; i++) s += "漢";
     return s;
-}();
+}
+
+const std::string A72(72, 'a'), K36 = kanji(36), K35 = kanji(35), K34 = kanji(34);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoxText,
@@ -71,7 +68,43 @@ INSTANTIATE_TEST_SUITE_P(
              {std::string(72 / 2, 'a') + "ｼﾘｱﾙﾎﾟｰﾄｼﾘｱﾙﾎﾟｰﾄｼﾘｱﾙﾎﾟｰﾄｼﾘｱﾙﾎﾟｰﾄｼﾘｱﾙ", "x"}},
         Case{"ABrokenUtf8ByteIsOneCellAndKept", std::string(71, 'a') + "\xe6" + "zz", "",
              {std::string(71, 'a') + "\xe6", "zz"}},
-        Case{"APathNotInTheTextOnlyWraps", "Failed to create a log file", "/elsewhere", {"Failed to create a log file"}}),
+        Case{"APathNotInTheTextOnlyWraps", "Failed to create a log file", "/elsewhere", {"Failed to create a log file"}},
+        // Japanese breaks between characters where the line is full, not at
+        // a space far before.
+        Case{"TheStartUpWarningInJapanese",
+             kqsdk_warning_text(0, "/home/my tools/KQSDK"),
+             "",
+             {"ZORVANE KESTRAの格納ディレクトリに空白、記号(_-は可)、非ASCII文字が含ま", "れています。",
+              "ビルドなどの操作がうまく動作しない場合があります。インストール場所の変更", "をお勧めします。",
+              "[/home/my tools/KQSDK]"}},
+        Case{"TheStartUpWarningInEnglish",
+             kqsdk_warning_text(1, "/home/my tools/KQSDK"),
+             "",
+             {"ZORVANE KESTRA contains spaces, symbols (_- is acceptable), and",
+              "non-ASCII characters in the storage directory.",
+              "Build and other operations may not work. Change of installation location",
+              "is recommended.", "[/home/my tools/KQSDK]"}},
+        Case{"ALongJapaneseSentence",
+             "ログファイルの作成に失敗しました。ログを格納するディレクトリ log がないか、書き込めないか、"
+             "ディスクが一杯です。別のディレクトリを指定するか、空き容量を確保してから、もう一度 Alt+L "
+             "を押してください。",
+             "",
+             {"ログファイルの作成に失敗しました。ログを格納するディレクトリ log がない",
+              "か、書き込めないか、ディスクが一杯です。別のディレクトリを指定するか、空",
+              "き容量を確保してから、もう一度 Alt+L を押してください。"}},
+        // The full stop keeps to "3)", which keeps to the space before it.
+        Case{"AJapaneseSentenceWithItsPath",
+             "この種類のファイルを開くプログラムが設定されていません(xdg-open 状態 3)。開けません: " + DEEP, DEEP,
+             {"この種類のファイルを開くプログラムが設定されていません(xdg-open 状態", "3)。開けません:",
+              "/home/engineer/projects/bench-setup/radio-modules/zorvane-kestra/build/",
+              "release/log/zvnkestra_20261217-101500.log"}},
+        Case{"NoLineStartsWithAClosingMark", K35 + "字。次", "", {K35, "字。次"}},
+        Case{"NoLineStartsWithAHalfWidthSoundMark", std::string(71, 'a') + "ﾎﾟｰﾄ", "",
+             {std::string(71, 'a'), "ﾎﾟｰﾄ"}},
+        Case{"NoLineEndsWithAnOpeningBracket", K35 + "「字」", "", {K35, "「字」"}},
+        Case{"ASpaceNearTheEndOfAJapaneseLineIsWhereItBreaks", K34 + " ABCDE", "", {K34, "ABCDE"}},
+        Case{"APathInJapaneseTextBreaksOnlyAfterASlash", "開けません: /home/山田/" + K36, "/home/山田/" + K36,
+             {"開けません:", "/home/山田/", K36}}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -36,6 +36,7 @@
 #include "host/zvn_file/zvn_proc.hpp"
 #include "tests/host/zvn_file/child_fixture.hpp"
 #include "tests/support/console_capture.hpp"
+#include "tests/support/locale_env.hpp"
 #include "tests/support/make_env_guard.hpp"
 
 TEST(Children, WhatMakePassesDownIsFoundInTheEnvironment) {
@@ -97,22 +98,24 @@ TEST(Children, AChildOfAProgramStartedByMakeSeesNoneOfMakesVariables) {
 }
 
 // An opener gets the environment the program was started with, less what
-// make passed down; the build alone gets the build's variables, and another
-// command gets what an opener gets.
+// make passed down and the locale the program took for itself; the build
+// alone gets the build's variables, and another command gets what an
+// opener gets.
 TEST(Children, TheBuildsVariablesGoToTheBuildOnly) {
     const zvntest::MakeEnvGuard make_vars;
-    EnvGuard lang("LANG"), root("KQSDK_ROOT"), lib("KQSDK_ZVNNET_LIBSRC"), jobs("KQSDK_MAKE_JOBS");
-    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    EnvGuard root("KQSDK_ROOT"), lib("KQSDK_ZVNNET_LIBSRC"), jobs("KQSDK_MAKE_JOBS");
+    const zvntest::LocaleEnv locale(zvntest::LocaleVars{{"LANG", "ja_JP.UTF-8"}});
     ::setenv("KQSDK_ROOT", "/users/own/sdk/", 1);
     ::unsetenv("KQSDK_ZVNNET_LIBSRC");
     ::unsetenv("KQSDK_MAKE_JOBS");
     const StandIn o("#!/bin/sh\nenv > '@DIR@/env'\n");
-    // Start-up: the SDK variables exported into our own environment.
+    // Start-up: the SDK variables exported into our own environment, the
+    // user's LANG kept there.
     testing::internal::CaptureStderr();
     ZVN::the_cwd.begin();
     testing::internal::GetCapturedStderr();
     ZVN::the_cwd.set_kqsdk_env(5, false);
-    ASSERT_STREQ("C", std::getenv("LANG"));
+    ASSERT_STREQ("ja_JP.UTF-8", std::getenv("LANG"));
     const std::string sdk_root = ZVN::the_cwd.env_value("KQSDK_ROOT");
 
     auto vars = [](const std::vector<std::string>& lines) {
@@ -120,7 +123,8 @@ TEST(Children, TheBuildsVariablesGoToTheBuildOnly) {
         for (std::string l : lines) {
             if (!l.empty() && l.back() == '\n') l.pop_back();
             const std::string n = l.substr(0, l.find('='));
-            if (n == "LANG" || n.compare(0, 6, "KQSDK_") == 0) m[n] = l.substr(l.find('=') + 1);
+            if (n.compare(0, 3, "LC_") == 0 || n == "LANG" || n.compare(0, 6, "KQSDK_") == 0)
+                m[n] = l.substr(l.find('=') + 1);
         }
         return m;
     };
@@ -131,6 +135,7 @@ TEST(Children, TheBuildsVariablesGoToTheBuildOnly) {
         ZVN::ZvnCmdPipe p("env", 4095, o.t.path().c_str());
         const M got = vars(all_lines(p));
         EXPECT_EQ("C", got.count("LANG") ? got.at("LANG") : "");
+        EXPECT_EQ("C", got.count("LC_ALL") ? got.at("LC_ALL") : "");
         EXPECT_EQ("-j5", got.count("KQSDK_MAKE_JOBS") ? got.at("KQSDK_MAKE_JOBS") : "");
         EXPECT_EQ(sdk_root, got.count("KQSDK_ROOT") ? got.at("KQSDK_ROOT") : "");
         EXPECT_EQ(1u, got.count("KQSDK_ZVNNET_LIBSRC"));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <langinfo.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <sstream>
 
@@ -8,6 +11,9 @@
 #include "host/zvn_file/zvn_cwd.hpp"
 #include "tests/host/zvn_file/fixture.hpp"
 #include "tests/support/console_capture.hpp"
+#include "tests/support/locale_env.hpp"
+
+extern char** environ;
 
 using ZVNUTILS::SmplBuf_WChar;
 
@@ -35,6 +41,34 @@ std::vector<std::string> lines_of(const std::string& s) {
     std::istringstream in(s);
     for (std::string l; std::getline(in, l);) r.push_back(l);
     return r;
+}
+
+// What a message box finds, which sets its locale from the environment
+// as it opens: the locale loads and its character type is UTF-8.
+bool box_locale_is_utf8() {
+    const bool loads = std::setlocale(LC_ALL, "") != nullptr;
+    const bool utf8 = loads && std::string(::nl_langinfo(CODESET)) == "UTF-8";
+    std::setlocale(LC_ALL, "C");
+    return utf8;
+}
+
+// The locale variables of env ("NAME=value" entries).
+zvntest::LocaleVars locale_vars_of(const std::vector<std::string>& env) {
+    zvntest::LocaleVars r;
+    for (const std::string& kv : env) {
+        const std::string n = kv.substr(0, kv.find('='));
+        for (const std::string& l : zvntest::locale_variables())
+            if (n == l) r.emplace_back(n, kv.substr(kv.find('=') + 1));
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// The process's environment ("NAME=value" entries).
+std::vector<std::string> own_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; e++) env.emplace_back(*e);
+    return env;
 }
 
 } // namespace
@@ -177,7 +211,8 @@ TEST(CwdEnv, ExportsAndStandardErrorLinesInOrder) {
     t.dir("run/KQSDK/ChipLib");
     t.dir("run/log");
     t.file("run/KQSDK/ZVNNET/usever.mk", "ZVNNET_DIR=r2\n");
-    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("LANG"), g4("KQSDK_MAKE_JOBS");
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("KQSDK_MAKE_JOBS");
+    const zvntest::LocaleEnv user(zvntest::LocaleVars{{"LANG", "ja_JP.UTF-8"}});
     ::unsetenv("KQSDK_ROOT");
     ZVNSYS::Set_Physical_CPU_COUNT(4);
 
@@ -209,13 +244,15 @@ TEST(CwdEnv, ExportsAndStandardErrorLinesInOrder) {
     };
     EXPECT_EQ(want, got);
 
-    // The variables reach the process environment and every child's.
+    // The variables reach the process environment and every child's; the
+    // build's LANG=C the build's alone, the program keeping the user's.
     EXPECT_STREQ((sdk + "/").c_str(), std::getenv("KQSDK_ROOT"));
     EXPECT_STREQ((lib + "/").c_str(), std::getenv("KQSDK_ZVNNET_LIBSRC"));
-    EXPECT_STREQ("C", std::getenv("LANG"));
+    EXPECT_STREQ("ja_JP.UTF-8", std::getenv("LANG"));
     EXPECT_STREQ("-j3", std::getenv("KQSDK_MAKE_JOBS"));
     auto env = w.child_env();
     EXPECT_NE(env.end(), std::find(env.begin(), env.end(), "KQSDK_ROOT=" + sdk + "/"));
+    EXPECT_NE(env.end(), std::find(env.begin(), env.end(), "LANG=C"));
 
     // Without an SDK the root is just "/".
     ::unsetenv("KQSDK_ROOT");
@@ -226,6 +263,47 @@ TEST(CwdEnv, ExportsAndStandardErrorLinesInOrder) {
     EXPECT_EQ("KQSDK_ROOT: /", got.at(0));
     EXPECT_EQ("KQSDK_ZVNNET_LIBSRC: ZVNNET/current/", got.at(1));
     EXPECT_EQ("_save_profile_name: ", got.at(5));
+}
+
+// Whatever locale the user started it in, the program's environment names
+// one that loads with a UTF-8 character type: the user's where it does,
+// else C.UTF-8 in LC_ALL. What the program set for itself is no child's:
+// the user's variables are given back as they were.
+TEST(CwdEnv, TheProgramHasAUtf8LocaleTheUsersWhereItIsOne) {
+    struct Case {
+        const char* name;
+        zvntest::LocaleVars user;
+        bool own; // the program takes C.UTF-8 for itself
+    } const cases[] = {
+        {"no locale variable", {}, true},
+        {"C.UTF-8", {{"LANG", "C.UTF-8"}}, false},
+        {"a locale this machine lacks", {{"LANG", "xx_XX.UTF-8"}}, true},
+        {"LC_ALL=C over a UTF-8 LANG", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C"}}, true},
+        {"a character type that is not UTF-8", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "POSIX"}}, true},
+        {"another category this machine lacks", {{"LANG", "C.UTF-8"}, {"LC_TIME", "xx_XX.UTF-8"}}, true},
+        {"LC_ALL=C.UTF-8 over LANG=C", {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, false},
+        {"the character type alone UTF-8", {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}, false},
+    };
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("KQSDK_MAKE_JOBS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zvntest::LocaleEnv user(c.user);
+        const zvntest::LocaleVars users = locale_vars_of(own_environment());
+        Cwd w;
+        testing::internal::CaptureStderr();
+        w._resolve();
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(box_locale_is_utf8()) << "the boxes would draw no Japanese";
+        zvntest::LocaleVars want = users;
+        if (c.own) {
+            want.erase(std::remove_if(want.begin(), want.end(), [](auto& v) { return v.first == "LC_ALL"; }), want.end());
+            want.emplace_back("LC_ALL", "C.UTF-8");
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(want, locale_vars_of(own_environment())) << "the program's own locale";
+        EXPECT_EQ(users, locale_vars_of(w.without_exports(own_environment()))) << "a child would get another locale";
+    }
 }
 
 TEST(CwdEnv, MakeJobs) {
