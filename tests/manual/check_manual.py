@@ -15,7 +15,9 @@ or ZORVANE_Kestra/MANUAL beside a built program):
 - the pages the program's help keys open are there in both languages;
 - every PNG decodes whole (chunks and their CRCs, the image data's length,
   IEND), and every picture a page shows is a 640x480 PNG of its own
-  language.
+  language;
+- quoted screen text (<samp>) outside <pre> is on one line: the style
+  sheet keeps its spaces, so a line break in it shows as one.
 
 Given a README too, its links into the folder (files and fragments) are
 checked the same way.
@@ -103,12 +105,19 @@ class Page(html.parser.HTMLParser):
         self.scripts = []  # lines
         self.css = []  # (text, line)
         self.prose = []
+        self.broken_samps = []  # lines where a <samp> holding a line break starts
+        self._samps = []  # [line, holds a line break] of each open <samp>
+        self._pre = 0
         self._skip = 0
 
     def handle_starttag(self, tag, attrs):
         self._start(tag, attrs)
         if tag in NOT_PROSE:
             self._skip += 1
+        if tag == "pre":
+            self._pre += 1
+        if tag == "samp" and not self._pre:
+            self._samps.append([self.getpos()[0], False])
 
     def handle_startendtag(self, tag, attrs):
         self._start(tag, attrs)
@@ -134,12 +143,21 @@ class Page(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag in NOT_PROSE and self._skip:
             self._skip -= 1
+        if tag == "pre" and self._pre:
+            self._pre -= 1
+        if tag == "samp" and self._samps and not self._pre:
+            line, broken = self._samps.pop()
+            if broken:
+                self.broken_samps.append(line)
 
     def handle_data(self, data):
         if self.lasttag == "style" and self._skip:
             self.css.append((data, self.getpos()[0]))
         if not self._skip:
             self.prose.append(data)
+        if "\n" in data:
+            for samp in self._samps:
+                samp[1] = True
 
 
 class BrokenPng(Exception):
@@ -316,6 +334,8 @@ class Checker:
             self.fault(f"{rel}:{line}", "a <script>")
         for text, line in page.css:
             self.check_css(f"{rel}:{line}", path, text)
+        for line in page.broken_samps:
+            self.fault(f"{rel}:{line}", "a <samp> over two lines")
         links = set()
         for tag, attr, value, line in page.refs:
             target = self.resolve(f"{rel}:{line}", path, value)

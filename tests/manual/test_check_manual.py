@@ -49,7 +49,7 @@ def page(lang, rel, body):
     return (f'<!DOCTYPE html>\n<html lang="{check.LANGUAGES[lang]}">\n<head><meta charset="utf-8">'
             f'<link rel="stylesheet" href="{up}../style.css"></head>\n<body>\n'
             f'<p><a href="{up}../{other}/{rel}">{other}</a> <a href="#top">top</a></p>\n'
-            f'<p id="top">{TEXT[lang]} <code>Alt+G</code></p>\n'
+            f'<p id="top">{TEXT[lang]} <code>Alt+G</code> <samp>[ESC]:Back</samp></p>\n'
             f'<img src="{up}pictures/root_menu.png" alt="">\n{body}\n</body>\n</html>\n')
 
 
@@ -61,15 +61,17 @@ README = ("# Workbench\n\nThe [manual](MANUAL/en/index.html#top), [in Japanese](
 
 
 def good_tree(root):
-    """Every listed page in both languages; each index links to the others.
-    The README beside the folder links into it."""
+    """Every listed page in both languages; each index links to the others;
+    screen text on one line, and over several in a code block. The README
+    beside the folder links into it."""
     files = {"style.css": "body { margin: 0; }\nli { list-style-image: url(bullet.png); }\n",
              "bullet.png": png(8, 8), "CMakeLists.txt": "# the copy step\n"}
     for lang in check.LANGUAGES:
         links = "".join(f'<a href="{p}">{LINK[lang]}</a>\n' for p in check.PAGES[1:])
         files[f"{lang}/index.html"] = page(lang, "index.html", links)
         for p in check.PAGES[1:]:
-            files[f"{lang}/{p}"] = page(lang, p, '<a href="' + "../" * p.count("/") + 'index.html">index</a>')
+            files[f"{lang}/{p}"] = page(lang, p, '<a href="' + "../" * p.count("/") + 'index.html">index</a>\n'
+                                        + "<pre><samp>0: [ESC]\n1: [ESC]</samp></pre>")
         files[f"{lang}/pictures/root_menu.png"] = png(640, 480)
     files[f"en/{SETTINGS}"] = files[f"en/{SETTINGS}"].replace("<p>", '<p><a name="old"></a><a href="#old">old</a>', 1)
     write(root, files)
@@ -206,6 +208,9 @@ FAULTS = [
     ("a picture nothing shows",
      lambda r: write(r, {"en/pictures/old_menu.png": png(640, 480)}),
      "en/pictures/old_menu.png: named by no page or style sheet"),
+    ("screen text over two lines",
+     lambda r: edit(r, f"jp/{SETTINGS}", "<samp>[ESC]:Back</samp>", "<samp><b>[ESC]\n:Back</b></samp>"),
+     "jp/content/usage/screens/main_menu/settings.html:6: a <samp> over two lines"),
     ("a missing listed page",
      lambda r: (os.remove(os.path.join(r, f"jp/{SETTINGS}")),
                 edit(r, "jp/index.html", f'<a href="{check.MENU}settings.html">', '<a>')),
