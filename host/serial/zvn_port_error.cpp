@@ -38,9 +38,11 @@ std::string fmt(const char* f, const char* a, const char* b = "") {
 // " (the errno's text)", or nothing when none is known.
 std::string because(int err) { return err ? std::string(" (") + std::strerror(err) + ")" : std::string(); }
 
+// The manual's section on connecting a module installs the rule (the port
+// screen's status line holds 106 cells).
 const char* const UDEV_TODO[2] = {
-    "README の udev ルール (scripts/99-zvn-ftdi.rules) を入れ、アダプタを挿し直してください。",
-    "Install the udev rule of the README (scripts/99-zvn-ftdi.rules), then plug the adapter in again."};
+    "説明書「モジュールの接続」の udev ルール scripts/99-zvn-ftdi.rules を入れ、アダプタを挿し直してください。",
+    "Install the udev rule scripts/99-zvn-ftdi.rules (manual: Connecting a module), then replug the adapter."};
 
 } // namespace
 

@@ -185,7 +185,7 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
     } cases[] = {
         {PortOpenError::NOT_FOUND, true, "Alt+0"},
         {PortOpenError::PERMISSION, true, "dialout"},
-        {PortOpenError::PERMISSION, false, "udev rule of the README"},
+        {PortOpenError::PERMISSION, false, "udev rule scripts/99-zvn-ftdi.rules (manual: Connecting a module)"},
         {PortOpenError::BUSY, true, "Close that program"},
         {PortOpenError::NOT_A_TERMINAL, true, "names a serial device"},
         {PortOpenError::ADAPTER, false, "plug it in again"},
@@ -209,8 +209,29 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
     }
     ZVN::PortOpenFailure none;
     EXPECT_EQ("", ZVN::console_lines(ZVN::port_open_words(none, 1)));
-    EXPECT_NE(std::string::npos, ZVN::unreadable_adapters_words(2, 1).todo.find("udev"));
     EXPECT_TRUE(ZVN::unreadable_adapters_words(0, 1).what.empty());
+}
+
+// An adapter this account may not use: the advice names the rule file and
+// the manual's section that installs it, in both languages.
+TEST(PortWords, TheUdevAdviceLeadsToTheManualsSection) {
+    struct Case {
+        int lang;
+        const char* section;
+    } cases[] = {{1, "manual: Connecting a module"}, {0, "説明書「モジュールの接続」"}};
+    ZVN::PortOpenFailure denied;
+    std::strcpy(denied.name, "AD01");
+    denied.tty = false;
+    denied.code = PortOpenError::PERMISSION;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        for (const std::string& todo :
+             {ZVN::port_open_words(denied, c.lang).todo, ZVN::unreadable_adapters_words(2, c.lang).todo}) {
+            EXPECT_NE(std::string::npos, todo.find(c.section)) << todo;
+            EXPECT_NE(std::string::npos, todo.find("scripts/99-zvn-ftdi.rules")) << todo;
+            EXPECT_EQ(std::string::npos, todo.find("README")) << todo;
+        }
+    }
 }
 
 // The simulator's socket: its path (control bytes shown as '?') and why.
