@@ -332,4 +332,9 @@ struct _print_double {
 namespace ZVNTERM {
 ITerm& operator<<(ITerm& t, int v);
 ITerm& operator<<(ITerm& t, ZVN::_print_double&& d);
+
+// Writes UTF-8 text at the cursor, going on at column 0 of the next rows
+// where it does not fit (between words where it can): nothing is cut, nor
+// left pending at a row's end, with wrapping on or off.
+void write_wrapped(ITerm& t, const char* utf8);
 } // namespace ZVNTERM
