@@ -234,6 +234,37 @@ TEST(PortWords, TheUdevAdviceLeadsToTheManualsSection) {
     }
 }
 
+// A rate the port did not take: the port, the rate it stays at, and the
+// rates a board UART takes, in both languages.
+TEST(PortWords, ARefusedRateSaysTheRateKeptAndTheRatesTaken) {
+    struct Case {
+        int lang, running;
+        const char *what, *todo;
+    } cases[] = {
+        {1, 115200, "Serial port serial0 cannot run at 100000 bps: it stays at 115200 bps.",
+         "A board UART takes 9600, 19200, 38400, 57600, 115200, 230400, 500000 or 1000000 bps: set Baud Rate (BAU) "
+         "to one of them."},
+        {0, 115200, "シリアルポート serial0 は 100000 bps に設定できないため、115200 bps のままです。",
+         "ボードの UART で使えるボーレートは 9600, 19200, 38400, 57600, 115200, 230400, 500000, 1000000 bps です。"
+         "設定のボーレート (BAU) をそのいずれかにしてください。"},
+        {1, 0, "Serial port serial0 cannot run at 100000 bps: it stays at the rate it had.", nullptr},
+        {0, 0, "シリアルポート serial0 は 100000 bps に設定できないため、元のボーレートのままです。", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVN::RefusedBaud r;
+        std::strcpy(r.name, "serial0");
+        r.baud = 100000;
+        r.running = c.running;
+        const ZVN::PortWords w = ZVN::refused_baud_words(r, c.lang);
+        EXPECT_EQ(c.what, w.what);
+        if (c.todo) {
+            EXPECT_EQ(c.todo, w.todo);
+        }
+    }
+    EXPECT_EQ("", ZVN::console_lines(ZVN::refused_baud_words({}, 1)));
+}
+
 // The simulator's socket: its path (control bytes shown as '?') and why.
 TEST(PortWords, TheSimulatorsSocketIsNamedWithWhy) {
     const ZVN::PortWords en = ZVN::sim_socket_words({"/tmp/a\x1b[2Jb.sock", ENOTSOCK}, 1);
