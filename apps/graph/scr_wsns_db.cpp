@@ -180,7 +180,7 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
     }
     const std::string file = path.empty() ? "" : ": " + path;
     ZVNCON::console_line("SCR_WSNS_DB::export_sensor_data_day(): " + WSnsCsv::reason(r, why, 1) + file);
-    const bool en = ZVN::g_lang == 1;
-    _app.show_failure((en ? "CSV export failed: " : "CSV 出力に失敗しました: ") + WSnsCsv::reason(r, why, ZVN::g_lang) + file);
+    const char* failed = ZVN::g_lang == 1 ? "CSV export failed: " : "CSV 出力に失敗しました: ";
+    _app.show_failure(failed + WSnsCsv::reason(r, why, ZVN::g_lang) + file);
     return false;
 }

@@ -590,7 +590,7 @@ void write_wrapped(ITerm& t, const char* utf8) {
             col = 0;
             i = word;
         }
-        // A word wider than a row is cut where the row ends.
+        // A word wider than a row goes on at the next row.
         for (; i < end; i++) {
             const int cw = char_width(uint32_t(w[int(i)]));
             if (col + cw > cols) {

@@ -158,7 +158,8 @@ PortWords refused_baud_words(const RefusedBaud& r, int lang) {
     else std::snprintf(had, sizeof had, "%s", en ? "the rate it had" : "元のボーレートのまま");
     char what[192];
     std::snprintf(what, sizeof what,
-                  en ? "Serial port %s cannot run at %d bps: it stays at %s." : "シリアルポート %s は %d bps に設定できないため、%sです。",
+                  en ? "Serial port %s cannot run at %d bps: it stays at %s."
+                     : "シリアルポート %s は %d bps に設定できないため、%sです。",
                   r.name, r.baud, had);
     return {what, fmt(en ? "A board UART takes %s bps: set Baud Rate (BAU) to one of them."
                          : "ボードの UART で使えるボーレートは %s bps です。設定のボーレート (BAU) をそのいずれかにしてください。",

@@ -66,7 +66,8 @@ PortWords unreadable_adapters_words(int count, int lang);
 // The simulator's socket that could not be reached (its control bytes
 // shown as '?').
 PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang);
-// The rates a board UART takes, for a rate the port did not take.
+// A rate the port did not take: the rate it stays at, and the rates a
+// board UART takes.
 PortWords refused_baud_words(const RefusedBaud& r, int lang);
 // The console's lines: "*** " before each, CR LF after, an empty line first.
 std::string console_lines(const PortWords& w);

@@ -282,7 +282,8 @@ TEST_F(ConsoleTest, ARateTheTtyDoesNotTakeIsSaidOnTheScreenAndTheConsole) {
         ZVN::RefusedBaud r{"serial0", 100000, 115200};
         const ZVN::PortWords w = ZVN::refused_baud_words(r, c.lang);
         int row = 0;
-        EXPECT_EQ(termtest::unspaced(shelltest::row_group(con()._trm_main, row, "")), c.refused ? termtest::unspaced(w.what + w.todo) : "");
+        EXPECT_EQ(termtest::unspaced(shelltest::row_group(con()._trm_main, row, "")),
+                  c.refused ? termtest::unspaced(w.what + w.todo) : "");
         const std::string said = console.text();
         for (const std::string& line : {w.what, w.todo})
             EXPECT_EQ(termtest::occurrences(said, "*** " + line), c.refused ? 1 : 0) << said;
