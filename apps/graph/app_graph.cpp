@@ -72,33 +72,3 @@ ZVN_APP_TEXTS(App_Graph,
     L"- Real-time accl view: accl of YUL/DUZ, show in freq domain, output in CSV format\r\n"
     L"- Sensors view: store messages from App_ZorVane, JOV, YUL, NESK into sqlite3 database, "
     L"query by data, output in CSV format.\r\n")
-
-void write_wrapped(ZVNTERM::ITerm& t, const char* utf8) {
-    ZVNUTILS::SmplBuf_WChar w;
-    w << utf8;
-    const int cols = t.cols();
-    int col = t.cursor_disp_col();
-    for (uint32_t i = 0; i < w.length();) {
-        // The next word with the blanks before it; blanks at a break are dropped.
-        uint32_t end = i;
-        while (end < w.length() && w[int(end)] == L' ') end++;
-        const uint32_t word = end;
-        int width = int(word - i);
-        while (end < w.length() && w[int(end)] != L' ') width += ZVNTERM::char_width(uint32_t(w[int(end++)]));
-        if (col > 0 && col + width > cols) {
-            t << ZVN::crlf;
-            col = 0;
-            i = word;
-        }
-        // A word wider than a row is cut where the row ends.
-        for (; i < end; i++) {
-            const int cw = ZVNTERM::char_width(uint32_t(w[int(i)]));
-            if (col + cw > cols) {
-                t << ZVN::crlf;
-                col = 0;
-            }
-            t.write(w[int(i)]);
-            col += cw;
-        }
-    }
-}

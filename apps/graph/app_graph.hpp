@@ -51,11 +51,6 @@ public:
     void hndr_SCR_HELP(unsigned ev, unsigned arg);
 };
 
-// Writes UTF-8 text at the cursor, going on at column 0 of the next rows
-// where it does not fit (between words where it can); the app's main
-// terminal otherwise cuts its lines.
-void write_wrapped(ZVNTERM::ITerm& t, const char* utf8);
-
 // The opening list: the two graphs and the help tab.
 class App_Graph::SCR_OPEN : public ZVNTAB::TabScreen<App_Graph> {
 public:

@@ -46,7 +46,7 @@ bool App_Graph::SCR_WSNS_DB::db_open() {
     _why_not_open.clear();
     const std::string path = db_path();
     if (path.size() > WSnsDb::PATH_MAX_BYTES) {
-        _why_not_open = "DB path too long";
+        _why_not_open = ZVN::g_lang == 1 ? "DB path too long" : "データベースのパスが長すぎます";
         ZVNCON::console_line("database path too long (" + std::to_string(path.size()) + " bytes): " + path);
     } else {
         auto db = std::make_unique<WSnsDb>(); // says why on the console itself
@@ -178,7 +178,9 @@ bool App_Graph::SCR_WSNS_DB::export_sensor_data_day(uint32_t sid, int year, int 
         _app.tell_open(ZVN::shell_open_default(w));
         return true;
     }
-    ZVNCON::console_line("SCR_WSNS_DB::export_sensor_data_day(): " + why + (path.empty() ? "" : ": " + path));
-    _app.show_failure("CSV export failed: " + why + (path.empty() ? "" : ": " + path));
+    const std::string file = path.empty() ? "" : ": " + path;
+    ZVNCON::console_line("SCR_WSNS_DB::export_sensor_data_day(): " + WSnsCsv::reason(r, why, 1) + file);
+    const char* failed = ZVN::g_lang == 1 ? "CSV export failed: " : "CSV 出力に失敗しました: ";
+    _app.show_failure(failed + WSnsCsv::reason(r, why, ZVN::g_lang) + file);
     return false;
 }

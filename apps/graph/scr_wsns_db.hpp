@@ -78,7 +78,7 @@ public:
     ZVNARD::ZVNTerm_M5_Console* _trm_status;
     ZVNSERCMD::AsciiParser* _parser;
     std::unique_ptr<WSnsDb> _db;
-    std::string _why_not_open; // SQLite's words when db_open() failed
+    std::string _why_not_open; // why db_open() failed: SQLite's words, or ours
     WSnsRec::CommitSchedule _commit; // the open transaction and its schedule
     ZVNSYS::ZvnLocalTime _now;       // refreshed every new second
     int _requested = SUB_NONE;

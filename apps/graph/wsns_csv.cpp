@@ -54,20 +54,14 @@ void append_real(std::string& out, double v) {
 Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::string& path, std::string& why) {
     path.clear();
     why.clear();
-    if (!db || !db->db()) {
-        why = "no database";
-        return Result::NO_DATABASE;
-    }
+    if (!db || !db->db()) return Result::NO_DATABASE;
     // The local day, midnight to midnight; a day the month does not have is
     // refused.
     const bool in_range = year >= 1970 && year <= 9999;
     const WSnsDay::Window w = in_range ? WSnsDay::window(year, month, day) : WSnsDay::Window{};
     ZVNSYS::ZvnLocalTime back;
     back.set_epoch(uint64_t(w.start));
-    if (!in_range || back.year != year || back.month != month || back.day != day) {
-        why = "not a date";
-        return Result::BAD_DATE;
-    }
+    if (!in_range || back.year != year || back.month != month || back.day != day) return Result::BAD_DATE;
     char prefix[32];
     ZVN::snPrintf(prefix, sizeof prefix, "WSns_%08X_%04d-%02d-%02d", unsigned(sid), year, month, day);
     ZVN::ZvnLogFile f(prefix, "csv", false);
@@ -130,9 +124,22 @@ Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::s
         f.close();
         return Result::OK;
     }
-    if (why.empty()) why = f.error() ? std::strerror(f.error()) : "the file could not be written";
+    if (why.empty() && f.error()) why = std::strerror(f.error());
     f.discard(); // never left looking like an export
     return Result::WRITE_FAILED;
+}
+
+std::string reason(Result r, const std::string& why, int lang) {
+    if (!why.empty()) return why;
+    const bool en = lang == 1;
+    switch (r) {
+    case Result::OK: return {};
+    case Result::NO_DATABASE: return en ? "no database" : "データベースが開いていません";
+    case Result::BAD_DATE: return en ? "not a date" : "日付が正しくありません";
+    case Result::OPEN_FAILED:
+    case Result::WRITE_FAILED: break;
+    }
+    return en ? "the file could not be written" : "ファイルに書き込めません";
 }
 
 } // namespace WSnsCsv

@@ -21,7 +21,12 @@ enum class Result {
 };
 
 // Writes the day's file (replacing an older one); path receives its path.
-// why receives the reason of a failure.
+// why receives the system's or SQLite's words of a failure, when it has
+// them.
 Result export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::string& path, std::string& why);
+
+// Why an export failed, in a language (1 English, else Japanese): the
+// system's or SQLite's words (why) as they are, else our own for r.
+std::string reason(Result r, const std::string& why, int lang);
 
 } // namespace WSnsCsv

@@ -43,10 +43,12 @@ App_Console::~App_Console() {
 
 void App_Console::setup() {
     if (ZVN::the_settings_menu) ZVN::the_settings_menu->begin(uint8_t(appid_to_slotid(APP_ID)));
-    ZVNTRM::use_baud(int(sAppData.BAU));
+    const ZVN::PortWords refused = ZVNTRM::use_baud(int(sAppData.BAU));
     setup_screen();
     _trm_title << TITLE.get();
     set_navbtn_bar();
+    // Above what the module sends.
+    if (!refused.what.empty()) ZVNTRM::write_refused_baud(_trm_main, refused, false);
 }
 
 void App_Console::loop() {

@@ -103,7 +103,7 @@ App_Interactive::~App_Interactive() {
 
 void App_Interactive::setup() {
     if (ZVN::the_settings_menu) ZVN::the_settings_menu->begin(uint8_t(appid_to_slotid(APP_ID)));
-    ZVNTRM::use_baud(int(sAppData.BAU));
+    _refused_baud = ZVNTRM::use_baud(int(sAppData.BAU));
     setup_screen();
     _trm_title << TITLE.get();
     new_hndlr(&App_Interactive::hndlr_init_screen);
@@ -247,7 +247,9 @@ void App_Interactive::hndlr_init_screen(event_type ev, arg_type) {
         _trm_main.clear_screen();
         _trm_expl.set_visible(true);
         _trm_expl.clear_screen();
-        _trm_expl << EXPLANATION.get();
+        // The explanation leaves no room for a rate the port did not take.
+        if (_refused_baud.what.empty()) _trm_expl << EXPLANATION.get();
+        else ZVNTRM::write_refused_baud(_trm_expl, _refused_baud, true);
         _trm_expl << ZVN::make_printobj("\x1b[%d;1H", int(_trm_expl.rows())) << GO_PROMPT.get();
         _trm_expl.refresh_full();
         ZVNTRM::write_fresh(_trm_nav, NAV_INIT.get());

@@ -12,6 +12,7 @@
 #include "core/lcd/zvn_m5console.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/serial/zvn_port_error.hpp"
 
 ZVN_DECLARE_APP_DESC(App_Interactive)
 
@@ -70,6 +71,7 @@ public:
     bool _b_zoom = false;
     int _redraw_countdown = 0;
     std::unique_ptr<ModeMonitor> _monitor;
+    ZVN::PortWords _refused_baud; // shown in place of the explanation
 
     App_Interactive();
     ~App_Interactive() override;

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "core/cui/zvn_keys.hpp"
+#include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/serial/zvn_serial.hpp"
 
@@ -115,9 +117,24 @@ void write_fresh(ZVNTERM::ITerm& t, const wchar_t* text) {
     t.refresh();
 }
 
-void use_baud(int baud) {
-    change_baud(baud);
+ZVN::PortWords use_baud(int baud) {
+    ZVN::RefusedBaud refused;
+    const bool taken = change_baud(baud, &refused);
     ZVN::bl_transport().set_normal_baud(baud);
+    if (taken) return {};
+    const ZVN::PortWords w = ZVN::refused_baud_words(refused, ZVN::g_lang);
+    ZVNCON::console_line("*** " + w.what);
+    ZVNCON::console_line("*** " + w.todo);
+    return w;
+}
+
+void write_refused_baud(ZVNTERM::ITerm& t, const ZVN::PortWords& w, bool blank_line) {
+    t << "\x1b[33m";
+    ZVNTERM::write_wrapped(t, w.what.c_str());
+    t << ZVN::crlf;
+    if (blank_line) t << ZVN::crlf;
+    ZVNTERM::write_wrapped(t, w.todo.c_str());
+    t << "\x1b[0m" << ZVN::crlf;
 }
 
 } // namespace ZVNTRM

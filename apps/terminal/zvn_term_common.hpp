@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/lcd/zvn_m5console.hpp"
+#include "host/serial/zvn_port_error.hpp"
 
 namespace ZVNTRM {
 
@@ -19,8 +20,15 @@ bool send_key_to_module(int key);
 // The module's "+++": three '+' 400 ms apart (the pass blocks 800 ms).
 void send_plus3();
 
-// The port's baud rate and the rate a module reset returns it to.
-void use_baud(int baud);
+// The port's baud rate and the rate a module reset returns it to. A rate
+// the open port does not take (a tty: its table only) leaves the port at
+// the rate it had and is said once on the console: the words for the
+// screen, none when the rate was taken.
+ZVN::PortWords use_baud(int baud);
+
+// Such words on a terminal, broken between words: what happened, a blank
+// line (blank_line), what to do; in yellow, the line ended.
+void write_refused_baud(ZVNTERM::ITerm& t, const ZVN::PortWords& w, bool blank_line);
 
 // Visible range [lo, hi) of the cursor's pixel position on one axis, with
 // the view not shifted and shifted, and the view offset when shifted.

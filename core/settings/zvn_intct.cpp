@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/settings/zvn_intrct_internal.hpp"
+#include "core/utils/zvn_lang.hpp"
 
 int32_t i_defct;
 int32_t i_modct;
@@ -149,7 +150,8 @@ void s_vSave(_ZVNINTRCT_sContext* c) {
     if (!(r & ZVNSTG_OK)) {
         // Not reloaded: what was entered stays marked as not saved, ready
         // for another [S]; [R] shows what the store still holds.
-        _ZVN_vPuts(fp, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
+        _ZVN_vPuts(fp, ZVN::g_lang == 1 ? "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m"
+                                        : "\r\n\e[7m!!! 設定を保存できませんでした (書き込みエラー) !!!\e[0m");
         _ZVN_vFlush(fp);
         return;
     }

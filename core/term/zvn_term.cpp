@@ -573,6 +573,36 @@ ITerm& operator<<(ITerm& t, ZVN::_print_double&& d) {
     return t;
 }
 
+void write_wrapped(ITerm& t, const char* utf8) {
+    ZVNUTILS::SmplBuf_WChar w;
+    w << utf8;
+    const int cols = t.cols();
+    int col = t.cursor_disp_col();
+    for (uint32_t i = 0; i < w.length();) {
+        // The next word with the blanks before it; blanks at a break are dropped.
+        uint32_t end = i;
+        while (end < w.length() && w[int(end)] == L' ') end++;
+        const uint32_t word = end;
+        int width = int(word - i);
+        while (end < w.length() && w[int(end)] != L' ') width += char_width(uint32_t(w[int(end++)]));
+        if (col > 0 && col + width > cols) {
+            t << ZVN::crlf;
+            col = 0;
+            i = word;
+        }
+        // A word wider than a row goes on at the next row.
+        for (; i < end; i++) {
+            const int cw = char_width(uint32_t(w[int(i)]));
+            if (col + cw > cols) {
+                t << ZVN::crlf;
+                col = 0;
+            }
+            t.write(w[int(i)]);
+            col += cw;
+        }
+    }
+}
+
 } // namespace ZVNTERM
 
 namespace ZVN {

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "host/serial/zvn_serial.hpp"
 
 namespace ZVN {
 
@@ -38,9 +41,11 @@ std::string fmt(const char* f, const char* a, const char* b = "") {
 // " (the errno's text)", or nothing when none is known.
 std::string because(int err) { return err ? std::string(" (") + std::strerror(err) + ")" : std::string(); }
 
+// The manual's section on connecting a module installs the rule (the port
+// screen's status line holds 106 cells).
 const char* const UDEV_TODO[2] = {
-    "README の udev ルール (scripts/99-zvn-ftdi.rules) を入れ、アダプタを挿し直してください。",
-    "Install the udev rule of the README (scripts/99-zvn-ftdi.rules), then plug the adapter in again."};
+    "説明書「モジュールの接続」の udev ルール scripts/99-zvn-ftdi.rules を入れ、アダプタを挿し直してください。",
+    "Install the udev rule scripts/99-zvn-ftdi.rules (manual: Connecting a module), then replug the adapter."};
 
 } // namespace
 
@@ -137,6 +142,28 @@ PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang) {
                 path.c_str(), because(f.err).c_str()),
             en ? "Start the simulator on it (zvnmodsim --socket), or fix ZVN_FTDI_SIM; then press Alt+0."
                : "そこでシミュレータを起動するか (zvnmodsim --socket)、ZVN_FTDI_SIM を直して Alt+0 を押してください。"};
+}
+
+PortWords refused_baud_words(const RefusedBaud& r, int lang) {
+    if (r.baud == 0) return {};
+    const int en = lang == 1;
+    std::string rates;
+    const size_t n = std::size(SerialTermios::RATES);
+    for (size_t i = 0; i < n; i++) {
+        if (i) rates += en && i + 1 == n ? " or " : ", ";
+        rates += std::to_string(SerialTermios::RATES[i].baud);
+    }
+    char had[48];
+    if (r.running) std::snprintf(had, sizeof had, en ? "%d bps" : "%d bps のまま", r.running);
+    else std::snprintf(had, sizeof had, "%s", en ? "the rate it had" : "元のボーレートのまま");
+    char what[192];
+    std::snprintf(what, sizeof what,
+                  en ? "Serial port %s cannot run at %d bps: it stays at %s."
+                     : "シリアルポート %s は %d bps に設定できないため、%sです。",
+                  r.name, r.baud, had);
+    return {what, fmt(en ? "A board UART takes %s bps: set Baud Rate (BAU) to one of them."
+                         : "ボードの UART で使えるボーレートは %s bps です。設定のボーレート (BAU) をそのいずれかにしてください。",
+                      rates.c_str())};
 }
 
 std::string console_lines(const PortWords& w) {

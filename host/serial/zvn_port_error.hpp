@@ -45,6 +45,14 @@ struct DroppedOutput {
     uint64_t bytes = 0;
 };
 
+// A rate the port did not take (a tty takes those of its table only): it
+// runs on at the rate it had.
+struct RefusedBaud {
+    char name[32] = {};
+    int baud = 0;    // asked for
+    int running = 0; // the rate it runs at, 0 when not known
+};
+
 // What happened, then what to do: one line each, no line ends.
 struct PortWords {
     std::string what, todo;
@@ -58,6 +66,9 @@ PortWords unreadable_adapters_words(int count, int lang);
 // The simulator's socket that could not be reached (its control bytes
 // shown as '?').
 PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang);
+// A rate the port did not take: the rate it stays at, and the rates a
+// board UART takes.
+PortWords refused_baud_words(const RefusedBaud& r, int lang);
 // The console's lines: "*** " before each, CR LF after, an empty line first.
 std::string console_lines(const PortWords& w);
 

@@ -191,17 +191,9 @@ int SerialTermios::_list_devices(bool append) {
 }
 
 speed_t SerialTermios::baud_to_speed(int baud) {
-    switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 500000: return B500000;
-    case 1000000: return B1000000;
-    default: return 0;
-    }
+    for (const Rate& r : RATES)
+        if (r.baud == baud) return r.speed;
+    return 0;
 }
 
 bool SerialTermios::errno_means_gone(int e) { return e == EIO || e == ENODEV || e == ENXIO || e == EPIPE; }
@@ -275,6 +267,15 @@ bool SerialTermios::_set_baudrate(int baud) {
     if (sp == 0) return false;
     if (tcgetattr(_fd, &_tio) != 0) return false;
     return apply_line(_fd, _tio, sp);
+}
+
+int SerialTermios::baudrate() {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    struct termios t = {};
+    if (_fd < 0 || tcgetattr(_fd, &t) != 0) return 0;
+    for (const Rate& r : RATES)
+        if (r.speed == cfgetospeed(&t)) return r.baud;
+    return 0;
 }
 
 int SerialTermios::_update() {
@@ -741,6 +742,11 @@ bool SerialDuo::_set_baudrate(int baud) {
     return false;
 }
 
+int SerialDuo::tty_baudrate() {
+    std::lock_guard<std::mutex> lk(_mtx_write);
+    return _kind == KIND_TERMIOS ? _tty.baudrate() : 0;
+}
+
 void SerialDuo::close_port() {
     std::scoped_lock lk(_mtx_poll, _mtx_write);
     close_locked();
@@ -780,7 +786,12 @@ IStreamOut& ZVN_PutChar_Serial::write_w(wchar_t c) {
 
 } // namespace ZVN
 
-void change_baud(int baud) {
-    if (!Serial2.is_open()) return;
-    Serial2._set_baudrate(baud);
+bool change_baud(int baud, ZVN::RefusedBaud* refused) {
+    if (!Serial2.is_open() || Serial2._set_baudrate(baud)) return true;
+    if (refused) {
+        std::snprintf(refused->name, sizeof refused->name, "%s", Serial2.get_name());
+        refused->baud = baud;
+        refused->running = Serial2.tty_baudrate();
+    }
+    return false;
 }

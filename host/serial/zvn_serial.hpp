@@ -154,6 +154,13 @@ public:
     static int _list_devices(bool append);
     static void set_dev_root(const std::string& root);
     static std::string dev_root();
+    // The rates a tty takes, with their termios speeds.
+    struct Rate {
+        int baud;
+        speed_t speed;
+    };
+    static constexpr Rate RATES[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                                     {115200, B115200}, {230400, B230400}, {500000, B500000}, {1000000, B1000000}};
     // The termios speed of a rate in the table, 0 when not in it.
     static speed_t baud_to_speed(int baud);
     // Whether a read or write error means the device is gone.
@@ -162,6 +169,9 @@ public:
     bool _open(const char* name);
     void _close();
     bool _set_baudrate(int baud);
+    // The rate the line runs at, from its settings; 0 when closed or not a
+    // rate of the table.
+    int baudrate();
     int _update();
     // Writes what the line takes, waiting for room at most wait_ms (real
     // time): the bytes taken, -1 when the device is gone.
@@ -232,6 +242,8 @@ public:
     void _close();
     // Sets the rate on the active sub-port (tty: the table only).
     bool _set_baudrate(int baud);
+    // The rate a tty runs at (SerialTermios::baudrate); 0 for an adapter.
+    int tty_baudrate();
 
     // Opening a list entry as the port-selection screen and the Alt keys do:
     // close, forget name and index, open by the entry's device name.
@@ -366,5 +378,6 @@ extern ZVN_PutChar_Serial WrtZVN;
 extern ZVN::SerialDuo Serial2;
 extern ZVN::SerialFtdi Serial;
 
-// Sets the rate of the module's port; nothing when it is closed.
-void change_baud(int baud);
+// Sets the rate of the module's port; nothing when it is closed. False
+// when the open port did not take the rate: refused then says so.
+bool change_baud(int baud, ZVN::RefusedBaud* refused = nullptr);

@@ -3,8 +3,12 @@
 // with a recording opener, the program's folder being the build tree. The
 // root menu's entries (the top level and the viewers), the manual's first
 // row, the sensor graph's node and year lists, 24-hour and live graphs
-// ([HELP]) and the accelerometer screen ('h').
+// ([HELP]) and the accelerometer screen ('h'). And a section the program's
+// words send the user to is there.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "apps/graph/scr_wsns_lists.hpp"
 #include "core/cui/zvn_keys.hpp"
 #include "host/process/zvn_main_state.hpp"
+#include "host/serial/zvn_port_error.hpp"
 #include "host/shell_manual/app_manual.hpp"
 #include "host/shell_rootmenu/app_rootmenu.hpp"
 #include "host/zvn_file/zvn_cwd.hpp"
@@ -178,6 +183,23 @@ TEST_F(GraphHelp, TheAccelerometersHelpKeyOpensAPageThatIsThere) {
         run(100);
         EXPECT_TRUE(a_page_there(opener.opened(), lang));
         app.reset();
+    }
+}
+
+// The port screen's advice for an adapter this account may not use names a
+// section of the manual: the manual beside the program has it, with the
+// rule file the advice names.
+TEST(ManualSection, TheUdevAdviceNamesTheManualsConnectSection) {
+    for (int lang : {0, 1}) {
+        SCOPED_TRACE(lang);
+        std::ifstream f(MANUAL / (lang ? "en" : "jp") / "index.html");
+        const std::string page{std::istreambuf_iterator<char>(f), {}};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page, m, std::regex(R"(<h2 id="connect">([^<]+)</h2>([\s\S]*?)<h2)")));
+        const std::string todo = ZVN::unreadable_adapters_words(1, lang).todo;
+        EXPECT_NE(std::string::npos, todo.find(m[1].str())) << todo;
+        EXPECT_NE(std::string::npos, m[2].str().find("scripts/99-zvn-ftdi.rules"));
+        EXPECT_NE(std::string::npos, todo.find("scripts/99-zvn-ftdi.rules")) << todo;
     }
 }
 

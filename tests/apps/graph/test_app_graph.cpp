@@ -613,6 +613,33 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
     }
 }
 
+// A path too long for the store is our own reason: said in the screen's
+// language, on the status line and the fatal sub-screen.
+TEST_F(GraphApp, DatabasePathTooLongIsSaidInTheScreensLanguage) {
+    struct Case {
+        int lang;
+        const char *reason, *title;
+        const char* sep; // between the rows the main column broke the reason over
+    } cases[] = {
+        {1, "DB path too long", "*** Failed to initialize", " "},
+        {0, "データベースのパスが長すぎます", "*** データベースの初期", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TearDown();
+        SetUp();
+        ZVN::g_lang = c.lang;
+        set_log((dir / std::string(250, 'd')).string());
+        start_on(2);
+        pass();
+        EXPECT_EQ(status_row().rfind(c.reason + std::string(": ") + dir.string(), 0), 0u) << status_row();
+        EXPECT_EQ(shelltest::row_text(graph()._trm_main, 4), c.title);
+        int r = 10;
+        EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, c.sep), c.reason)
+            << shelltest::screen_text(graph()._trm_main);
+    }
+}
+
 TEST_F(GraphApp, FatalSubScreenTimesOutAfterTenSeconds) {
     set_log((dir / "missing" / "deeper").string());
     start_on(2);
@@ -641,6 +668,40 @@ TEST_F(GraphApp, ExportWritesTheDayAndOpensIt) {
     EXPECT_FALSE(s.export_sensor_data_day(0x82345678, lt.year, 13, 1));
     EXPECT_NE(status_row().find("CSV export failed"), std::string::npos) << status_row();
     EXPECT_EQ(opener.opened().size(), 1u);
+}
+
+// An export that fails says so on the status line in the screen's language:
+// our own reason in it, the system's words as the system gives them, then
+// the file.
+TEST_F(GraphApp, ExportFailureIsSaidInTheScreensLanguage) {
+    struct Case {
+        int lang;
+        bool no_folder; // else a month the year does not have
+        const char* said;
+    } cases[] = {
+        {1, false, "CSV export failed: not a date"},
+        {0, false, "CSV 出力に失敗しました: 日付が正しくありません"},
+        {1, true, "CSV export failed: No such file or directory: "},
+        {0, true, "CSV 出力に失敗しました: No such file or directory: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TearDown();
+        SetUp();
+        ZVN::g_lang = c.lang;
+        shelltest::RecordingOpener opener(dir / "opener");
+        start_on(2);
+        App_Graph::SCR_WSNS_DB& s = db_screen();
+        std::string file;
+        if (c.no_folder) {
+            fs::remove_all(log);
+            file = (log / "WSns_82345678_2026-03-05.csv").string();
+        }
+        EXPECT_FALSE(s.export_sensor_data_day(0x82345678, 2026, c.no_folder ? 3 : 13, 5));
+        int r = 0;
+        EXPECT_EQ(shelltest::row_group(graph()._trm_log, r, ""), c.said + file);
+        EXPECT_TRUE(opener.opened().empty());
+    }
 }
 
 } // namespace

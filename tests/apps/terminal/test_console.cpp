@@ -5,6 +5,7 @@
 #include "apps/terminal/zvn_term_common.hpp"
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
+#include "tests/support/console_capture.hpp"
 #include "term_rig.hpp"
 
 using namespace ZVNCUI;
@@ -249,6 +250,47 @@ TEST_F(ConsoleTest, BaudFromTheSettingsWhileRunningThen115200) {
     leave_app();
     EXPECT_EQ(115200u, adapter_baud());
     EXPECT_EQ(115200, ZVN::bl_transport().get_normal_baud());
+}
+
+// On a board UART a BAU the tty does not take leaves the port at its rate,
+// a reset too; the screen says so at its top and the console once, in the
+// screen's language. A rate it takes says nothing.
+TEST_F(ConsoleTest, ARateTheTtyDoesNotTakeIsSaidOnTheScreenAndTheConsole) {
+    struct Case {
+        int lang;
+        const char* bau;
+        bool refused;
+        speed_t speed; // the tty's, in the terminal and after a reset
+    } cases[] = {
+        {1, "100000", true, B115200},
+        {0, "100000", true, B115200},
+        {0, "38400", false, B38400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lang) + " " + c.bau);
+        TearDown();
+        SetUp();
+        ZVN::g_lang = c.lang;
+        zvntest::Pty pty;
+        termtest::open_tty(dev, pty);
+        ASSERT_TRUE(store_values(1, {{STGID_BAU, c.bau}}));
+        zvntest::ConsoleCapture console;
+        start_console();
+        steps(100); // drawn
+        save_screen(std::string("terminal_baud_") + c.bau + (c.lang ? "_en" : "_jp"));
+        EXPECT_EQ(termtest::tty_speed(pty), c.speed);
+        ZVN::RefusedBaud r{"serial0", 100000, 115200};
+        const ZVN::PortWords w = ZVN::refused_baud_words(r, c.lang);
+        int row = 0;
+        EXPECT_EQ(termtest::unspaced(shelltest::row_group(con()._trm_main, row, "")),
+                  c.refused ? termtest::unspaced(w.what + w.todo) : "");
+        const std::string said = console.text();
+        for (const std::string& line : {w.what, w.todo})
+            EXPECT_EQ(termtest::occurrences(said, "*** " + line), c.refused ? 1 : 0) << said;
+        keys({KEY_BTN_C_LONG});
+        step();
+        EXPECT_EQ(termtest::tty_speed(pty), c.speed);
+    }
 }
 
 TEST_F(ConsoleTest, ColoursFromTheSettingsNeverTransparent) {

@@ -5,6 +5,7 @@
 
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
+#include "tests/support/console_capture.hpp"
 #include "term_rig.hpp"
 
 using namespace ZVNCUI;
@@ -201,6 +202,40 @@ TEST_F(InteractiveTest, LeavingReleasesThePinResetsTheModuleAndRestoresTheBaud) 
     ZVNSYS::TestClock::advance(10);
     sync();
     EXPECT_EQ(ZVNMODSIM::Mode::Application, core.mode());
+}
+
+// On a board UART a BAU the tty does not take leaves the port at its rate;
+// the explanation screen says so in its place, in the screen's language,
+// the prompt to go on kept; the console says it once.
+TEST_F(InteractiveTest, ARateTheTtyDoesNotTakeIsSaidOnTheExplanationScreen) {
+    for (int lang : {1, 0}) {
+        SCOPED_TRACE(lang);
+        TearDown();
+        SetUp();
+        ZVN::g_lang = lang;
+        zvntest::Pty pty;
+        termtest::open_tty(dev, pty);
+        ASSERT_TRUE(store_values(7, {{STGID_BAU, "100000"}}));
+        zvntest::ConsoleCapture console;
+        start<App_Interactive>();
+        step();
+        steps(100); // drawn
+        save_screen(std::string("interactive_baud_") + (lang ? "en" : "jp"));
+        EXPECT_EQ(termtest::tty_speed(pty), B115200);
+        const ZVN::PortWords w = ZVN::refused_baud_words({"serial0", 100000, 115200}, lang);
+        const ZVNTERM::ITerm& e = ia()._trm_expl;
+        int row = 0;
+        EXPECT_EQ(termtest::unspaced(shelltest::row_group(e, row, "")), termtest::unspaced(w.what)) << screen_text(e);
+        EXPECT_EQ(termtest::unspaced(shelltest::row_group(e, row, "")), termtest::unspaced(w.todo)) << screen_text(e);
+        EXPECT_EQ(lang ? "Press Middle button or [Enter] to Go" : "      中ボタンまたは[Enter]で進む",
+                  row_text(e, e.last_row()));
+        const std::string said = console.text();
+        EXPECT_EQ(termtest::occurrences(said, "*** " + w.what), 1) << said;
+        EXPECT_EQ(termtest::occurrences(said, "*** " + w.todo), 1) << said;
+        keys({KEY_ENTER});
+        step();
+        EXPECT_TRUE(live());
+    }
 }
 
 TEST_F(InteractiveTest, ZoomedViewMovesVerticallyOnly) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/utils/zvn_lang.hpp"
 #include "tests/core/settings/menu_fixture.hpp"
 
 using namespace stgtest;
@@ -333,11 +334,23 @@ TEST_F(ScreenTest, FailedSaveIsReportedAsAnError) {
     out.take();
     const int queries = menu.queries;
     std::filesystem::create_directory(file_str + ".tmp");
-    type("S");
-    EXPECT_EQ(out.take(), "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m");
+    // Said in the screen's language, each time.
+    const struct {
+        int lang;
+        const char* said;
+    } langs[] = {{1, "\r\n\e[7m!!! Settings NOT SAVED (write error). !!!\e[0m"},
+                 {0, "\r\n\e[7m!!! 設定を保存できませんでした (書き込みエラー) !!!\e[0m"}};
+    for (const auto& l : langs) {
+        SCOPED_TRACE(l.lang);
+        ZVN::g_lang = l.lang;
+        out.take();
+        type("S");
+        EXPECT_EQ(out.take(), l.said);
+        settle();
+    }
+    ZVN::g_lang = 0;
     // The value entered stays marked as entered, never as stored, and the
     // program's settings keep the stored one.
-    settle();
     EXPECT_EQ(menu.queries, queries);
     const auto rows = [](char mark, const char* fg) {
         return row('a', ' ', "      0x00", "Startup App.") + row('F', ' ', "          ", "Serial Device ID") +

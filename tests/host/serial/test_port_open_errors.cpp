@@ -185,7 +185,7 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
     } cases[] = {
         {PortOpenError::NOT_FOUND, true, "Alt+0"},
         {PortOpenError::PERMISSION, true, "dialout"},
-        {PortOpenError::PERMISSION, false, "udev rule of the README"},
+        {PortOpenError::PERMISSION, false, "udev rule scripts/99-zvn-ftdi.rules (manual: Connecting a module)"},
         {PortOpenError::BUSY, true, "Close that program"},
         {PortOpenError::NOT_A_TERMINAL, true, "names a serial device"},
         {PortOpenError::ADAPTER, false, "plug it in again"},
@@ -209,8 +209,60 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
     }
     ZVN::PortOpenFailure none;
     EXPECT_EQ("", ZVN::console_lines(ZVN::port_open_words(none, 1)));
-    EXPECT_NE(std::string::npos, ZVN::unreadable_adapters_words(2, 1).todo.find("udev"));
     EXPECT_TRUE(ZVN::unreadable_adapters_words(0, 1).what.empty());
+}
+
+// An adapter this account may not use: the advice names the rule file and
+// the manual's section that installs it, in both languages.
+TEST(PortWords, TheUdevAdviceLeadsToTheManualsSection) {
+    struct Case {
+        int lang;
+        const char* section;
+    } cases[] = {{1, "manual: Connecting a module"}, {0, "説明書「モジュールの接続」"}};
+    ZVN::PortOpenFailure denied;
+    std::strcpy(denied.name, "AD01");
+    denied.tty = false;
+    denied.code = PortOpenError::PERMISSION;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        for (const std::string& todo :
+             {ZVN::port_open_words(denied, c.lang).todo, ZVN::unreadable_adapters_words(2, c.lang).todo}) {
+            EXPECT_NE(std::string::npos, todo.find(c.section)) << todo;
+            EXPECT_NE(std::string::npos, todo.find("scripts/99-zvn-ftdi.rules")) << todo;
+            EXPECT_EQ(std::string::npos, todo.find("README")) << todo;
+        }
+    }
+}
+
+// A rate the port did not take: the port, the rate it stays at, and the
+// rates a board UART takes, in both languages.
+TEST(PortWords, ARefusedRateSaysTheRateKeptAndTheRatesTaken) {
+    struct Case {
+        int lang, running;
+        const char *what, *todo;
+    } cases[] = {
+        {1, 115200, "Serial port serial0 cannot run at 100000 bps: it stays at 115200 bps.",
+         "A board UART takes 9600, 19200, 38400, 57600, 115200, 230400, 500000 or 1000000 bps: set Baud Rate (BAU) "
+         "to one of them."},
+        {0, 115200, "シリアルポート serial0 は 100000 bps に設定できないため、115200 bps のままです。",
+         "ボードの UART で使えるボーレートは 9600, 19200, 38400, 57600, 115200, 230400, 500000, 1000000 bps です。"
+         "設定のボーレート (BAU) をそのいずれかにしてください。"},
+        {1, 0, "Serial port serial0 cannot run at 100000 bps: it stays at the rate it had.", nullptr},
+        {0, 0, "シリアルポート serial0 は 100000 bps に設定できないため、元のボーレートのままです。", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVN::RefusedBaud r;
+        std::strcpy(r.name, "serial0");
+        r.baud = 100000;
+        r.running = c.running;
+        const ZVN::PortWords w = ZVN::refused_baud_words(r, c.lang);
+        EXPECT_EQ(c.what, w.what);
+        if (c.todo) {
+            EXPECT_EQ(c.todo, w.todo);
+        }
+    }
+    EXPECT_EQ("", ZVN::console_lines(ZVN::refused_baud_words({}, 1)));
 }
 
 // The simulator's socket: its path (control bytes shown as '?') and why.

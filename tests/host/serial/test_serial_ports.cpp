@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using ZVN::SerialDuo;
@@ -214,6 +215,39 @@ TEST_F(Ports, BaudTable) {
     EXPECT_TRUE(Serial2._set_baudrate(250000));
     EXPECT_EQ(fake.state("MW01").baud, 250000u);
     EXPECT_EQ(fake.call_names(), (std::vector<std::string>{"FT_SetBaudRate", "FT_SetDataCharacteristics"}));
+}
+
+// The module's port told to run at a rate: a tty that cannot says which
+// port, the rate and the rate it runs on at; an adapter takes any rate; a
+// closed port refuses nothing.
+TEST_F(Ports, ChangeBaudSaysWhatTheTtyRefused) {
+    struct Case {
+        const char* port; // "" = closed
+        int baud;
+        bool taken;
+        int running; // what the refusal says the port runs at
+    } cases[] = {
+        {"serial0", 38400, true, 0},   {"serial0", 100000, false, 38400}, {"serial0", 999999, false, 38400},
+        {"serial0", 9600, true, 0},    {"serial0", 250000, false, 9600},  {"MW01", 100000, true, 0},
+        {"", 100000, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.baud));
+        if (!*c.port) {
+            Serial2.close_port();
+        } else if (std::strcmp(Serial2.get_name(), c.port) != 0) {
+            ASSERT_TRUE(Serial2.open_by_name(c.port));
+        }
+        ZVN::RefusedBaud r;
+        EXPECT_EQ(change_baud(c.baud, &r), c.taken);
+        EXPECT_EQ(r.name, std::string(c.taken ? "" : c.port));
+        EXPECT_EQ(r.baud, c.taken ? 0 : c.baud);
+        EXPECT_EQ(r.running, c.running);
+        if (!c.taken) {
+            EXPECT_EQ(pty_speed(pty.slave), ZVN::SerialTermios::baud_to_speed(c.running)) << "the rate it had";
+        }
+    }
+    EXPECT_EQ(fake.state("MW01").baud, 100000u);
 }
 
 TEST_F(Ports, FtdiUpdateCapsAndRingOverflow) {

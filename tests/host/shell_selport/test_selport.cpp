@@ -147,14 +147,29 @@ TEST_F(SelectPort, APortThatDoesNotOpenSaysWhyAndTheListStays) {
 }
 
 // FTDI adapters that are there but cannot be read (no access): the no-port
-// screen points to the udev rule.
+// screen points to the udev rule in the manual, each line whole on the
+// status line in either language.
 TEST_F(SelectPort, NoPortScreenSaysWhenAdaptersCannotBeRead) {
-    ports.fake.add("", "");
-    open(11);
-    run(100);
-    EXPECT_EQ("1 FTDI adapter(s) connected but not listed: this account may not read them.",
-              row_text(a->_trm_status, 0));
-    EXPECT_NE(std::string::npos, row_text(a->_trm_status, 1).find("udev rule of the README"));
+    struct Case {
+        int lang;
+        const char *what, *todo;
+    } cases[] = {
+        {1, "1 FTDI adapter(s) connected but not listed: this account may not read them.",
+         "Install the udev rule scripts/99-zvn-ftdi.rules (manual: Connecting a module), then replug the adapter."},
+        {0, "FTDI アダプタ 1 台が接続されていますが、このアカウントでは読めないため一覧にありません。",
+         "説明書「モジュールの接続」の udev ルール scripts/99-zvn-ftdi.rules を入れ、アダプタを挿し直してください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        TearDown();
+        SetUp();
+        ports.fake.add("", "");
+        open(11, c.lang);
+        run(100);
+        save_screen(std::string("selport_unreadable_") + (c.lang ? "en" : "jp"));
+        EXPECT_EQ(c.what, row_text(a->_trm_status, 0));
+        EXPECT_EQ(c.todo, row_text(a->_trm_status, 1));
+    }
 }
 
 // A search elsewhere that changes the list (Alt+0 served on the pump, or
