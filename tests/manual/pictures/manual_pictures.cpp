@@ -502,7 +502,7 @@ TEST_P(Monitor, Packets) {
 
 TEST_P(Monitor, NeskPage) {
     std::vector<ZVNTEST::Bytes> readings;
-    for (int i = 0; i < 12; i++) readings.push_back(nesk(0x82000006, 3, uint16_t(100 + i), 2310 + 7 * i, 4820 - 15 * i));
+    for (int i = 0; i < 9; i++) readings.push_back(nesk(0x82000006, 3, uint16_t(100 + i), 2310 + 7 * i, 4820 - 15 * i));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open());
     key(XK_3);
@@ -511,7 +511,7 @@ TEST_P(Monitor, NeskPage) {
     ASSERT_TRUE(shows(tab_font(), T("｜時間(s)｜ ID｜VCC(mV)｜温度(C)｜湿度(%)｜ 磁石 ｜",
                                     "｜TIME(s)｜ ID｜VCC(mV)｜TEMP(C)｜HUM (%)｜ MAG  ｜")))
         << shot("table");
-    ASSERT_TRUE(shows(tab_font(), "23.87")) << shot("rows"); // the last
+    ASSERT_TRUE(shows(tab_font(), "23.66")) << shot("rows"); // the last: the table full
     save("smpl_mon_tag");
 }
 
