@@ -1,11 +1,11 @@
 // zvnkestra quits in time whatever its peers do: with the adapter's socket
 // full (its peer accepts and never reads) while the terminal sends to it,
 // and with its launching terminal full and not read while the module
-// streams text to the console mirror. Alt+Q, SIGINT and SIGTERM each end it within 5 s with
-// status 0. A peer that stays stuck ends as a lost port on the console; a
-// terminal read again is told how much console output was dropped. No
-// process of its group outlives it, the terminal read or not; one that is
-// read is cleared at the end. With a message box up (a serial log whose
+// streams text to the console mirror. Alt+Q, SIGINT and SIGTERM each end
+// it within 5 s with status 0. A peer that stays stuck ends as a lost port
+// on the console; a terminal read again is told how much console output
+// was dropped. No process of its group outlives it, the terminal read or
+// not; one that is read is cleared at the end. With a message box up (a serial log whose
 // folder is missing, told on the console too) SIGINT and SIGTERM end it
 // and the box's process, and give the terminal its mode back; once the box
 // is closed, Alt+Q ends it. The standard error files and a picture of the
@@ -170,8 +170,9 @@ private:
 
 // Writes to the program's terminal beside it (what the terminal shows)
 // until it takes no more, and keeps it so from a thread of its own until
-// stop(): room that opens is taken at once, so that nothing the program
-// writes gets in while nobody reads.
+// stop(): a terminal takes some more a moment after a write found no room
+// (its buffers pass bytes on), and that room is taken at once, so that
+// nothing the program writes gets in while nobody reads.
 class TerminalFiller {
 public:
     explicit TerminalFiller(const ProgramRun& run)

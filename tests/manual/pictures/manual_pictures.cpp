@@ -105,12 +105,12 @@ std::string out_root() {
     return o && *o ? o : std::string(ZVN_TEST_SRC_DIR) + "/manual";
 }
 
-// The pictures one after another while a screen holds still, at least
-// this long: longer than a blinking cursor's turn, on and off (500 ms each).
+// How long a screen holds still before its picture is taken: longer than
+// a blinking cursor's turn, on and off (500 ms each).
 constexpr auto STILL = std::chrono::milliseconds(1200);
 
 // Whether two pictures differ only within one character's box, as a
-// blinking cursor's turns do; the box's pixels of each.
+// blinking cursor's turns do; *light: the sum of the box's bytes in each.
 bool one_cell_apart(const zvntest::Picture& a, const zvntest::Picture& b, std::pair<long, long>* light) {
     int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
     for (int y = 0; y < a.height; y++)
