@@ -13,7 +13,7 @@
 #include "tests/support/shell/shell_opener.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
-#include "tests/manual/window_click.hpp"
+#include "tests/support/window_click.hpp"
 #include "tests/support/window_text.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
@@ -61,7 +61,7 @@ TEST(ManualEndToEnd, ARootMenuEntrysHelpOpensItsPage) {
     run.key(XK_Down);
     run.key(XK_Down);
     ASSERT_TRUE(zvntest::wait_for_text(run, pane_font(), "- Prebuilt BIN file", EVENT_WAIT_S)) << "not highlighted";
-    ASSERT_TRUE(zvntest::click_text(run, zvntest::shell_list_font(), "[?]", EVENT_WAIT_S)) << "no help button";
+    ASSERT_EQ("", zvntest::click_text(run, zvntest::shell_list_font(), "[?]", EVENT_WAIT_S)) << "did not show";
     const std::string page = opened(run, opener);
     run.screenshot(run.out_dir + "/entry_help_opened.png", 0, 0);
     EXPECT_EQ(run.home + "/ZORVANE_Kestra/MANUAL/en/content/usage/screens/main_menu/firm_prog/README.html", page);

@@ -52,14 +52,16 @@ inline Window window_named(Display* d, Window w, const std::string& name) {
     return found;
 }
 
-// Sends a key press or release to the window, as the X server would.
-inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int state) {
+// Sends a key press or release to the window, as the X server would, with
+// the time t (the window takes a release and a press of one key at the
+// same time for a held key's repeat).
+inline void send_key(Display* d, Window w, KeySym sym, bool press, unsigned int state, Time t = CurrentTime) {
     XEvent e = {};
     e.xkey.type = press ? KeyPress : KeyRelease;
     e.xkey.display = d;
     e.xkey.window = w;
     e.xkey.root = DefaultRootWindow(d);
-    e.xkey.time = CurrentTime;
+    e.xkey.time = t;
     e.xkey.state = state;
     e.xkey.keycode = XKeysymToKeycode(d, sym);
     e.xkey.same_screen = True;
@@ -116,6 +118,16 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+    // The w x h rectangle at (x, y), cut to the picture.
+    Picture part(int x, int y, int w, int h) const {
+        Picture p;
+        const int x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
+        p.width = std::clamp(x + w, x0, width) - x0;
+        p.height = std::clamp(y + h, y0, height) - y0;
+        if (p.width == 0) p.height = 0;
+        for (int r = 0; r < p.height; r++) p.rgb.insert(p.rgb.end(), at(x0, y0 + r), at(x0, y0 + r) + size_t(p.width) * 3);
+        return p;
+    }
 };
 
 // The w x h rectangle at (x, y) of a drawable; empty when it cannot be read.

@@ -1,19 +1,20 @@
 // zvnkestra quits in time whatever its peers do: with the adapter's socket
-// peer accepting and never reading while the terminal sends to it, and with
-// its launching terminal not read while the module streams text to the
-// console mirror. Alt+Q, SIGINT and SIGTERM each end it within 5 s with
-// status 0. A peer that stays stuck ends as a lost port on the console; a
-// terminal read again is told how much console output was dropped. No
-// process of its group outlives it, the terminal read or not; one that is
-// read is cleared at the end. With a message box up (a serial log whose
+// full (its peer accepts and never reads) while the terminal sends to it,
+// and with its launching terminal full and not read while the module
+// streams text to the console mirror. Alt+Q, SIGINT and SIGTERM each end
+// it within 5 s with status 0. A peer that stays stuck ends as a lost port
+// on the console; a terminal read again is told how much console output
+// was dropped. No process of its group outlives it, the terminal read or
+// not; one that is read is cleared at the end. With a message box up (a serial log whose
 // folder is missing, told on the console too) SIGINT and SIGTERM end it
 // and the box's process, and give the terminal its mode back; once the box
 // is closed, Alt+Q ends it. The standard error files and a picture of the
 // box are kept in the build tree (tests/host/e2e/run).
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,11 +127,88 @@ struct DeafPeer {
         if (conn < 0) conn = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         return conn >= 0;
     }
-    // Bytes sent to it and not read.
-    int unread() const {
-        int n = 0;
-        return conn >= 0 && ioctl(conn, FIONREAD, &n) == 0 ? n : -1;
+    // Fills the program's end of the connection (process pid) as its own
+    // sends would, until a non-blocking send finds it full (EAGAIN). Nothing
+    // reads it, so it stays full. What failed; empty when it is full.
+    std::string fill_from(pid_t pid) const {
+        const int end = sender_of(pid);
+        if (end < 0) return "the program's end of the socket could not be taken";
+        const std::string block(4096, 'x');
+        ssize_t r;
+        while ((r = send(end, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0 || (r < 0 && errno == EINTR)) {
+        }
+        const int err = errno;
+        close(end);
+        if (r < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return {};
+        return std::string("a send failed: ") + std::strerror(err);
     }
+
+private:
+    // The program's end of the connection, taken into this process (the
+    // same socket, shared); -1 when none.
+    int sender_of(pid_t pid) const {
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) return -1;
+        int found = -1;
+        std::error_code e;
+        for (const auto& f : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+            if (std::filesystem::read_symlink(f.path(), e).string().rfind("socket:", 0) != 0) continue;
+            const int fd = int(syscall(SYS_pidfd_getfd, pidfd, std::atoi(f.path().filename().c_str()), 0));
+            if (fd < 0) continue;
+            sockaddr_un a{};
+            socklen_t n = sizeof a;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sun_family == AF_UNIX && path == a.sun_path) {
+                found = fd;
+                break;
+            }
+            close(fd);
+        }
+        close(pidfd);
+        return found;
+    }
+};
+
+// Writes to the program's terminal beside it (what the terminal shows)
+// until it takes no more, and keeps it so from a thread of its own until
+// stop(): a terminal takes some more a moment after a write found no room
+// (its buffers pass bytes on), and that room is taken at once, so that
+// nothing the program writes gets in while nobody reads.
+class TerminalFiller {
+public:
+    explicit TerminalFiller(const ProgramRun& run)
+        : _fd(open(ptsname(run.master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~TerminalFiller() {
+        stop();
+        if (_fd >= 0) close(_fd);
+    }
+    // Writes until a write finds no room (EAGAIN). What failed; empty when
+    // it is full.
+    std::string fill() const {
+        if (_fd < 0) return "the terminal could not be opened";
+        const std::string block(1024, 'x');
+        ssize_t r;
+        while ((r = write(_fd, block.data(), block.size())) > 0 || (r < 0 && errno == EINTR)) {
+        }
+        if (r < 0 && errno == EAGAIN) return {};
+        return r == 0 ? "a write took nothing" : std::string("a write failed: ") + std::strerror(errno);
+    }
+    void keep_full() {
+        _keeper = std::thread([this] {
+            while (!_stop) {
+                struct pollfd p = {_fd, POLLOUT, 0};
+                if (poll(&p, 1, 20) > 0 && (p.revents & POLLOUT)) fill();
+            }
+        });
+    }
+    void stop() {
+        _stop = true;
+        if (_keeper.joinable()) _keeper.join();
+    }
+
+private:
+    int _fd;
+    std::atomic<bool> _stop{false};
+    std::thread _keeper;
 };
 
 // A process's state letter, parent and process group; false when it is
@@ -210,25 +289,13 @@ TEST_F(QuitStalls, APeerThatNeverReadsHoldsNoQuit) {
                                                    zvntest::title_font(), "ﾀｰﾐﾅﾙ"))
                 << "the screen with this text did not come";
 
-            // Type far more than the socket holds; it fills and stays full.
-            for (int i = 0; i < 3000; i++) {
+            // The socket full, then keys typed: the terminal's writes wait.
+            ASSERT_EQ("", peer.fill_from(run.pid));
+            for (int i = 0; i < 300; i++) {
                 zvntest::send_key(run.d, run.w, XK_a, true, 0);
                 zvntest::send_key(run.d, run.w, XK_a, false, 0);
                 if (i % 100 == 99) read_once(run);
             }
-            int last = -1;
-            auto since = Clock::now();
-            const bool full = run.pump(
-                [&] {
-                    const int now = peer.unread();
-                    if (now != last) {
-                        last = now;
-                        since = Clock::now();
-                    }
-                    return now >= 400 && Clock::now() - since > std::chrono::milliseconds(500);
-                },
-                EVENT_WAIT_S);
-            ASSERT_TRUE(full) << "the socket did not fill: " << last << " bytes";
 
             if (c.lost_first) {
                 EXPECT_TRUE(run.pump([&] { return run.output.find("データを受け取らなくなりました") != std::string::npos; },
@@ -253,13 +320,11 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         zvntest::SimulatorRun run("tests/host/e2e");
         ASSERT_TRUE(run.start("quit_term_" + std::to_string(n++) + ".stderr.txt"));
 
-        // The terminal full: nothing more goes in until someone reads it.
-        const int fill = open(ptsname(run.master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fill, 0);
-        const std::string block(1024, 'x');
-        while (write(fill, block.data(), block.size()) > 0) {
-        }
-        close(fill);
+        // The terminal full, and kept full until it is read again or the
+        // program ended.
+        TerminalFiller filler(run);
+        ASSERT_EQ("", filler.fill()) << "the terminal did not fill";
+        filler.keep_full();
 
         // The module streams text, mirrored on the console every pass.
         std::atomic<bool> streaming{true};
@@ -275,6 +340,7 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         EXPECT_GE(run.sim.bytes_sent(), sent_before + 20000) << "the module did not stream";
 
         if (c.read_again) {
+            filler.stop();
             EXPECT_TRUE(run.pump([&] { return run.output.find("バイトを破棄しました") != std::string::npos; },
                                  EVENT_WAIT_S))
                 << "the console did not say what it dropped";
@@ -284,6 +350,7 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         const size_t shown = run.output.size();
         c.quit.ask(run);
         const bool ended = ends_within(run, QUIT_WITHIN_S, c.read_again);
+        filler.stop();
         streaming = false;
         module.join();
         expect_clean_end(run, ended);

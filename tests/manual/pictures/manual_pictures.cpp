@@ -1,15 +1,18 @@
 // The manual's pictures of the device screen. Each case is one scene: the
 // program (in Japanese, or with LANG=en in English) against the module
 // simulator, driven by keys as a user would, waiting each time for what the
-// screen shows; then the window's picture, 640x480 in the look that shows
-// the frame buffer 1:1 ("blurry"; Alt+G until the window shows it), focused so
-// it is not dimmed. The pictures go to $ZVN_MANUAL_PICTURES/<jp|en>/pictures
-// (the source tree's manual/ unless set); scripts/manual-pictures runs it
-// under a virtual display. Not a test: ctest does not run it.
+// screen shows; then, once the screen holds still, the window's picture,
+// 640x480 in the look that shows the frame buffer 1:1 ("blurry"; Alt+G until
+// the window shows it), focused so it is not dimmed. A scene whose screen
+// does not hold still fails; one that moves by nature says so. The
+// pictures go to $ZVN_MANUAL_PICTURES/<jp|en>/pictures (the source tree's
+// manual/ unless set); scripts/manual-pictures runs it under a virtual
+// display. Not a test: ctest does not run it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -30,7 +33,7 @@
 #include "tools/modsim/zvn_modsim_bootloader.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
-#include "tests/manual/window_click.hpp"
+#include "tests/support/window_click.hpp"
 #include "tests/support/window_text.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
@@ -52,6 +55,10 @@ const FontDef& plain16() { // the interactive mode's main area, the help overlay
 }
 const FontDef& overlay_font() {
     static const FontDef* f = ZVNFONT::createFontShinonome16_full(202, 0, 0, 0);
+    return *f;
+}
+const FontDef& desc_font() { // the help overlay's description pane
+    static const FontDef* f = ZVNFONT::createFontShinonome16_full(207, 0, 0, ZVNFONT::OPT_DOUBLE_HEIGHT);
     return *f;
 }
 const FontDef& writer_font() { // the firmware writer's main area
@@ -98,6 +105,29 @@ std::string out_root() {
     return o && *o ? o : std::string(ZVN_TEST_SRC_DIR) + "/manual";
 }
 
+// How long a screen holds still before its picture is taken: longer than
+// a blinking cursor's turn, on and off (500 ms each).
+constexpr auto STILL = std::chrono::milliseconds(1200);
+
+// Whether two pictures differ only within one character's box, as a
+// blinking cursor's turns do; *light: the sum of the box's bytes in each.
+bool one_cell_apart(const zvntest::Picture& a, const zvntest::Picture& b, std::pair<long, long>* light) {
+    int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            if (!std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y))) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0 || x1 - x0 >= 32 || y1 - y0 >= 32) return false;
+    auto sum = [&](const zvntest::Picture& p) {
+        long n = 0;
+        for (uint8_t c : p.part(x0, y0, x1 - x0 + 1, y1 - y0 + 1).rgb) n += c;
+        return n;
+    };
+    *light = {sum(a), sum(b)};
+    return true;
+}
+
 // ---- a scene
 
 class Scene : public ::testing::TestWithParam<int> {
@@ -137,10 +167,7 @@ protected:
         const std::string err = r.out_dir + "/" + name() + ".stderr.txt";
         ASSERT_TRUE(r.ProgramRun::start(program.c_str(), r.home, r.sock, err, r.launch)) << "the program did not start";
         ASSERT_TRUE(r.find_window("ZORVANE KESTRA (v1-3-9)")) << "no window; " << err;
-        // The pointer off the window: neither the button bar nor the
-        // corner's help shows.
-        const Window root = DefaultRootWindow(r.d);
-        XWarpPointer(r.d, 0, root, 0, 0, 0, 0, DisplayWidth(r.d, 0) - 1, DisplayHeight(r.d, 0) - 1);
+        zvntest::pointer_off(r.d);
         XSetInputFocus(r.d, r.w, RevertToParent, CurrentTime);
         XSync(r.d, False);
         ASSERT_TRUE(shows(list_font(), "QORASTICK")) << shot("port_list");
@@ -158,27 +185,14 @@ protected:
         ASSERT_TRUE(shows(list_font(), T("アプリ書換", "Wrt Firmware"))) << shot("root_menu");
     }
 
-    // A key press or release as the X server sends it, with a time of its
-    // own: the window takes two events of the same key at the same time
-    // for one.
+    // A key press or release, each with a time of its own (see send_key).
     void send(KeySym k, bool press, unsigned int state) {
         static Time t = 1000;
-        XEvent e = {};
-        e.xkey.type = press ? KeyPress : KeyRelease;
-        e.xkey.display = run->d;
-        e.xkey.window = run->w;
-        e.xkey.root = DefaultRootWindow(run->d);
-        e.xkey.time = t += 20;
-        e.xkey.state = state;
-        e.xkey.keycode = XKeysymToKeycode(run->d, k);
-        e.xkey.same_screen = True;
-        XSendEvent(run->d, run->w, True, press ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(run->d);
+        zvntest::send_key(run->d, run->w, k, press, state, t += 20);
     }
     void key(KeySym k, unsigned int state = 0) {
         send(k, true, state);
         send(k, false, state);
-        usleep(80000);
     }
     void keys(std::initializer_list<KeySym> ks) {
         for (KeySym k : ks) key(k);
@@ -197,8 +211,18 @@ protected:
         ASSERT_TRUE(shows(list_font(), T("コマンダー", "Commander"))) << shot("viewer");
         key(k);
     }
+    // From the root menu the viewers' entry k, once its screen shows text.
+    void viewer_app(KeySym k, const FontDef& font, const char* text) {
+        ASSERT_NO_FATAL_FAILURE(viewer(k));
+        ASSERT_TRUE(shows(font, text)) << shot("open");
+    }
+    // From the root menu the settings.
+    void settings() {
+        key(XK_4);
+        ASSERT_TRUE(shows(title_font(), T("[設定メニュー]", "[Settings Menu]"))) << shot("settings");
+    }
     // A click of the left mouse button on the middle of text, once shown.
-    bool click(const FontDef& font, const char* text, uint8_t flags = 0) {
+    std::string click(const FontDef& font, const char* text, uint8_t flags = 0) {
         return zvntest::click_text(*run, font, text, EVENT_WAIT_S, flags);
     }
     bool shows(const FontDef& font, const char* text, uint8_t flags = 0) {
@@ -227,49 +251,66 @@ protected:
         run->screenshot(p, 0, 0);
         return "(the window: " + p + ")";
     }
-    // The picture of the manual, once it holds still (a blinking cursor
-    // aside: at most a few seconds) and the window shows the frame buffer
-    // 1:1 (unless one_to_one is false: the help overlay lies over it).
-    void save(const char* picture, bool exact = true) {
+
+    // How a picture of the manual is taken: the frame buffer 1:1 once the
+    // screen holds still; the help overlay over it (not 1:1) once it holds
+    // still; or the frame buffer 1:1 while the screen moves on (the writing
+    // goes on, a live graph runs with the clock), which the output says.
+    enum class Take { still, overlay, moving };
+
+    // The window's picture once it holds still, STILL long: the same
+    // picture all the while, or two by turns that differ within one
+    // character's box (a blinking cursor), of which the one with more light
+    // there (the cursor drawn). Fails when it did not hold still.
+    void still_picture(zvntest::Picture& pic, bool exact) {
         zvntest::SimulatorRun& r = *run;
-        auto good = [&](const zvntest::Picture& p) {
-            return exact ? one_to_one(p) : p.width == 640 && p.height == 480;
-        };
-        zvntest::Picture pic, last;
-        r.pump(
+        using Clock = std::chrono::steady_clock;
+        std::vector<zvntest::Picture> seen; // the different ones since `since`
+        auto since = Clock::now();
+        const bool held = r.pump(
             [&] {
-                last = std::move(pic);
-                pic = zvntest::window_picture(r.d, r.w);
-                usleep(150000);
-                return good(pic) && pic.rgb == last.rgb;
+                zvntest::Picture p = zvntest::window_picture(r.d, r.w);
+                const bool good = exact ? one_to_one(p) : p.width == 640 && p.height == 480;
+                const auto same = [&](const zvntest::Picture& q) { return q.rgb == p.rgb; };
+                std::pair<long, long> light;
+                if (!good) {
+                    seen.clear();
+                } else if (std::none_of(seen.begin(), seen.end(), same)) {
+                    if (seen.size() == 1 && one_cell_apart(seen[0], p, &light)) {
+                        if (light.second > light.first) std::swap(seen[0], p);
+                        seen.push_back(std::move(p));
+                        return false;
+                    }
+                    seen.clear();
+                    seen.push_back(std::move(p));
+                    since = Clock::now();
+                    return false;
+                }
+                return !seen.empty() && Clock::now() - since >= STILL;
             },
-            3);
-        ASSERT_TRUE(r.pump([&] { return good(pic = zvntest::window_picture(r.d, r.w)); }, EVENT_WAIT_S))
-            << "not the frame buffer 1:1 " << shot(picture);
+            EVENT_WAIT_S);
+        ASSERT_TRUE(held) << "the screen did not hold still " << shot("moving");
+        pic = std::move(seen[0]);
+    }
+    // The picture of the manual, taken as `how` says.
+    void save(const char* picture, Take how = Take::still) {
+        zvntest::SimulatorRun& r = *run;
+        zvntest::Picture pic;
+        if (how == Take::moving) {
+            ASSERT_TRUE(r.pump([&] { return one_to_one(pic = zvntest::window_picture(r.d, r.w)); }, EVENT_WAIT_S))
+                << "not the frame buffer 1:1 " << shot(picture);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(still_picture(pic, how == Take::still)) << picture;
+        }
         const fs::path dir = fs::path(out_root()) / lang_dir() / "pictures";
         fs::create_directories(dir);
         const std::string path = (dir / (std::string(picture) + ".png")).string();
         ZVNSDL::write_png_rgb(path, pic.width, pic.height, pic.rgb.data());
-        std::printf("%s\n", path.c_str());
+        std::printf("%s%s\n", path.c_str(), how == Take::moving ? " (taken while the screen moves)" : "");
     }
 };
 
 // ---- what the module sends
-
-// The ambient sensor board of the README's script: three readings.
-const char* const AMBIENT_SCRIPT =
-    "@every 1000\n"
-    "@frame 810000017800018234567801808204013008020BB80101000208660102000211940203000400000140F5\n"
-    "@frame 810000017800028234567801808204013008020BB8010100020872010200021180020300040000013ED2\n"
-    "@frame 810000017800038234567801808204013008020BB801010002087F01020002116C020300040000014502\n"
-    "@loop\n";
-
-ZVNMODSIM::Simulator::Options scripted(const std::string& script) {
-    ZVNMODSIM::Simulator::Options o;
-    std::string err;
-    EXPECT_TRUE(ZVNMODSIM::parse_script(script, 1000, o.module.script, &err)) << err;
-    return o;
-}
 
 // A temperature/humidity tag's data packet.
 ZVNTEST::Bytes nesk(uint32_t source, uint8_t lid, uint16_t seq, int temp, int hum, uint8_t lqi = 120) {
@@ -314,11 +355,12 @@ ZVNTEST::Bytes report(uint32_t source, uint8_t lid, uint16_t ts, uint8_t di, uin
     return r.build();
 }
 
-// A script of frames every ms, over and over.
-std::string looped(const std::vector<ZVNTEST::Bytes>& payloads, int ms) {
-    std::string s = "@every " + std::to_string(ms) + "\n";
-    for (const ZVNTEST::Bytes& p : payloads) s += "@frame " + ZVNTEST::hex(p) + "\n";
-    return s + "@loop\n";
+// The module sends the frames of payloads, one every ms (none: all at once).
+void say_frames(zvntest::SimulatorRun& run, const std::vector<ZVNTEST::Bytes>& payloads, int ms = 0) {
+    for (const ZVNTEST::Bytes& p : payloads) {
+        run.sim.say(ZVNTEST::ascii_frame(p));
+        if (ms) usleep(useconds_t(ms) * 1000);
+    }
 }
 
 // ---- shell screens
@@ -342,8 +384,13 @@ TEST_P(Scene, HelpOverlay) {
     send(XK_Alt_L, true, 0);
     ASSERT_TRUE(shows(overlay_font(), T("描画方法変更", "Render method"))) << shot("overlay");
     ASSERT_TRUE(shows(overlay_font(), "QORASTICK(SIM00001)*", ZVNARD::DRAW_BOLD)) << shot("overlay"); // the open port
-    save("help_overlay", false);
+    // R pressed with Alt: what it does in the bottom-right pane. Alt is
+    // released first, so the module is not reset.
+    send(XK_r, true, Mod1Mask);
+    ASSERT_TRUE(shows(desc_font(), T("ZORVANE無線モジュールの", "Perform a hardware reset"))) << shot("desc");
+    save("help_overlay", Take::overlay);
     send(XK_Alt_L, false, Mod1Mask);
+    send(XK_r, false, 0);
 }
 
 TEST_P(Scene, ManualApp) {
@@ -367,15 +414,13 @@ TEST_P(Scene, ViewerMenu) {
 
 TEST_P(Scene, Settings) {
     ASSERT_NO_FATAL_FAILURE(start());
-    key(XK_4);
-    ASSERT_TRUE(shows(title_font(), T("[設定メニュー]", "[Settings Menu]"))) << shot("settings");
+    ASSERT_NO_FATAL_FAILURE(settings());
     save("settings");
 }
 
 TEST_P(Scene, SettingsInfo) {
     ASSERT_NO_FATAL_FAILURE(start());
-    key(XK_4);
-    ASSERT_TRUE(shows(title_font(), T("[設定メニュー]", "[Settings Menu]"))) << shot("settings");
+    ASSERT_NO_FATAL_FAILURE(settings());
     key(XK_9);
     ASSERT_TRUE(shows(plain16(), T("[フォルダ]", "[Folders]"))) << shot("info");
     save("settings_info");
@@ -384,8 +429,8 @@ TEST_P(Scene, SettingsInfo) {
 // ---- terminal and interactive mode
 
 TEST_P(Scene, Terminal) {
-    // Two ambient boards, a temperature tag and a magnet board, a frame
-    // every 250 ms; the last of them known by its tail.
+    // Two ambient boards, a temperature tag and a magnet board, four frames
+    // each; the last of them known by its tail.
     std::vector<ZVNTEST::Bytes> frames;
     for (int i = 0; i < 4; i++) {
         frames.push_back(ambient(0x82345678, 1, 2150 + 12 * i, 5520 - 20 * i, 320 + 4 * i));
@@ -394,12 +439,11 @@ TEST_P(Scene, Terminal) {
         frames.push_back(ambient(0x8200A001, 5, 1980 + 9 * i, 6110 - 25 * i, 120 + 3 * i));
     }
     const std::string last = ZVNTEST::ascii_frame(frames.back());
-    ASSERT_NO_FATAL_FAILURE(make_run(scripted(looped(frames, 250))));
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(viewer(XK_1));
-    ASSERT_TRUE(shows(title_font(), T("ﾀｰﾐﾅﾙ", "TERMINAL"))) << shot("terminal");
-    alt(XK_d, ShiftMask); // C long: the screen cleared, the module restarts and its script too
+    ASSERT_NO_FATAL_FAILURE(viewer_app(XK_1, title_font(), T("ﾀｰﾐﾅﾙ", "TERMINAL")));
+    alt(XK_d, ShiftMask); // C long: the screen cleared, the module restarts
     ASSERT_TRUE(shows(terminal_font(), "!INF ZORVANE SIM APP")) << shot("banner");
+    say_frames(*run, frames);
     ASSERT_TRUE(shows(terminal_font(), last.substr(last.size() - 20, 18).c_str())) << shot("lines");
     save("terminal");
 }
@@ -416,11 +460,12 @@ TEST_P(Scene, Interactive) {
 // ---- viewers
 
 TEST_P(Scene, StdAppViewer) {
-    ASSERT_NO_FATAL_FAILURE(make_run(scripted(looped(
-        {report(0x81000038, 0x78, 0x8123, 0x05, 31), report(0x810A2F41, 0x01, 0x0456, 0x0A, 93)}, 700))));
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(viewer(XK_2));
+    ASSERT_NO_FATAL_FAILURE(viewer_app(XK_2, title_font(), T("標準ｱﾌﾟﾘ (ｽﾃｰﾀｽ 0x81)", "Std App (stat 0x81)")));
+    // The board shows the latest report: two modules', one after the other.
+    say_frames(*run, {report(0x81000038, 0x78, 0x8123, 0x05, 31)});
     ASSERT_TRUE(shows(board_font(), "81000038")) << shot("board");
+    say_frames(*run, {report(0x810A2F41, 0x01, 0x0456, 0x0A, 93)});
     ASSERT_TRUE(shows(board_font(), "810A2F41")) << shot("board");
     save("std_app_viewer");
 }
@@ -428,10 +473,7 @@ TEST_P(Scene, StdAppViewer) {
 // The packet monitor's opening list, once shown.
 class Monitor : public Scene {
 protected:
-    void open() {
-        ASSERT_NO_FATAL_FAILURE(viewer(XK_4));
-        ASSERT_TRUE(shows(tab_font(), T("Zuvurir グランサー", "Simple Monitor for ZORVANE YUL"))) << shot("open");
-    }
+    void open() { viewer_app(XK_4, tab_font(), T("Zuvurir グランサー", "Simple Monitor for ZORVANE YUL")); }
 };
 
 TEST_P(Monitor, Opening) {
@@ -443,31 +485,33 @@ TEST_P(Monitor, Opening) {
 }
 
 TEST_P(Monitor, Packets) {
-    ASSERT_NO_FATAL_FAILURE(make_run(scripted(looped({ambient(0x82345678, 1, 2150, 5500, 320), magnet(0x82000002, 2, 96),
-                                                      nesk(0x82000006, 3, 7, 2345, 5000, 150),
-                                                      report(0x81000038, 0x78, 0x8123, 0x05, 31),
-                                                      magnet(0x82000011, 4, 60)},
-                                                     400))));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open());
     key(XK_1);
+    ASSERT_TRUE(shows(tab_font(), T("ZORVANE Fenra で受信した", "Displays packet information"))) << shot("list");
+    say_frames(*run,
+               {ambient(0x82345678, 1, 2150, 5500, 320), magnet(0x82000002, 2, 96), nesk(0x82000006, 3, 7, 2345, 5000, 150),
+                report(0x81000038, 0x78, 0x8123, 0x05, 31), magnet(0x82000011, 4, 60)},
+               400);
     for (const char* node : {"x82345678", "x82000002", "x82000006", "x81000038", "x82000011"})
         ASSERT_TRUE(shows(tab_font(), node)) << shot("packets");
+    key(XK_Down); // the first row selected
+    ASSERT_TRUE(highlighted(tab_font(), "x82345678")) << shot("selected");
     save("smpl_mon_packets");
 }
 
 TEST_P(Monitor, NeskPage) {
     std::vector<ZVNTEST::Bytes> readings;
-    for (int i = 0; i < 12; i++) readings.push_back(nesk(0x82000006, 3, uint16_t(100 + i), 2310 + 7 * i, 4820 - 15 * i));
-    ASSERT_NO_FATAL_FAILURE(make_run(scripted(looped(readings, 400))));
+    for (int i = 0; i < 9; i++) readings.push_back(nesk(0x82000006, 3, uint16_t(100 + i), 2310 + 7 * i, 4820 - 15 * i));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open());
     key(XK_3);
+    ASSERT_TRUE(shows(tab_font(), T("ZORVANE NESKからの", "Interpret and display messages"))) << shot("page");
+    say_frames(*run, readings, 400);
     ASSERT_TRUE(shows(tab_font(), T("｜時間(s)｜ ID｜VCC(mV)｜温度(C)｜湿度(%)｜ 磁石 ｜",
                                     "｜TIME(s)｜ ID｜VCC(mV)｜TEMP(C)｜HUM (%)｜ MAG  ｜")))
         << shot("table");
-    alt(XK_d, ShiftMask); // C long: the module restarts, its readings from the first
-    ASSERT_TRUE(shows(tab_font(), "23.66")) << shot("rows"); // the ninth: the table full
+    ASSERT_TRUE(shows(tab_font(), "23.66")) << shot("rows"); // the last: the table full
     save("smpl_mon_tag");
 }
 
@@ -475,10 +519,7 @@ TEST_P(Monitor, NeskPage) {
 
 class Commander : public Scene {
 protected:
-    void open() {
-        ASSERT_NO_FATAL_FAILURE(viewer(XK_5));
-        ASSERT_TRUE(shows(tab_font(), "NOTICE JOV LED")) << shot("open");
-    }
+    void open() { viewer_app(XK_5, tab_font(), "NOTICE JOV LED"); }
 };
 
 TEST_P(Commander, Opening) {
@@ -592,7 +633,7 @@ TEST_P(Writer, Writing) {
     // A third of the bar filled (938 blocks of 128 bytes, 20 ms each at least).
     ASSERT_TRUE(run->pump([&] { return bar_filled(zvntest::window_picture(run->d, run->w)) > 1700; }, EVENT_WAIT_S))
         << shot("bar");
-    save("firm_prog_writing");
+    save("firm_prog_writing", Take::moving);
 }
 
 TEST_P(Writer, Done) {
@@ -638,9 +679,13 @@ TEST_P(Writer, Build) {
 
 class Graph : public Scene {
 protected:
-    void open() {
-        ASSERT_NO_FATAL_FAILURE(viewer(XK_3));
-        ASSERT_TRUE(shows(tab_font(), T("センサーグラフ", "Sensor Graph"))) << shot("open");
+    void open() { viewer_app(XK_3, tab_font(), T("センサーグラフ", "Sensor Graph")); }
+    // The accelerometer screen, from the opening list.
+    void accelerometer() {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(open());
+        key(XK_1);
+        ASSERT_TRUE(shows(log_font(), T("加速度グラフ", "Acceleration graph"), ZVNARD::DRAW_BOLD)) << shot("accel");
     }
 };
 
@@ -662,9 +707,10 @@ TEST_P(Graph, Help) {
 
 // Motion samples of a sensor tag, ten a packet every 100 ms: X a sine of
 // eight samples, Y a slower one, Z near 1 g.
-void send_motion(zvntest::SimulatorRun& run, int packets, int from = 0) {
+void send_motion(zvntest::SimulatorRun& run, int packets) {
     constexpr int PER = 10;
-    for (int f = from; f < from + packets; f++) {
+    std::vector<ZVNTEST::Bytes> frames;
+    for (int f = 0; f < packets; f++) {
         ZVNTEST::Bytes d = {0, 0, 0, 0, 0x12, uint8_t(PER)};
         for (int i = 0; i < PER; i++) {
             const int n = f * PER + i;
@@ -672,9 +718,9 @@ void send_motion(zvntest::SimulatorRun& run, int packets, int from = 0) {
             ZVNTEST::put16(d, uint16_t(int16_t(200 + 150 * std::sin(2 * M_PI * n / 50))));
             ZVNTEST::put16(d, uint16_t(int16_t(1000 + 40 * std::sin(2 * M_PI * n / 23))));
         }
-        run.sim.say(ZVNTEST::ascii_frame(ZVNTEST::tag_packet(0x81000001, 0x863A0001, 1, 120, uint16_t(f), 0x35, 100, d)));
-        usleep(100000);
+        frames.push_back(ZVNTEST::tag_packet(0x81000001, 0x863A0001, 1, 120, uint16_t(f), 0x35, 100, d));
     }
+    say_frames(run, frames, 100);
 }
 
 // The leftmost column of the accelerometer graph holding the X trace
@@ -690,10 +736,7 @@ int trace_left(const zvntest::Picture& pic) {
 }
 
 TEST_P(Graph, Accelerometer) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(open());
-    key(XK_1);
-    ASSERT_TRUE(shows(log_font(), T("加速度グラフ", "Acceleration graph"), ZVNARD::DRAW_BOLD)) << shot("accel");
+    ASSERT_NO_FATAL_FAILURE(accelerometer());
     send_motion(*run, 6); // fewer samples than the spectrum takes
     ASSERT_TRUE(shows(log_font(), "863A0001")) << shot("samples");
     keys({XK_Up, XK_Up, XK_Up}); // zoomed in: four pixels a sample
@@ -703,10 +746,7 @@ TEST_P(Graph, Accelerometer) {
 }
 
 TEST_P(Graph, AccelerometerSpectrum) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(open());
-    key(XK_1);
-    ASSERT_TRUE(shows(log_font(), T("加速度グラフ", "Acceleration graph"), ZVNARD::DRAW_BOLD)) << shot("accel");
+    ASSERT_NO_FATAL_FAILURE(accelerometer());
     send_motion(*run, 30);
     ASSERT_TRUE(shows(log_font(), T("[周波数領域:推定]", "[FreqDomain:Est]"))) << shot("spectrum");
     save("graph_duz_fft");
@@ -778,31 +818,37 @@ protected:
     // Today almost over: 22 hours of readings, and six days before.
     zvntest::TzGuard tz{tz_with_midnight_ago(22 * 3600).c_str()};
 
-    // The database, the ambient board sending live, the node list shown.
+    // The database, the node list shown once the ambient board has sent
+    // three readings (near the end of its day in the database): the node
+    // heard last, it comes first.
     void open_nodes() {
-        ASSERT_NO_FATAL_FAILURE(make_run(scripted(AMBIENT_SCRIPT)));
+        ASSERT_NO_FATAL_FAILURE(make_run());
         ASSERT_NO_FATAL_FAILURE(make_database(run->home + "/log/zvnkestra_WSns.sqlite", 6));
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(open());
+        std::vector<ZVNTEST::Bytes> readings;
+        for (int i = 0; i < 3; i++) readings.push_back(ambient(0x82345678, 1, 2150 + 6 * i, 4500 - 10 * i, 320));
+        say_frames(*run, readings, 1000);
         key(XK_2);
         ASSERT_TRUE(shows(log_font(), T("ノード一覧", "Nodes list"), ZVNARD::DRAW_BOLD)) << shot("nodes");
         ASSERT_TRUE(shows(log_font(), "AMB/001,5678")) << shot("nodes");
     }
-    // The first node (the ambient board), chosen once its preview shows:
-    // its day.
-    void open_day() {
+    // The first node (the ambient board) selected, once its preview shows.
+    void preview() {
         ASSERT_NO_FATAL_FAILURE(open_nodes());
         key(XK_Down);
         ASSERT_TRUE(shows(log_font(), T("-- プレビュー --", "--- PREVIEW ---"))) << shot("preview");
+    }
+    // That node chosen: its day.
+    void open_day() {
+        ASSERT_NO_FATAL_FAILURE(preview());
         key(XK_Return);
         ASSERT_TRUE(shows(log_font(), T("24時間データ", "24Hr Data"), ZVNARD::DRAW_BOLD)) << shot("day");
     }
 };
 
 TEST_P(SensorGraph, Nodes) {
-    ASSERT_NO_FATAL_FAILURE(open_nodes());
-    key(XK_Down);
-    ASSERT_TRUE(shows(log_font(), T("-- プレビュー --", "--- PREVIEW ---"))) << shot("preview");
+    ASSERT_NO_FATAL_FAILURE(preview());
     save("graph_sns_nodes");
 }
 
@@ -814,7 +860,7 @@ TEST_P(SensorGraph, Day) {
 
 TEST_P(SensorGraph, Days) {
     ASSERT_NO_FATAL_FAILURE(open_day());
-    ASSERT_TRUE(click(log_font(), T("[日]", "[Dy]"))) << shot("day");
+    ASSERT_EQ("", click(log_font(), T("[日]", "[Dy]"))) << "did not show " << shot("day");
     ASSERT_TRUE(shows(log_font(), T("日選択", "Day selection"), ZVNARD::DRAW_BOLD)) << shot("days");
     save("graph_sns_days");
 }
@@ -823,14 +869,17 @@ TEST_P(SensorGraph, Live) {
     ASSERT_NO_FATAL_FAILURE(open_day());
     alt(XK_s); // B: live
     ASSERT_TRUE(shows(log_font(), T("ライブデータ", "Live data"), ZVNARD::DRAW_BOLD)) << shot("live");
-    save("graph_sns_live");
+    save("graph_sns_live", Take::moving); // its time axis runs with the clock
 }
 
-INSTANTIATE_TEST_SUITE_P(, Scene, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
-INSTANTIATE_TEST_SUITE_P(, Monitor, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
-INSTANTIATE_TEST_SUITE_P(, Commander, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
-INSTANTIATE_TEST_SUITE_P(, Writer, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
-INSTANTIATE_TEST_SUITE_P(, Graph, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
-INSTANTIATE_TEST_SUITE_P(, SensorGraph, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; });
+// Each scene in Japanese (jp) and in English (en).
+#define IN_BOTH_LANGUAGES(scenes) \
+    INSTANTIATE_TEST_SUITE_P(, scenes, ::testing::Values(0, 1), [](const auto& i) { return i.param ? "en" : "jp"; })
+IN_BOTH_LANGUAGES(Scene);
+IN_BOTH_LANGUAGES(Monitor);
+IN_BOTH_LANGUAGES(Commander);
+IN_BOTH_LANGUAGES(Writer);
+IN_BOTH_LANGUAGES(Graph);
+IN_BOTH_LANGUAGES(SensorGraph);
 
 } // namespace

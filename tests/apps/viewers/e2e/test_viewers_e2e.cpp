@@ -1,18 +1,25 @@
 // zvnkestra against the module simulator on its FTDI socket, the module
 // sending sensor packets of three nodes by its script: choose the adapter,
 // open the packet monitor from the root menu, choose the packet list and see
-// one row per node in the window. The pictures are saved in the build tree
+// one row per node in the window, also once each row has shown its node's
+// newer packets. The pictures are saved in the build tree
 // (tests/apps/viewers/e2e/run).
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/zvn_packet_fixture.hpp"
 
 // After gtest: X11 defines macros such as None and Bool.
+#include "tests/support/window_click.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
 namespace {
+
+using zvntest::EVENT_WAIT_S;
 
 // A data packet of the magnet board from node `serial`.
 std::string node_payload_hex(uint32_t serial) {
@@ -23,9 +30,10 @@ std::string node_payload_hex(uint32_t serial) {
 }
 
 TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
+    const uint32_t nodes[] = {0x82000001u, 0x82000002u, 0x82000003u};
     ZVNMODSIM::Simulator::Options opt;
     std::string script = "@every 150\n";
-    for (uint32_t s : {0x82000001u, 0x82000002u, 0x82000003u}) script += "@frame " + node_payload_hex(s) + "\n";
+    for (uint32_t s : nodes) script += "@frame " + node_payload_hex(s) + "\n";
     script += "@loop\n";
     std::string err;
     ASSERT_TRUE(ZVNMODSIM::parse_script(script, 150, opt.module.script, &err)) << err;
@@ -43,16 +51,57 @@ TEST(ViewersEndToEnd, PacketListShowsARowPerNode) {
     if (!missed.empty()) run.screenshot(shot, 0, 0);
     ASSERT_EQ("", missed) << "the screen with this text did not come: " << shot;
 
-    // Rows 1 to 3 of the list (20 pixels each from y 40) hold text; row 4
-    // none, also after every node has sent twice more.
-    auto row_lit = [&](int r) { return run.screenshot(shot, 40 + 20 * r, 60 + 20 * r) > 150; };
-    run.pump([&] { return row_lit(0) && row_lit(1) && row_lit(2); }, 60);
-    uint64_t loop_bytes = 0;
-    for (const ZVNMODSIM::ScriptStep& st : opt.module.script.steps) loop_bytes += st.bytes.size();
-    const uint64_t later = run.sim.bytes_sent() + 2 * loop_bytes;
-    run.pump([&] { return run.sim.bytes_sent() >= later; }, 60);
-    for (int r = 0; r < 3; r++) EXPECT_TRUE(row_lit(r)) << "no text in row " << r + 1;
-    EXPECT_LT(run.screenshot(shot, 100, 120), 20) << "a fourth row";
+    // Each node's row (known by its serial number), once the list shows it;
+    // the row's time changes with each packet of its node.
+    struct Row {
+        zvntest::TextShape id;
+        int y;                     // the top of its band, once found
+        std::vector<uint8_t> shown; // its band as last seen
+        int changes;
+    };
+    std::vector<Row> rows;
+    for (uint32_t s : nodes) {
+        char id[16];
+        std::snprintf(id, sizeof id, "x%08X", s);
+        rows.push_back(Row{zvntest::TextShape(zvntest::tab_main_font(), id), -1, {}, 0});
+    }
+    zvntest::Picture pic;
+    auto band = [&](const Row& r) { return pic.part(0, r.y, pic.width, r.id.height).rgb; };
+    const bool listed = run.pump(
+        [&] {
+            pic = zvntest::window_picture(run.d, run.w);
+            for (Row& r : rows)
+                if ((r.y = zvntest::text_at(pic, r.id).second) < 0) return false;
+            return true;
+        },
+        EVENT_WAIT_S);
+    run.screenshot(shot, 0, 0);
+    ASSERT_TRUE(listed) << "not every node is listed: " << shot;
+    for (Row& r : rows) r.shown = band(r);
+    // Every node's row showed two newer packets of it, unless a node shows
+    // in two rows or a fourth row comes first.
+    const zvntest::TextShape fourth(zvntest::tab_main_font(), "4:");
+    auto more_rows = [&] {
+        return zvntest::text_at(pic, fourth).second >= 0 ||
+               std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return zvntest::rows_showing(pic, r.id) > 1; });
+    };
+    const bool updated = run.pump(
+        [&] {
+            pic = zvntest::window_picture(run.d, run.w);
+            for (Row& r : rows) {
+                std::vector<uint8_t> now = band(r);
+                if (now.empty() || now == r.shown) continue;
+                r.shown = std::move(now);
+                r.changes++;
+            }
+            return more_rows() || std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.changes >= 2; });
+        },
+        EVENT_WAIT_S);
+    run.screenshot(shot, 0, 0);
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(1, zvntest::rows_showing(pic, rows[i].id)) << "rows of node " << i + 1 << ": " << shot;
+    EXPECT_EQ(-1, zvntest::text_at(pic, fourth).second) << "a fourth row: " << shot;
+    EXPECT_TRUE(updated) << "a row did not show its node's newer packets: " << shot;
 }
 
 } // namespace
