@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,6 +307,27 @@ public:
             return ::testing::AssertionFailure() << "the adapter was not opened";
         return ::testing::AssertionSuccess();
     }
+    // The module sends numbered text lines, one every 10 ms, for as long as
+    // the returned object lives.
+    class Streaming {
+    public:
+        explicit Streaming(ZVNMODSIM::Simulator& sim)
+            : _thread([this, &sim] {
+                  for (int i = 0; _on; i++) {
+                      sim.say("stream line " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz 0123456789\r\n");
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              }) {}
+        ~Streaming() { stop(); }
+        void stop() {
+            _on = false;
+            if (_thread.joinable()) _thread.join();
+        }
+
+    private:
+        std::atomic<bool> _on{true};
+        std::thread _thread;
+    };
     ~SimulatorRun() {
         stop();
         sim.stop();

@@ -49,13 +49,7 @@ TEST(ConsoleEndEndToEnd, ASlowTerminalTheWriterIsFarBehindOnEndsCleared) {
                                            zvntest::title_font(), "ﾀｰﾐﾅﾙ"))
         << "the screen with this text did not come";
 
-    std::atomic<bool> streaming{true};
-    std::thread module([&] {
-        for (int i = 0; streaming; i++) {
-            run.sim.say("stream line " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz 0123456789\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    zvntest::SimulatorRun::Streaming module(run.sim);
     // Far more than the terminal took meanwhile: the writer is behind.
     const uint64_t sent_before = run.sim.bytes_sent();
     const bool streamed =
@@ -71,8 +65,7 @@ TEST(ConsoleEndEndToEnd, ASlowTerminalTheWriterIsFarBehindOnEndsCleared) {
             return run.pid < 0;
         },
         zvntest::QUIT_WITHIN_S);
-    streaming = false;
-    module.join();
+    module.stop();
     ASSERT_TRUE(streamed) << "the module did not stream";
     ASSERT_TRUE(ended) << "Alt+Q did not end the program";
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;

@@ -327,13 +327,7 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         filler.keep_full();
 
         // The module streams text, mirrored on the console every pass.
-        std::atomic<bool> streaming{true};
-        std::thread module([&] {
-            for (int i = 0; streaming; i++) {
-                run.sim.say("stream line " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz 0123456789\r\n");
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        zvntest::SimulatorRun::Streaming module(run.sim);
         const uint64_t sent_before = run.sim.bytes_sent();
         const auto end = Clock::now() + std::chrono::seconds(EVENT_WAIT_S);
         while (run.sim.bytes_sent() < sent_before + 20000 && Clock::now() < end) usleep(20000);
@@ -351,8 +345,7 @@ TEST_F(QuitStalls, ALaunchingTerminalNobodyReadsHoldsNoQuit) {
         c.quit.ask(run);
         const bool ended = ends_within(run, QUIT_WITHIN_S, c.read_again);
         filler.stop();
-        streaming = false;
-        module.join();
+        module.stop();
         expect_clean_end(run, ended);
 
         // Nothing of it outlives it (a child left waiting on the terminal
