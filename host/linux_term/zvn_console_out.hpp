@@ -79,8 +79,8 @@ void console_clear();
 // Real milliseconds console_end_now waits for room on the terminal at most.
 constexpr int END_CLEAR_WAIT_MS = 250;
 // For a process that ends now (end_process_now), whatever the writer is
-// doing: unless the last clear queued has been written to the terminal (or
-// none was queued), the writer is stopped for good and the clear written
+// doing: unless the last clear queued has been written to the terminal,
+// the writer is stopped for good and the clear (queued or not) written
 // straight to the terminal, through the writer's own description that does
 // not block, as soon as there is room, END_CLEAR_WAIT_MS at most; what the
 // writer had not written yet is left unwritten. A terminal that takes
