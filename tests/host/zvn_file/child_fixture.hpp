@@ -3,8 +3,10 @@
 // pipe's lines read to its end, and stand-in openers first on PATH.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,16 @@
 
 inline std::string text(ZVNUTILS::SmplBuf_Byte& b) {
     return std::string(reinterpret_cast<const char*>(b.data()), b.length());
+}
+
+// Whether done() holds within ms real milliseconds (a loaded machine is
+// slow), looked at every 10 ms.
+template <class F>
+bool within_ms(int ms, F done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
 }
 
 // Reads every line until the end of the output, waiting for each.

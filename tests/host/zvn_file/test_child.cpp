@@ -260,15 +260,6 @@ TEST(Children, AStatusThatCouldNotBeLearnedIsNeverASuccess) {
 
 namespace {
 
-// Waits up to a minute (a loaded machine) for done().
-template <class F>
-bool within_a_minute(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
 const char* const EXIT_5[] = {"/bin/sh", "-c", "exit 5", nullptr};
 
 // A pipe whose read end the watcher reads: each byte that comes is counted.
@@ -315,7 +306,7 @@ TEST(ChildWatcher, AThrowInAHookIsSaidAndEndsOnlyThatHandling) {
     ZVN::watch_output(p[0], []() -> bool { throw std::runtime_error("no room for it"); });
     ASSERT_EQ(1, ::write(p[1], "x", 1));
     // Closed: its write end has no reader left.
-    EXPECT_TRUE(within_a_minute([&] {
+    EXPECT_TRUE(within_ms(60000, [&] {
         struct pollfd w = {p[1], POLLOUT, 0};
         return ::poll(&w, 1, 0) == 1 && (w.revents & POLLERR);
     })) << "the pipe whose reader threw stays open";
@@ -327,10 +318,10 @@ TEST(ChildWatcher, AThrowInAHookIsSaidAndEndsOnlyThatHandling) {
     plain.ended = [&](const ZVN::ChildEnd&) { hook_ran = true; };
     const std::shared_ptr<const ZVN::ChildEnd> second = ZVN::spawn_child(EXIT_5, ZVN::SpawnOptions(), plain);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(within_a_minute([&] { return hook_ran.load(); })) << "a later child's end was not handled";
+    EXPECT_TRUE(within_ms(60000, [&] { return hook_ran.load(); })) << "a later child's end was not handled";
     const WatchedPipe later;
     ASSERT_EQ(1, ::write(later.fds[1], "y", 1));
-    EXPECT_TRUE(within_a_minute([&] { return *later.bytes == 1; })) << "a later pipe was not read";
+    EXPECT_TRUE(within_ms(60000, [&] { return *later.bytes == 1; })) << "a later pipe was not read";
 
     const std::string console = capture.text();
     EXPECT_EQ("The child watcher could not finish handling the end of process " + std::to_string(first->pid()) +
@@ -379,7 +370,7 @@ TEST(ChildWatcher, APollThatFailsIsSaidOnceAndWaitedOn) {
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->wait(60000)) << "not reaped while poll fails";
     EXPECT_EQ(std::optional<int>(5 << 8), child->status());
-    ASSERT_TRUE(within_a_minute([] { return s_failed_polls >= 3; }));
+    ASSERT_TRUE(within_ms(60000, [] { return s_failed_polls >= 3; }));
     const int failed = s_failed_polls;
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -388,7 +379,7 @@ TEST(ChildWatcher, APollThatFailsIsSaidOnceAndWaitedOn) {
     EXPECT_EQ(0, *pipe.bytes) << "read though no poll said it could be";
 
     s_poll_fails = false;
-    EXPECT_TRUE(within_a_minute([&] { return *pipe.bytes == 1; })) << "not read once poll worked again";
+    EXPECT_TRUE(within_ms(60000, [&] { return *pipe.bytes == 1; })) << "not read once poll worked again";
     EXPECT_EQ("The child watcher's poll failed (Cannot allocate memory); until it works again, it looks at the "
               "children every 100 ms and their output waits.\r\n",
               capture.text());

@@ -420,9 +420,7 @@ TEST(Openers, WhatALeftProcessWritesLaterNeitherEndsNorStallsIt) {
     ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     ZVN::_wait_for_openers(); // the opener ended; what it left goes on
     o.go();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (o.t.read("late").empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    within_ms(60000, [&] { return !o.t.read("late").empty(); });
     EXPECT_EQ("yes\n", o.t.read("late")) << "a write failed, or the process was ended or stalled";
     EXPECT_EQ("", capture.text());
 }
@@ -444,9 +442,7 @@ TEST(Openers, AfterTheProgramEndedWhatAnOpenerWritesNeitherEndsNorStallsIt) {
     ASSERT_EQ(program, ::waitpid(program, &st, 0));
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the opener did not start: " << st;
     o.go();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (o.t.read("done").empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    within_ms(120000, [&] { return !o.t.read("done").empty(); });
     EXPECT_EQ("yes\n", o.t.read("done")) << "a write failed, or the opener was ended or stalled";
 }
 
@@ -468,8 +464,7 @@ TEST(Openers, OfWhatAFastOpenerAndWhatItLeftWriteOnlyTheEndIsKept) {
     ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::seconds(120);
-    while (o.t.read("pid").empty() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(o.t.read("pid").empty());
+    ASSERT_TRUE(within_ms(120000, [&] { return !o.t.read("pid").empty(); }));
     const pid_t pid = pid_t(std::stol(o.t.read("pid")));
     long long growth = 0;
     auto look_until = [&](auto done) {
@@ -621,18 +616,13 @@ TEST(Openers, AnOpenerIsReapedAsSoonAsItEnds) {
                         std::string(end) + "\n");
         zvntest::ConsoleCapture capture;
         ASSERT_FALSE(ZVN::shell_open_default(L"/d/x.html", nullptr).failed());
-        using Clock = std::chrono::steady_clock;
-        auto until = [](auto done, int ms) {
-            const auto limit = Clock::now() + std::chrono::milliseconds(ms);
-            while (!done() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return done();
-        };
-        ASSERT_TRUE(until([&] { return !o.t.read("pid").empty(); }, END_WAIT_S * 1000));
+        ASSERT_TRUE(within_ms(END_WAIT_S * 1000, [&] { return !o.t.read("pid").empty(); }));
         const pid_t pid = pid_t(std::stol(o.t.read("pid")));
         ZVNSYS::TestClock::advance(6000);
         o.go();
-        ASSERT_TRUE(until([&] { return zvntest::process_ended(pid); }, END_WAIT_S * 1000)) << "the stand-in did not end";
-        EXPECT_TRUE(until([&] { return !zvntest::proc_stat(pid); }, REAPED_WITHIN_MS))
+        ASSERT_TRUE(within_ms(END_WAIT_S * 1000, [&] { return zvntest::process_ended(pid); }))
+            << "the stand-in did not end";
+        EXPECT_TRUE(within_ms(REAPED_WITHIN_MS, [&] { return !zvntest::proc_stat(pid); }))
             << "still in the process table as a zombie";
         ZVN::_wait_for_openers();
         ZVNSYS::TestClock::disable();

@@ -6,9 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/zvn_file/zvn_proc.hpp"
@@ -57,9 +55,5 @@ TEST(CmdPipe, AChildGivenUpIsReapedWhenItEnds) {
         }
         pid = pid_t(std::stol(text(line)));
     }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool gone = false;
-    while (!(gone = ::kill(pid, 0) != 0) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(gone) << "child " << pid << " left unreaped";
+    EXPECT_TRUE(within_ms(30000, [&] { return ::kill(pid, 0) != 0; })) << "child " << pid << " left unreaped";
 }
