@@ -17,7 +17,10 @@ or ZORVANE_Kestra/MANUAL beside a built program):
   IEND), and every picture a page shows is a 640x480 PNG of its own
   language;
 - quoted screen text (<samp>) outside <pre> is on one line: the style
-  sheet keeps its spaces, so a line break in it shows as one.
+  sheet keeps its spaces, so a line break in it shows as one;
+- a table's label column (each row's first cell) holds no plain space
+  between a number and its Japanese unit ("2 回"): the column is
+  as narrow as its words, and a browser would break there.
 
 Given a README too, its links into the folder (files and fragments) are
 checked the same way.
@@ -68,6 +71,10 @@ PICTURES = {("img", "src"), ("img", "srcset"), ("source", "srcset"), ("video", "
 
 # Text that is not prose in a language: program code, keys, output.
 NOT_PROSE = {"script", "style", "code", "pre", "kbd", "samp"}
+# Text of a label cell that is not its own words: quoted, code, keys.
+QUOTED = {"samp", "code", "kbd"}
+# A number and its Japanese unit or counter ("0.5 秒", "11 バイト", "2 行目").
+NUMBER_THEN_UNIT = re.compile("[0-9] (?=バイト|ビット|ドット|文字|時間|秒|分|日|回|桁|行|列|個|件|段|台|番|倍|つ)")
 JAPANESE = re.compile("[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff66-\uff9f]")
 LATIN = re.compile("[A-Za-z]")
 CSS_URL = re.compile(r"""url\(\s*(['"]?)(.*?)\1\s*\)|@import\s+(['"])(.*?)\3""", re.I)
@@ -109,6 +116,10 @@ class Page(html.parser.HTMLParser):
         self._samps = []  # [line, holds a line break] of each open <samp>
         self._pre = 0
         self._skip = 0
+        self.split_labels = []  # (line, text) of label cells with a number apart from its word
+        self._cells = None  # cells begun in the open row
+        self._label = None  # [line, text] of the open label cell
+        self._quoted = 0
 
     def handle_starttag(self, tag, attrs):
         self._start(tag, attrs)
@@ -118,6 +129,14 @@ class Page(html.parser.HTMLParser):
             self._pre += 1
         if tag == "samp" and not self._pre:
             self._samps.append([self.getpos()[0], False])
+        if tag == "tr":
+            self._cells = 0
+        elif tag in ("td", "th") and self._cells is not None:
+            if self._cells == 0:
+                self._label = [self.getpos()[0], ""]
+            self._cells += 1
+        elif tag in QUOTED and self._label:
+            self._quoted += 1
 
     def handle_startendtag(self, tag, attrs):
         self._start(tag, attrs)
@@ -149,12 +168,24 @@ class Page(html.parser.HTMLParser):
             line, broken = self._samps.pop()
             if broken:
                 self.broken_samps.append(line)
+        if tag in QUOTED and self._quoted:
+            self._quoted -= 1
+        elif tag in ("td", "th") and self._label:
+            line, text = self._label
+            if NUMBER_THEN_UNIT.search(text):
+                self.split_labels.append((line, text.strip()))
+            self._label = None
+            self._quoted = 0
+        elif tag == "tr":
+            self._cells = None
 
     def handle_data(self, data):
         if self.lasttag == "style" and self._skip:
             self.css.append((data, self.getpos()[0]))
         if not self._skip:
             self.prose.append(data)
+        if self._label and not self._quoted:
+            self._label[1] += data
         if "\n" in data:
             for samp in self._samps:
                 samp[1] = True
@@ -336,6 +367,8 @@ class Checker:
             self.check_css(f"{rel}:{line}", path, text)
         for line in page.broken_samps:
             self.fault(f"{rel}:{line}", "a <samp> over two lines")
+        for line, text in page.split_labels:
+            self.fault(f"{rel}:{line}", f"a label cell with a plain space after a number: {text!r}")
         links = set()
         for tag, attr, value, line in page.refs:
             target = self.resolve(f"{rel}:{line}", path, value)

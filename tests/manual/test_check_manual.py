@@ -60,10 +60,16 @@ README = ("# Workbench\n\nThe [manual](MANUAL/en/index.html#top), [in Japanese](
           "Also [the map](CODE-MAP.md), [the rules](scripts/99.rules), [the web](https://example.com/x#y).\n")
 
 
+# A table whose label column keeps each number with its unit; quoted
+# screen text and the other columns may hold a plain space there.
+LABELS = ("<table>\n<tr><th>部分</th><th>内容</th></tr>\n<tr><td>タブ（2&nbsp;行目）</td><td>2 行の表示</td></tr>\n"
+          "<tr><td><samp>10 秒</samp>のボタン</td><td>10 秒の表示</td></tr>\n</table>\n")
+
+
 def good_tree(root):
     """Every listed page in both languages; each index links to the others;
-    screen text on one line, and over several in a code block. The README
-    beside the folder links into it."""
+    screen text on one line, and over several in a code block; a table's
+    label column. The README beside the folder links into it."""
     files = {"style.css": "body { margin: 0; }\nli { list-style-image: url(bullet.png); }\n",
              "bullet.png": png(8, 8), "CMakeLists.txt": "# the copy step\n"}
     for lang in check.LANGUAGES:
@@ -74,6 +80,7 @@ def good_tree(root):
                                         + "<pre><samp>0: [ESC]\n1: [ESC]</samp></pre>")
         files[f"{lang}/pictures/root_menu.png"] = png(640, 480)
     files[f"en/{SETTINGS}"] = files[f"en/{SETTINGS}"].replace("<p>", '<p><a name="old"></a><a href="#old">old</a>', 1)
+    files[f"jp/{SETTINGS}"] = files[f"jp/{SETTINGS}"].replace("</body>", LABELS + "</body>", 1)
     write(root, files)
     write(os.path.dirname(root), {"README.md": README})
 
@@ -211,6 +218,12 @@ FAULTS = [
     ("screen text over two lines",
      lambda r: edit(r, f"jp/{SETTINGS}", "<samp>[ESC]:Back</samp>", "<samp><b>[ESC]\n:Back</b></samp>"),
      "jp/content/usage/screens/main_menu/settings.html:6: a <samp> over two lines"),
+    ("a number apart from its unit in a label cell",
+     lambda r: edit(r, f"jp/{SETTINGS}", "2&nbsp;行目", "2 行目"),
+     "jp/content/usage/screens/main_menu/settings.html:13: a label cell with a plain space after a number: 'タブ（2 行目）'"),
+    ("a number apart from its unit in a header's first cell",
+     lambda r: edit(r, f"jp/{SETTINGS}", "<th>部分</th>", "<th>部分（1 行）</th>"),
+     "jp/content/usage/screens/main_menu/settings.html:12: a label cell with a plain space after a number: '部分（1 行）'"),
     ("a missing listed page",
      lambda r: (os.remove(os.path.join(r, f"jp/{SETTINGS}")),
                 edit(r, "jp/index.html", f'<a href="{check.MENU}settings.html">', '<a>')),
