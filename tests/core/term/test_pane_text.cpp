@@ -1,0 +1,72 @@
+// Texts of ours put into a pane: every character shows, none is held back
+// at a row's end, and the pane never scrolls its first row away.
+#include "core/term/zvn_pane_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/term/zvn_term_null.hpp"
+#include "tests/support/pane_shown.hpp"
+
+using ZVNTERM::ITermNull;
+using ZVNTERM::write_pane_text;
+using zvntest::chars_to_show;
+using zvntest::pane_chars;
+
+namespace {
+
+std::wstring trimmed_row(const ITermNull& t, int r) {
+    std::wstring s = t.row_text(r);
+    while (!s.empty() && (s.back() == L' ' || s.back() == 0)) s.pop_back();
+    return s;
+}
+
+} // namespace
+
+TEST(PaneText, EveryCharacterShowsAndTheFirstRowStays) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        const char* head; // written first, as it stands
+        const wchar_t* text;
+        const wchar_t* row0;      // the first row afterwards
+        const wchar_t* last_row;  // the pane's last row afterwards
+    } cases[] = {
+        {"a wide character due in the last column begins the next row", 7, 3, "", L"abcdefあ", L"abcdef", L""},
+        {"the same after a head on the row", 9, 3, "Alt+L : ", L"ログす", L"Alt+L :", L""},
+        {"a wide character that ends in the last column stays there", 8, 2, "", L"abcdefあ", L"abcdefあ", L""},
+        {"a text that fills the pane exactly", 4, 2, "", L"abcdefgh", L"abcd", L"efgh"},
+        {"wide characters that fill the pane exactly", 4, 2, "", L"あいうえ", L"あい", L"うえ"},
+        {"a blank after a full pane", 4, 2, "", L"abcd efgh ", L"abcd", L"efgh"},
+        {"a narrow character due in the last column of the last row", 4, 2, "", L"ああいxy", L"ああ", L"いxy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ITermNull t(uint8_t(c.cols), uint8_t(c.rows));
+        t << c.head;
+        write_pane_text(t, c.text);
+        EXPECT_EQ(pane_chars(t), chars_to_show(c.head) + chars_to_show(c.text));
+        EXPECT_EQ(trimmed_row(t, 0), c.row0);
+        EXPECT_EQ(trimmed_row(t, t.last_row()), c.last_row);
+    }
+}
+
+TEST(PaneText, RowsPastTheLastAreLeftOutWithoutScrolling) {
+    ITermNull t(4, 2);
+    write_pane_text(t, L"abcdefghijkl");
+    EXPECT_EQ(trimmed_row(t, 0), L"abcd");
+    EXPECT_EQ(trimmed_row(t, 1), L"efgh");
+}
+
+TEST(PaneText, CellsTakeTheAttributeInEffectAndUtf8IsTheSame) {
+    ITermNull t(6, 3);
+    t << "\x1b[33m";
+    write_pane_text(t, "abcdeあ");
+    t << "\x1b[0m";
+    EXPECT_EQ(pane_chars(t), L"abcdeあ");
+    ASSERT_EQ(t.line(1).length(), 1u);
+    EXPECT_EQ(t.line(1)[0].attr, ZVNTERM::ATTR_FG_SET | 3);
+    EXPECT_EQ(t.line(0)[4].attr, ZVNTERM::ATTR_FG_SET | 3);
+    EXPECT_EQ(t.attr, 0);
+}
