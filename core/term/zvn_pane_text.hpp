@@ -8,8 +8,9 @@
 
 namespace ZVNTERM {
 
-// Text without escape sequences, in the terminal's current attribute. Rows
-// past the pane's last row are left out; the cursor ends after the text.
+// Text without escape sequences, in the terminal's current attribute. A
+// text too long for the rows left takes the last of them up to its width
+// and no further; the cursor ends after the text.
 void write_pane_text(ITerm& t, const char* utf8);
 void write_pane_text(ITerm& t, const wchar_t* text);
 

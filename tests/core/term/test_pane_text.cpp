@@ -52,11 +52,27 @@ TEST(PaneText, EveryCharacterShowsAndTheFirstRowStays) {
     }
 }
 
-TEST(PaneText, RowsPastTheLastAreLeftOutWithoutScrolling) {
-    ITermNull t(4, 2);
-    write_pane_text(t, L"abcdefghijkl");
-    EXPECT_EQ(trimmed_row(t, 0), L"abcd");
-    EXPECT_EQ(trimmed_row(t, 1), L"efgh");
+// A text too long for its pane: the last row takes what follows up to the
+// width, and the pane does not scroll.
+TEST(PaneText, TooLongATextFillsTheLastRowWithoutScrolling) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        const wchar_t* text;
+        const wchar_t *row0, *last_row;
+    } cases[] = {
+        {"one word", 4, 2, L"abcdefghijkl", L"abcd", L"efgh"},
+        {"words on one row", 12, 1, L"DB path: /tmp/dddddddddd", L"DB path: /tm", L"DB path: /tm"},
+        {"wide characters on one row", 5, 1, L"ああいう", L"ああ", L"ああ"},
+        {"the last row after broken rows", 6, 2, L"ab cd efghijkl", L"ab cd", L"efghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ITermNull t(uint8_t(c.cols), uint8_t(c.rows));
+        write_pane_text(t, c.text);
+        EXPECT_EQ(trimmed_row(t, 0), c.row0);
+        EXPECT_EQ(trimmed_row(t, t.last_row()), c.last_row);
+    }
 }
 
 TEST(PaneText, CellsTakeTheAttributeInEffectAndUtf8IsTheSame) {
