@@ -29,7 +29,6 @@ int non_blank_cells(const GBuffer& l, int from) {
 void put_text(ITerm& t, const std::wstring& w, const std::string& utf8) {
     const int start = t.cursor_disp_col();
     ITermNull laid(t.cols(), ITerm::MAX_ROWS);
-    laid.attr = t.attr;
     laid.move_cursor(uint8_t(start), 0);
     write_wrapped(laid, utf8.c_str());
     // A break after the last character leaves an empty row behind.
@@ -37,7 +36,7 @@ void put_text(ITerm& t, const std::wstring& w, const std::string& utf8) {
     while (rows > 1 && laid.line(rows - 1).length() == 0) rows--;
     const int room = t.last_row() - t.cursor_row() + 1;
     int shown = 0;
-    for (int r = 0; r < rows && r < room; r++) {
+    for (int r = 0; r < rows; r++) {
         if (r > 0) {
             t.write(L'\r');
             t.write(L'\n');
@@ -54,13 +53,9 @@ void put_text(ITerm& t, const std::wstring& w, const std::string& utf8) {
             }
             break;
         }
-        for (int i = from; i < int(l.length()); i++) {
-            t.attr = l[i].attr;
-            t.write(wchar_t(l[i].chr));
-        }
+        for (int i = from; i < int(l.length()); i++) t.write(wchar_t(l[i].chr));
         shown += non_blank_cells(l, from);
     }
-    t.attr = laid.attr;
 }
 
 } // namespace

@@ -16,6 +16,11 @@ using zvntest::pane_chars;
 
 namespace {
 
+// A character the terminal holds back stands on a cell of its own.
+bool holds_nothing_back(const ITermNull& t) {
+    return !t.has_pending() || t.cursor_col() < int(t.line(t.cursor_row()).length());
+}
+
 std::wstring trimmed_row(const ITermNull& t, int r) {
     std::wstring s = t.row_text(r);
     while (!s.empty() && (s.back() == L' ' || s.back() == 0)) s.pop_back();
@@ -32,14 +37,17 @@ TEST(PaneText, EveryCharacterShowsAndTheFirstRowStays) {
         const wchar_t* text;
         const wchar_t* row0;      // the first row afterwards
         const wchar_t* last_row;  // the pane's last row afterwards
+        int cursor_row;           // where the text ends
     } cases[] = {
-        {"a wide character due in the last column begins the next row", 7, 3, "", L"abcdefあ", L"abcdef", L""},
-        {"the same after a head on the row", 9, 3, "Alt+L : ", L"ログす", L"Alt+L :", L""},
-        {"a wide character that ends in the last column stays there", 8, 2, "", L"abcdefあ", L"abcdefあ", L""},
-        {"a text that fills the pane exactly", 4, 2, "", L"abcdefgh", L"abcd", L"efgh"},
-        {"wide characters that fill the pane exactly", 4, 2, "", L"あいうえ", L"あい", L"うえ"},
-        {"a blank after a full pane", 4, 2, "", L"abcd efgh ", L"abcd", L"efgh"},
-        {"a narrow character due in the last column of the last row", 4, 2, "", L"ああいxy", L"ああ", L"いxy"},
+        {"a wide character due in the last column begins the next row", 7, 3, "", L"abcdefあ", L"abcdef", L"", 1},
+        {"the same after a head on the row", 9, 3, "Alt+L : ", L"ログす", L"Alt+L :", L"", 1},
+        {"a wide character that ends in the last column stays there", 8, 2, "", L"abcdefあ", L"abcdefあ", L"", 0},
+        {"a text that fills the pane exactly", 4, 2, "", L"abcdefgh", L"abcd", L"efgh", 1},
+        {"wide characters that fill the pane exactly", 4, 2, "", L"あいうえ", L"あい", L"うえ", 1},
+        {"a blank after a full pane", 4, 2, "", L"abcd efgh ", L"abcd", L"efgh", 1},
+        {"a text that goes on after a head", 6, 3, "ab", L" cd ef", L"ab cd", L"", 1},
+        {"a blank after a full row", 4, 3, "", L"abcd ", L"abcd", L"", 0},
+        {"a narrow character due in the last column of the last row", 4, 2, "", L"ああいxy", L"ああ", L"いxy", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +57,8 @@ TEST(PaneText, EveryCharacterShowsAndTheFirstRowStays) {
         EXPECT_EQ(pane_chars(t), chars_to_show(c.head) + chars_to_show(c.text));
         EXPECT_EQ(trimmed_row(t, 0), c.row0);
         EXPECT_EQ(trimmed_row(t, t.last_row()), c.last_row);
+        EXPECT_EQ(t.cursor_row(), c.cursor_row);
+        EXPECT_TRUE(holds_nothing_back(t));
     }
 }
 
@@ -72,6 +82,7 @@ TEST(PaneText, TooLongATextFillsTheLastRowWithoutScrolling) {
         write_pane_text(t, c.text);
         EXPECT_EQ(trimmed_row(t, 0), c.row0);
         EXPECT_EQ(trimmed_row(t, t.last_row()), c.last_row);
+        EXPECT_TRUE(holds_nothing_back(t));
     }
 }
 
