@@ -3,6 +3,7 @@
 #include <string>
 
 #include "apps/graph/wsns_csv.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_queue.hpp"
 #include "host/linux_term/zvn_console_out.hpp"
@@ -14,7 +15,9 @@ namespace {
 // One red line on the status terminal.
 void status_error(ZVNTERM::ITerm& t, const std::string& s) {
     t.clear_screen();
-    t << "\x1b[31m" << s.c_str() << "\x1b[0m";
+    t << "\x1b[31m";
+    ZVNTERM::write_pane_text(t, s.c_str());
+    t << "\x1b[0m";
 }
 
 } // namespace

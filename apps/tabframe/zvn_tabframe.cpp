@@ -1,6 +1,7 @@
 #include "apps/tabframe/zvn_tabframe.hpp"
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "host/modctrl/zvn_modctrl.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
 #include "host/shell_menu/zvn_shell_screen.hpp"
@@ -89,18 +90,21 @@ void FrameBase::shift_layout(int to_main, uint8_t log_font) {
 
 void FrameBase::set_title(const wchar_t* name, const wchar_t* suffix) {
     _trm_title.clear_screen();
-    _trm_title << TITLE_HEAD << name;
-    if (suffix) _trm_title << suffix;
+    _trm_title << TITLE_HEAD;
+    ZVNTERM::write_pane_text(_trm_title, name);
+    ZVNTERM::write_pane_text(_trm_title, suffix);
 }
 
 void FrameBase::set_nav(const wchar_t* legend) {
     _trm_nav.clear_screen();
-    _trm_nav << legend;
+    ZVNTERM::write_pane_text(_trm_nav, legend);
 }
 
 void FrameBase::show_note(const wchar_t* text) {
     _trm_log.clear_screen();
-    _trm_log << "\x1b[32m" << text << "\x1b[0m";
+    _trm_log << "\x1b[32m";
+    ZVNTERM::write_pane_text(_trm_log, text);
+    _trm_log << "\x1b[0m";
 }
 
 void FrameBase::hold_log(const std::string& text, const char* sgr) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -162,7 +163,7 @@ void HelpOverlay::update_help_screen(const PortPaneInfo& ports) {
 
 void HelpOverlay::update_help_desc(const wchar_t* text) {
     con_desc << "\x1b[2J\x1b[H";
-    if (text) con_desc << text;
+    ZVNTERM::write_pane_text(con_desc, text);
 }
 
 void HelpOverlay::inputbox_composing(const char* utf8, int length) {

@@ -4,6 +4,7 @@
 
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/shell_menu/zvn_settings_apply.hpp"
@@ -41,9 +42,10 @@ void App_Settings::setup() {
     if (ZVN::the_settings_menu) ZVN::the_settings_menu->begin(0);
     setup_screen();
     const bool en = ZVN::g_lang == 1;
-    _trm_title << (en ? "\e[GSetttings menu" : "\e[G設定メニュー");
-    _trm_nav << (en ? "     --/Long:MENU          ZOOM/--                --/--"
-                    : "     --/長押:MENU        ズーム/--                --/--");
+    _trm_title << "\e[G";
+    ZVNTERM::write_pane_text(_trm_title, en ? "Setttings menu" : "設定メニュー");
+    ZVNTERM::write_pane_text(_trm_nav, en ? "     --/Long:MENU          ZOOM/--                --/--"
+                                          : "     --/長押:MENU        ズーム/--                --/--");
     if (ZVN::the_settings_menu)
         ZVN::the_settings_menu->begin(_trm_main, _trm_title, *ZVN::the_keyboard, en ? asFuncs_en : asFuncs, nullptr,
                                       0, 255);

@@ -1,6 +1,7 @@
 #include "host/shell_menu/zvn_shell_screen.hpp"
 
 #include "core/lcd/fonts/zvn_fonts.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 
 namespace ZVNSHELL {
@@ -42,8 +43,9 @@ void write_shown(ZVNARD::ZVNTerm_M5_Console& t, const std::string& text, const c
     if (text.empty()) return;
     ZVN::SmplBuf_WChar w;
     ZVN::from_utf8(w, text.c_str());
+    const ZVN::SmplBuf_WChar shown = ZVN::shown_text(w);
     t << sgr;
-    for (wchar_t c : ZVN::shown_text(w)) t.write_w(c);
+    ZVNTERM::write_pane_text(t, std::wstring(shown.begin(), shown.end()).c_str());
     t << "\x1b[0m";
 }
 

@@ -5,6 +5,7 @@
 #include "core/appdefs/zvn_app_table.hpp"
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
 #include "core/utils/zvn_sys.hpp"
@@ -188,14 +189,19 @@ void App_RootMenu::_show_selected() {
     const int id = _entry_app_id(sel);
     _trm_entry << "\e[30;42;1m\e[K ";
     if (!_b_viewer && id == VIEWER_ID) {
-        _trm_entry << app_name(VIEWER_ID, lang) << "\e[0m";
-        _trm_pane << VIEWER_PANE[lang];
+        ZVNTERM::write_pane_text(_trm_entry, app_name(VIEWER_ID, lang));
+        _trm_entry << "\e[0m";
+        ZVNTERM::write_pane_text(_trm_pane, VIEWER_PANE[lang]);
         return;
     }
-    if (_b_viewer) _trm_entry << ZVN::query_app_launch_message(id, true);
-    else for (wchar_t c : _listview.get(sel).text) _trm_entry.write_w(c);
+    if (_b_viewer) {
+        ZVNTERM::write_pane_text(_trm_entry, ZVN::query_app_launch_message(id, true));
+    } else {
+        const auto item = _listview.get(sel);
+        ZVNTERM::write_pane_text(_trm_entry, std::wstring(item.text.begin(), item.text.end()).c_str());
+    }
     _trm_entry << "\e[0m";
-    _trm_pane << ZVN::query_app_launch_message(id, false);
+    ZVNTERM::write_pane_text(_trm_pane, ZVN::query_app_launch_message(id, false));
 }
 
 void App_RootMenu::_list_event() {

@@ -5,6 +5,7 @@
 
 #include "core/cui/zvn_keyinput.hpp"
 #include "core/settings/zvn_stgsmenu.hpp"
+#include "core/term/zvn_pane_text.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_sys.hpp"
 #include "host/serial/zvn_serial.hpp"
@@ -158,7 +159,14 @@ ZVN::PortWords App_SelectPort::left_out_words(const ZVN::PortList& list) {
 
 void App_SelectPort::show_status(const ZVN::PortWords& w) {
     _trm_status.clear_screen();
-    if (!w.what.empty()) _trm_status << "\e[33;1m" << w.what.c_str() << ZVN::crlf << "\e[37;1m" << w.todo.c_str() << "\e[0m";
+    if (!w.what.empty()) {
+        _trm_status << "\e[33;1m";
+        ZVNTERM::write_pane_text(_trm_status, w.what.c_str());
+        if (_trm_status.cursor_row() < _trm_status.last_row()) _trm_status << ZVN::crlf;
+        _trm_status << "\e[37;1m";
+        ZVNTERM::write_pane_text(_trm_status, w.todo.c_str());
+        _trm_status << "\e[0m";
+    }
     _trm_status.refresh();
 }
 

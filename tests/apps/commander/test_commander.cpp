@@ -11,6 +11,7 @@
 
 #include "core/cui/zvn_keys.hpp"
 #include "tests/apps/commander/cmdr_rig.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
@@ -472,7 +473,10 @@ TEST_F(Commander, OpeningListExplainsAndOpensTheCommandScreens) {
 TEST_F(Commander, AHelpOpenerThatFailsLateIsToldOnTheLogOfItsScreen) {
     shelltest::HeldOpener opener(dir / "opener");
     const std::string told = shelltest::HeldOpener::REASON;
-    auto told_on_log = [&] { return row_text(cmd()._trm_log, 0).rfind(told, 0) == 0; };
+    // Broken over rows where the log needs: the characters it shows, blanks left out.
+    auto told_on_log = [&] {
+        return zvntest::pane_chars(cmd()._trm_log).rfind(zvntest::chars_to_show(told.c_str()), 0) == 0;
+    };
     start_commander();
     to_tab(1);
     steps(100);

@@ -10,6 +10,7 @@
 #include "core/cui/zvn_keyinput.hpp"
 #include "host/sdl2_input/zvn_port_requests.hpp"
 #include "host/shell_menu/zvn_appdata.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/console_capture.hpp"
 #include "tests/support/screen_marker.hpp"
 #include "tests/support/shell/shell_opener.hpp"
@@ -616,12 +617,9 @@ TEST_F(WriterTest, AnOpenerThatFailsLateIsToldInTheLogLine) {
     ZVN::g_lang = 1;
     add_image("A_VERDO.BIN", 300);
     shelltest::HeldOpener opener(dir / "opener");
-    auto log_text = [&] {
-        std::string t = shelltest::screen_text(writer()._trm_log);
-        t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
-        return t;
-    };
-    const std::string told = shelltest::HeldOpener::REASON;
+    // Broken over rows where the log needs: the characters it shows, blanks left out.
+    auto log_text = [&] { return zvntest::utf8_of(zvntest::pane_chars(writer()._trm_log)); };
+    const std::string told = zvntest::utf8_of(zvntest::chars_to_show(shelltest::HeldOpener::REASON));
     identify();
     press({KEY_DOWN});
     press({KEY_BTN_C_LONG}, 7000);

@@ -25,6 +25,7 @@
 #include "tests/apps/graph/graph_app_fixture.hpp"
 #include "tests/apps/graph/graph_fixture.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/screen_marker.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
@@ -57,6 +58,9 @@ protected:
         return a;
     }
     std::string status_row() { return shelltest::row_text(graph()._trm_log, 0); }
+    // What the status terminal shows, blanks left out, and a text as it would.
+    std::string status_chars() { return zvntest::utf8_of(zvntest::pane_chars(graph()._trm_log)); }
+    static std::string as_shown(const std::string& s) { return zvntest::utf8_of(zvntest::chars_to_show(s.c_str())); }
     std::string db_file() const { return (log / "zvnkestra_WSns.sqlite").string(); }
     int64_t committed_rows() {
         SQLite::Database other(db_file(), SQLite::OPEN_READONLY);
@@ -97,7 +101,7 @@ protected:
         run(300);
         receive(ambient());
         pass();
-        EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row();
+        EXPECT_EQ(status_row().rfind("PKT(", 0), 0u) << status_row() << "\n" << status_chars();
     }
     static size_t files_in(const fs::path& d) {
         size_t n = 0;
@@ -204,7 +208,7 @@ TEST_F(GraphApp, DoubleEscapeRule) {
 TEST_F(GraphApp, DatabaseScreenRecordsTracesAndKeepsTheLayout) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();
-    ASSERT_TRUE(s._db) << status_row();
+    ASSERT_TRUE(s._db) << status_row() << "\n" << status_chars();
     EXPECT_EQ(shelltest::row_text(graph()._trm_title, 0), "ZORVANE®KESTRA Graph view:Sensor Graph");
     EXPECT_EQ(s._graph_area.x, 0);
     EXPECT_EQ(s._graph_area.y, 40);
@@ -224,7 +228,7 @@ TEST_F(GraphApp, DatabaseScreenRecordsTracesAndKeepsTheLayout) {
     receive({1, 2, 3});
     receive(ambient(0x82000002, 1000));
     pass();
-    EXPECT_EQ(status_row().rfind("PKT(3):Typ=2:Lq=120:Ad=82000002", 0), 0u) << status_row();
+    EXPECT_EQ(status_row().rfind("PKT(3):Typ=2:Lq=120:Ad=82000002", 0), 0u) << status_row() << "\n" << status_chars();
     ASSERT_EQ(s._live.count(), 2);
     EXPECT_DOUBLE_EQ(*s._live.at(-1).value, 10.0);
     EXPECT_EQ(committed_rows(), 2) << "autocommit before the first transaction";
@@ -319,7 +323,7 @@ TEST_F(GraphApp, AnOpenerThatCannotStartIsToldOnTheStatusLineForAWhile) {
         run(ZVNTAB::LOG_HOLD_MS - held);
         receive(ambient());
         pass();
-        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row();
+        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row() << "\n" << status_chars();
     }
 }
 
@@ -348,10 +352,10 @@ TEST_F(GraphApp, AnOpenerThatFailsLateIsToldOnTheStatusLine) {
             receive(ambient());
             run(1000);
         }
-        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row();
+        EXPECT_EQ(0u, status_row().rfind("PKT(", 0)) << status_row() << "\n" << status_chars();
         opener.release();
         pass();
-        EXPECT_EQ(0u, status_row().rfind(shelltest::HeldOpener::REASON, 0)) << status_row();
+        EXPECT_EQ(0u, status_chars().rfind(as_shown(shelltest::HeldOpener::REASON), 0)) << status_row() << "\n" << status_chars();
         run(ZVNTAB::LOG_HOLD_MS);
     }
 }
@@ -393,7 +397,7 @@ TEST_F(GraphApp, LeavingTheAppCommitsTheOpenTransaction) {
 TEST_F(GraphApp, ClosingTheScreenEndsTheLogCheckpointer) {
     start_on(2);
     App_Graph::SCR_WSNS_DB& s = db_screen();
-    ASSERT_TRUE(s._db) << status_row();
+    ASSERT_TRUE(s._db) << status_row() << "\n" << status_chars();
     // Rows in autocommit until the log is long; the first ten-second commit
     // has it checkpointed.
     int64_t n = 0;
@@ -416,7 +420,7 @@ TEST_F(GraphApp, ClosingTheScreenEndsTheLogCheckpointer) {
 TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
     static graphtest::StrOut console; // outlives the screen
     App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
-    ASSERT_TRUE(s._db) << status_row();
+    ASSERT_TRUE(s._db) << status_row() << "\n" << status_chars();
     int sent = 0;
     while (!s._commit.disk_full() && sent < 2000) {
         receive(ambient(0x82000000 + uint32_t(sent)));
@@ -436,7 +440,7 @@ TEST_F(GraphApp, FullDiskStopsTheRecordingOnTheStatusLineUntilSpaceReturns) {
     receive(ambient());
     sent++;
     pass();
-    EXPECT_EQ(status_row().rfind("記録停止: ディスクがいっぱいです。", 0), 0u) << status_row();
+    EXPECT_EQ(status_row().rfind("記録停止: ディスクがいっぱいです。", 0), 0u) << status_row() << "\n" << status_chars();
     ZVN::g_lang = 1;
     EXPECT_EQ(committed_rows(), 0);
 
@@ -455,7 +459,7 @@ TEST_F(GraphApp, RowsDroppedOnAFullDiskAreToldWhenTheKeptOnesAreStored) {
     using Stored = WSnsRec::CommitSchedule::Stored;
     static graphtest::StrOut console; // outlives the screen
     App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
-    ASSERT_TRUE(s._db) << status_row();
+    ASSERT_TRUE(s._db) << status_row() << "\n" << status_chars();
     // A high rate onto the full disk: more rows than are kept.
     const int rows = WSnsRec::CommitSchedule::KEEP_ROWS + 6307;
     for (int n = 0; n < rows; n++) {
@@ -485,7 +489,7 @@ TEST_F(GraphApp, WhatAFullDiskLostIsToldAsTheTabCloses) {
         SCOPED_TRACE(tab_left ? "tab left" : "app closed");
         static graphtest::StrOut console; // outlives the screen
         App_Graph::SCR_WSNS_DB& s = recording_on_a_full_disk(console);
-        ASSERT_TRUE(s._db) << status_row();
+        ASSERT_TRUE(s._db) << status_row() << "\n" << status_chars();
         for (uint32_t n = 0; n < WSnsRec::CommitSchedule::KEEP_ROWS + 152; n++) {
             WSnsDb::SENSOR_DATA d;
             d.sid = int32_t(0x82000000u + n % 30);
@@ -589,12 +593,12 @@ TEST_F(GraphApp, DatabaseThatDoesNotOpenEndsOnTheFatalSubScreen) {
         App_Graph::SCR_WSNS_DB& s = db_screen();
         EXPECT_FALSE(s._db) << c.name;
         EXPECT_EQ(s._current, 254) << c.name;
-        EXPECT_NE(status_row().find(c.reason), std::string::npos) << c.name << ": " << status_row();
+        EXPECT_NE(status_row().find(c.reason), std::string::npos) << c.name << ": " << status_row() << "\n" << status_chars();
         EXPECT_EQ(shelltest::row_text(graph()._trm_main, 4), "*** Failed to initialize") << c.name;
         // The screen keeps why and which file, whatever the status line shows next.
         receive(ambient());
         pass();
-        EXPECT_EQ(status_row().rfind("PKT(1)", 0), 0u) << status_row();
+        EXPECT_EQ(status_row().rfind("PKT(1)", 0), 0u) << status_row() << "\n" << status_chars();
         int r = 10;
         EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, " "), c.reason)
             << shelltest::screen_text(graph()._trm_main);
@@ -632,7 +636,7 @@ TEST_F(GraphApp, DatabasePathTooLongIsSaidInTheScreensLanguage) {
         set_log((dir / std::string(250, 'd')).string());
         start_on(2);
         pass();
-        EXPECT_EQ(status_row().rfind(c.reason + std::string(": ") + dir.string(), 0), 0u) << status_row();
+        EXPECT_EQ(status_chars().rfind(as_shown(c.reason + std::string(": ") + dir.string()), 0), 0u) << status_row() << "\n" << status_chars();
         EXPECT_EQ(shelltest::row_text(graph()._trm_main, 4), c.title);
         int r = 10;
         EXPECT_EQ(shelltest::row_group(graph()._trm_main, r, c.sep), c.reason)
@@ -666,7 +670,7 @@ TEST_F(GraphApp, ExportWritesTheDayAndOpensIt) {
     EXPECT_EQ(lines, 2);
 
     EXPECT_FALSE(s.export_sensor_data_day(0x82345678, lt.year, 13, 1));
-    EXPECT_NE(status_row().find("CSV export failed"), std::string::npos) << status_row();
+    EXPECT_NE(status_row().find("CSV export failed"), std::string::npos) << status_row() << "\n" << status_chars();
     EXPECT_EQ(opener.opened().size(), 1u);
 }
 

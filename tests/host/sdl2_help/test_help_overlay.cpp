@@ -9,6 +9,8 @@
 
 #include "core/utils/zvn_lang.hpp"
 #include "host/process/zvn_png.hpp"
+#include "host/sdl2_input/zvn_alt_keys.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/sdl2/sdl_test_util.hpp"
 
 using namespace ZVNSDL;
@@ -127,6 +129,58 @@ TEST_F(OverlayTest, PanesGetTheirFontsGridsAndText) {
     const std::string d = screen_text(help.con_desc);
     EXPECT_EQ(d.rfind("Close SERIAL port", 0), 0u);
     EXPECT_EQ(d.find("button"), std::string::npos);
+}
+
+// Every description an Alt key has, in both languages, shows whole in the
+// description pane at its size.
+TEST_F(OverlayTest, EveryDescriptionShowsWholeInItsPane) {
+    int seen = 0;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; sc++) {
+        const AltKey* k = find_alt_key(SDL_Scancode(sc));
+        if (!k) continue;
+        for (const wchar_t* text : k->desc.str) {
+            SCOPED_TRACE(zvntest::utf8_of(text));
+            help.update_help_desc(text);
+            EXPECT_EQ(zvntest::utf8_of(zvntest::pane_chars(help.con_desc)),
+                      zvntest::utf8_of(zvntest::chars_to_show(text)));
+            seen++;
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
+// The operations pane and the port pane's own words, in both languages,
+// show whole at their sizes.
+TEST_F(OverlayTest, PaneTablesShowWholeInBothLanguages) {
+    struct Case {
+        const char* name;
+        PortPaneInfo info;
+    } cases[] = {
+        {"offline", ports({}, nullptr, false)},
+        {"open and recording", ports({{"ttyS0", "ttyS0"}, {"QORASTICK", "SIM00001"}}, "SIM00001", true)},
+        {"log stopped by a failed write",
+         [] {
+             PortPaneInfo p = ports({{"serial0", "serial0"}}, "serial0", false);
+             p.log_failed = true;
+             return p;
+         }()},
+    };
+    for (int lang : {0, 1}) {
+        LangGuard l(lang);
+        SCOPED_TRACE(lang);
+        zvntest::StrSink ops;
+        write_operations_pane(ops);
+        help.con_ops.clear_screen();
+        write_operations_pane(help.con_ops);
+        EXPECT_EQ(zvntest::utf8_of(zvntest::pane_chars(help.con_ops)),
+                  zvntest::utf8_of(zvntest::chars_to_show(ops.s.c_str())));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            help.update_help_screen(c.info);
+            EXPECT_EQ(zvntest::utf8_of(zvntest::pane_chars(help.con_ports)),
+                      zvntest::utf8_of(zvntest::chars_to_show(pane(c.info).c_str())));
+        }
+    }
 }
 
 TEST_F(OverlayTest, OverlayAlphaAndFadeSequence) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/appdefs/zvn_app_table.hpp"
 #include "core/cui/zvn_keys.hpp"
 #include "host/process/zvn_main_state.hpp"
 #include "host/shell/zvn_sketch.hpp"
@@ -14,6 +15,7 @@
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_rootmenu/app_rootmenu.hpp"
 #include "host/shell_selport/app_selport.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/shell/app_table_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 #include "tests/support/shell/shell_ports.hpp"
@@ -161,6 +163,40 @@ TEST_F(RootMenu, ReturningHighlightsTheAppThatWasLeft) {
         // The pane's first row begins so (is empty for "").
         const std::string pane = row_text(r->_trm_pane, 0);
         EXPECT_EQ(c.pane, pane.substr(0, *c.pane ? std::strlen(c.pane) : std::string::npos));
+    }
+}
+
+// Every entry's name on the entry line and its launch text in the pane show
+// whole at their sizes, at both levels and in both languages.
+TEST_F(RootMenu, EveryEntryAndLaunchTextShowsWhole) {
+    using zvntest::chars_to_show;
+    using zvntest::pane_chars;
+    using zvntest::utf8_of;
+    for (int lang : {0, 1}) {
+        for (bool viewer : {false, true}) {
+            open(viewer ? 1 : -1, lang);
+            ASSERT_EQ(viewer, r->_b_viewer);
+            r->_listview.reset_selection();
+            for (int i = 0; i < r->_listview.size(); i++) {
+                keys({KEY_BTN_C});
+                run(50);
+                ASSERT_EQ(i, r->_listview.get_selected_index());
+                const auto item = r->_listview.get(int16_t(i));
+                const int id = int(item.sub[0]);
+                SCOPED_TRACE(std::to_string(lang) + " " + std::to_string(id));
+                const std::wstring entry =
+                    viewer ? ZVN::query_app_launch_message(id, true) : std::wstring(item.text.begin(), item.text.end());
+                EXPECT_EQ(utf8_of(pane_chars(r->_trm_entry)), utf8_of(chars_to_show(entry)));
+                const std::wstring shown = pane_chars(r->_trm_pane);
+                if (id == 0) {
+                    // The viewers' own sentence ends with its full stop.
+                    ASSERT_FALSE(shown.empty());
+                    EXPECT_EQ(shown.back(), lang ? L'.' : L'。');
+                } else {
+                    EXPECT_EQ(utf8_of(shown), utf8_of(chars_to_show(ZVN::query_app_launch_message(id, false))));
+                }
+            }
+        }
     }
 }
 
