@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "core/utils/zvn_line_break.hpp"
 
 namespace ZVNTERM {
 
@@ -576,30 +579,18 @@ ITerm& operator<<(ITerm& t, ZVN::_print_double&& d) {
 void write_wrapped(ITerm& t, const char* utf8) {
     ZVNUTILS::SmplBuf_WChar w;
     w << utf8;
-    const int cols = t.cols();
-    int col = t.cursor_disp_col();
-    for (uint32_t i = 0; i < w.length();) {
-        // The next word with the blanks before it; blanks at a break are dropped.
-        uint32_t end = i;
-        while (end < w.length() && w[int(end)] == L' ') end++;
-        const uint32_t word = end;
-        int width = int(word - i);
-        while (end < w.length() && w[int(end)] != L' ') width += char_width(uint32_t(w[int(end++)]));
-        if (col > 0 && col + width > cols) {
-            t << ZVN::crlf;
-            col = 0;
-            i = word;
-        }
-        // A word wider than a row goes on at the next row.
-        for (; i < end; i++) {
-            const int cw = char_width(uint32_t(w[int(i)]));
-            if (col + cw > cols) {
-                t << ZVN::crlf;
-                col = 0;
-            }
-            t.write(w[int(i)]);
-            col += cw;
-        }
+    // Cells as the terminal gives them: a combining mark takes a cell of
+    // its own here, but keeps to its letter all the same.
+    std::vector<ZVNUTILS::LineChar> chars;
+    chars.reserve(w.length());
+    for (uint32_t i = 0; i < w.length(); i++) {
+        const uint32_t c = uint32_t(w[int(i)]);
+        chars.push_back({char32_t(c), unsigned(char_width(c))});
+    }
+    const auto lines = ZVNUTILS::break_lines(chars, t.cols(), unsigned(t.cursor_disp_col()));
+    for (size_t k = 0; k < lines.size(); k++) {
+        if (k) t << ZVN::crlf;
+        for (size_t i = lines[k].begin; i < lines[k].end; i++) t.write(w[int(i)]);
     }
 }
 

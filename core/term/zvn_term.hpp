@@ -334,7 +334,8 @@ ITerm& operator<<(ITerm& t, int v);
 ITerm& operator<<(ITerm& t, ZVN::_print_double&& d);
 
 // Writes UTF-8 text at the cursor, going on at column 0 of the next rows
-// where it does not fit (between words where it can), its own line ends in
-// place of the terminal's wrapping: no character is lost at a row's end.
+// where it does not fit, broken by the one line-break rule
+// (core/utils/zvn_line_break.hpp), its own line ends in place of the
+// terminal's wrapping: no character is lost at a row's end.
 void write_wrapped(ITerm& t, const char* utf8);
 } // namespace ZVNTERM

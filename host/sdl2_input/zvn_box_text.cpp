@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/utils/zvn_line_break.hpp"
+
 namespace ZVNSDL {
 
 namespace {
@@ -16,7 +18,10 @@ struct Glyph {
 
 bool is_half_width_kana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 
-unsigned cells_of(char32_t c) { return c <= 0xFF || is_half_width_kana(c) ? 1 : 2; }
+unsigned cells_of(char32_t c) {
+    if (ZVNUTILS::is_combining_mark(c)) return 0;
+    return c <= 0xFF || is_half_width_kana(c) ? 1 : 2;
+}
 
 // A byte that is not the start of a well-formed sequence counts as one
 // cell of its own.
@@ -42,65 +47,15 @@ std::vector<Glyph> glyphs(const std::string& s) {
     return out;
 }
 
-// Japanese (and any other wide character) or half-width katakana.
-bool is_japanese(const Glyph& g) { return g.cells == 2 || is_half_width_kana(g.code); }
-
-// What a line does not start with: closing brackets, punctuation, the
-// long-vowel mark and the sound marks of half-width katakana.
-bool is_no_line_start(char32_t c) {
-    static const std::u32string closing = U"、。，．・：；？！）」』】〕〉》］｝ー｡｣､･ｰﾞﾟ)]},.:;?!";
-    return closing.find(c) != std::u32string::npos;
-}
-
-// What a line does not end with: opening brackets.
-bool is_no_line_end(char32_t c) {
-    static const std::u32string opening = U"（「『【〔〈《［｛｢([{";
-    return opening.find(c) != std::u32string::npos;
-}
-
-// A line may break between a and b, Japanese text on either side: between
-// two characters, none of the brackets and marks kept with their
-// neighbour parted from it.
-bool breaks_between(const Glyph& a, const Glyph& b) {
-    return (is_japanese(a) || is_japanese(b)) && a.bytes != " " && b.bytes != " " && !is_no_line_end(a.code) &&
-           !is_no_line_start(b.code);
-}
-
-// Lines of at most BOX_LINE_CELLS cells, broken in text (not in a path)
-// at the last place that fits, a space (dropped) or between Japanese
-// characters; else after the last '/' that fits, else where the line is
-// full.
+// Lines of at most BOX_LINE_CELLS cells, broken by the one line-break rule.
 void wrap_line(const std::string& line, bool is_path, std::string& out) {
     const std::vector<Glyph> g = glyphs(line);
-    size_t start = 0;
-    while (true) {
-        unsigned cells = 0;
-        size_t end = start;
-        while (end < g.size() && cells + g[end].cells <= BOX_LINE_CELLS) cells += g[end++].cells;
-        size_t cut = end, next = end;
-        if (end < g.size()) {
-            size_t at = 0, dropped = 0, slash = 0;
-            for (size_t i = start + 1; i <= end; i++) {
-                if (!is_path && g[i].bytes == " ") {
-                    at = i;
-                    dropped = 1;
-                } else if (!is_path && breaks_between(g[i - 1], g[i])) {
-                    at = i;
-                    dropped = 0;
-                }
-                if (g[i - 1].bytes == "/") slash = i;
-            }
-            if (at) {
-                cut = at;
-                next = at + dropped;
-            } else if (slash) {
-                cut = next = slash;
-            }
-        }
-        for (size_t i = start; i < cut; i++) out += g[i].bytes;
+    std::vector<ZVNUTILS::LineChar> chars;
+    chars.reserve(g.size());
+    for (const Glyph& x : g) chars.push_back({x.code, x.cells});
+    for (const ZVNUTILS::LineSpan& l : ZVNUTILS::break_lines(chars, BOX_LINE_CELLS, 0, is_path)) {
+        for (size_t i = l.begin; i < l.end; i++) out += g[i].bytes;
         out += '\n';
-        if (next >= g.size()) return;
-        start = next;
     }
 }
 

@@ -7,16 +7,15 @@
 namespace ZVNSDL {
 
 // Most cells a line of a box takes: a character of U+0000-U+00FF or a
-// half-width katakana one cell, any other two.
+// half-width katakana one cell, a combining mark none, any other two.
 constexpr unsigned BOX_LINE_CELLS = 72;
 
 // Each line of text (lines end at LF, CR LF or CR) broken into lines of
-// at most BOX_LINE_CELLS cells, at the last place that fits: a space, or
-// in Japanese between two characters (a wide or a half-width katakana one
-// on either side; no line starts with a closing bracket or mark such as
-// 、。）」 or ends with an opening one such as （「). A word longer than a
-// line is broken after a '/' where one fits, else where the line is full.
-// Lines end with LF.
+// at most BOX_LINE_CELLS cells by the one line-break rule
+// (core/utils/zvn_line_break.hpp): at the last space that fits, or in
+// Japanese between two characters that may part; a word longer than a
+// line after a '/' where one fits, else where the line is full. Lines end
+// with LF.
 std::string box_wrapped(const std::string& text);
 
 // text with path, where it occurs, set on lines of its own (broken after

@@ -23,6 +23,8 @@ struct Case {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class BoxText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BoxText, LinesFitAndThePathStandsAlone) {
@@ -101,8 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoLineStartsWithAClosingMark", K35 + "字。次", "", {K35, "字。次"}},
         Case{"NoLineStartsWithAHalfWidthSoundMark", std::string(71, 'a') + "ﾎﾟｰﾄ", "",
              {std::string(71, 'a'), "ﾎﾟｰﾄ"}},
+        Case{"NoLineStartsWithAnAsciiClosingMark", K35 + "字)", "", {K35, "字)"}},
+        Case{"NoLineStartsWithTheLongVowelMark", K35 + "ポート", "", {K35, "ポート"}},
+        Case{"NoLineStartsWithASmallKana", K35 + "ちょっと", "", {K35, "ちょっと"}},
+        Case{"NoLineStartsWithAHalfWidthSmallKana", std::string(71, 'a') + "ｼｮ", "", {std::string(71, 'a'), "ｼｮ"}},
+        Case{"NoLineStartsWithAnEllipsis", K35 + "字…", "", {K35, "字…"}},
         Case{"NoLineEndsWithAnOpeningBracket", K35 + "「字」", "", {K35, "「字」"}},
+        // A decomposed ガ and é: the mark takes no cell and keeps to its letter.
+        Case{"ACombiningSoundMarkStaysWithItsKana", K35 + "か\u3099。", "", {K35, "か\u3099。"}},
+        Case{"ACombiningAccentStaysWithItsLetter", std::string(71, 'a') + "e\u0301zz", "",
+             {std::string(71, 'a') + "e\u0301", "zz"}},
         Case{"ASpaceNearTheEndOfAJapaneseLineIsWhereItBreaks", K34 + " ABCDE", "", {K34, "ABCDE"}},
+        Case{"NoLineEndsWithTheSpaceBeforeJapanese", std::string(69, 'a') + " 漢。", "",
+             {std::string(69, 'a'), "漢。"}},
         Case{"APathInJapaneseTextBreaksOnlyAfterASlash", "開けません: /home/山田/" + K36, "/home/山田/" + K36,
              {"開けません:", "/home/山田/", K36}}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
