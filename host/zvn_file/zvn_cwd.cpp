@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "host/linux_term/zvn_console_out.hpp"
 #include "host/process/zvn_cpu_count.hpp"
 #include "host/zvn_file/zvn_file.hpp"
+#include "host/zvn_file/zvn_proc.hpp"
 
 namespace ZVN {
 
@@ -106,21 +108,37 @@ std::optional<std::regex> key_pattern(const char* key) {
 // program keeps the user's.
 constexpr const char* BUILD_LOCALE = "LANG";
 
-// The locale the program takes for itself where the user's does not load
-// or has no UTF-8 character type: the system's message boxes take theirs
-// from the environment, and draw no Japanese without UTF-8.
-constexpr const char* OWN_LOCALE = "C.UTF-8";
-
-// The locale the environment names loads, and its character type is UTF-8.
-bool env_locale_is_utf8() {
-    const locale_t l = ::newlocale(LC_ALL_MASK, "", locale_t(0));
+// The locale named loads ("": the one the environment names), and its
+// character type is UTF-8.
+bool loads_as_utf8(const char* name) {
+    const locale_t l = ::newlocale(LC_ALL_MASK, name, locale_t(0));
     if (!l) return false;
     const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, l), "UTF-8") == 0;
     ::freelocale(l);
     return utf8;
 }
 
+// The first locale `locale -a` lists that loads as UTF-8; "" when none
+// does, or the list does not come within LOCALE_LIST_WAIT_S.
+constexpr int LOCALE_LIST_WAIT_S = 2;
+std::string listed_utf8_locale() {
+    ZvnCmdPipe pipe("locale -a 2>/dev/null", 256);
+    ZVNUTILS::SmplBuf_Byte line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LOCALE_LIST_WAIT_S);
+    while (std::chrono::steady_clock::now() < deadline && pipe.readline(line, 100)) {
+        std::string name(reinterpret_cast<const char*>(line.data()), line.length());
+        ZVNUTILS::remove_endl(name);
+        if (!name.empty() && loads_as_utf8(name.c_str())) return name;
+    }
+    return {};
+}
+
 } // namespace
+
+std::string ZvnCwd::_utf8_locale() const {
+    if (loads_as_utf8(_own_locale.c_str())) return _own_locale;
+    return listed_utf8_locale();
+}
 
 // ---- ZvnConf
 
@@ -323,6 +341,10 @@ void ZvnCwd::set_kqsdk_env(uint8_t jobs, bool disable_lto) {
 }
 
 void ZvnCwd::_export_env() {
+    // Looked for before the lock: listing the locales starts a child, whose
+    // environment comes from without_exports.
+    const bool users_utf8 = loads_as_utf8("");
+    const std::string own = users_utf8 ? std::string() : _utf8_locale();
     std::lock_guard<std::mutex> g(_env_lock);
     auto put = [&](const std::string& k, const std::string& v) {
         if (!_before_export.count(k)) {
@@ -333,10 +355,14 @@ void ZvnCwd::_export_env() {
     };
     for (auto& [k, v] : _env)
         if (k != BUILD_LOCALE) put(k, v);
-    // LC_ALL, over every other locale variable. Only what reads the
-    // environment (the message boxes) sees it: the C library's locale stays
-    // "C", as the program never sets one, so numbers keep their '.'.
-    if (!env_locale_is_utf8()) put("LC_ALL", OWN_LOCALE);
+    if (users_utf8) return;
+    // LC_ALL, over every other locale variable. The program never sets the
+    // C library's locale itself; SDL sets it from the environment while it
+    // starts its X11 input and while an X11 message box is open, then puts
+    // back what was there ("C"). So numbers keep their '.' but for those
+    // moments, and the boxes find a UTF-8 character type.
+    if (!own.empty()) put("LC_ALL", own);
+    else ZVNCON::console_line(NO_UTF8_LOCALE_LINE);
 }
 
 std::vector<std::string> ZvnCwd::without_exports(const std::vector<std::string>& env) const {

@@ -14,6 +14,11 @@
 
 namespace ZVN {
 
+// What the console says once at start-up when no UTF-8 locale loads.
+constexpr char NO_UTF8_LOCALE_LINE[] =
+    "*** No UTF-8 locale loads on this machine, not even C.UTF-8: message boxes show no Japanese. "
+    "Install one (C.UTF-8, say) or start the program with LANG naming one.";
+
 // Section names of description files, by language (0 Japanese, 1 English).
 extern const wchar_t* const WSTR_LANG_NAMES[2];
 
@@ -35,8 +40,10 @@ public:
 
     // Finds every folder, exports the SDK variables but the build's LANG=C,
     // takes a UTF-8 locale for the program where the user's is not one (see
-    // _export_env) and prints them (main thread, before other threads
-    // start).
+    // _export_env) and prints them. Called once on the main thread, before
+    // the application pass's timer starts: of the program's threads only
+    // the child watcher runs then (a child may start), and none reads or
+    // changes the environment.
     void begin();
     // Changes the process's working folder; the result is ignored.
     static void change_dir(const SmplBuf_WChar& path);
@@ -73,15 +80,24 @@ protected:
     void _set_sdk_env();
     void _get_wks_dir();
     // The SDK variables, but the build's locale, into the process's
-    // environment; LC_ALL=C.UTF-8 too where the locale the environment
-    // names does not load with a UTF-8 character type. Each one's value
-    // before is kept for without_exports.
+    // environment; where the locale the environment names does not load
+    // with a UTF-8 character type, LC_ALL too, naming the locale
+    // _utf8_locale() gives, or, when it gives none, NO_UTF8_LOCALE_LINE
+    // said once on the console. Each one's value before is kept for
+    // without_exports.
     void _export_env();
+    // A locale that loads with a UTF-8 character type: _own_locale when it
+    // does, else the first `locale -a` lists that does; "" when none does.
+    std::string _utf8_locale() const;
+    // The locale tried first for the program's own: the system's message
+    // boxes take theirs from the environment, and draw no Japanese without
+    // a UTF-8 character type. Tests name one the machine lacks.
+    std::string _own_locale = "C.UTF-8";
     void _set_var(const char* name, const std::string& value);
 
     // "name: text", wide texts as UTF-8: on standard error until begin()
-    // has ended (start-up, before any other thread), then as a console
-    // line, which never waits for the terminal.
+    // has ended (start-up, before the application pass's timer starts),
+    // then as a console line, which never waits for the terminal.
     template <typename Buf>
     void _print_var(const char* name, const Buf& buf) const {
         std::string v;

@@ -78,6 +78,8 @@ TEST(BoxesEndToEnd, TheStartUpWarningShowsItsJapaneseWhateverTheLocale) {
         {"LC_ALL=C.UTF-8", {{"LC_ALL", "C.UTF-8"}}},
         {"LANG=ja_JP.UTF-8", {{"LANG", "ja_JP.UTF-8"}}},
         {"LANG=en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}},
+        // A locale no machine has: the program surely takes one of its own.
+        {"LANG=xx_XX.UTF-8", {{"LANG", "xx_XX.UTF-8"}}},
         {"LANG=C.UTF-8", {{"LANG", "C.UTF-8"}}},
         {"no locale variable", {}},
         {"LC_ALL=C", {{"LC_ALL", "C"}}},

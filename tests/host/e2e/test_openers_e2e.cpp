@@ -49,7 +49,10 @@ void alt_key(zvntest::ProgramRun& run, KeySym k) {
     zvntest::send_key(run.d, run.w, XK_Alt_L, false, Mod1Mask);
 }
 
-TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
+// The program started with LANG=lang (no LC_ALL): the opener of its serial
+// log runs apart from the launching terminal, as the user's shell would run
+// it.
+void serial_logs_opener_runs_apart(const char* lang) {
     ZVNMODSIM::Simulator::Options opt;
     const uint8_t payload[] = {0x78, 0x81, 0x15, 0x01, 0x75, 0x81, 0x00, 0x00, 0x38, 0x00, 0x26};
     opt.module.script.steps = {{50, ZVNMODSIM::ascii_frame(payload, sizeof payload)}};
@@ -85,7 +88,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     run.launch.stderr_on_terminal = true;
     run.launch.controlling_terminal = true;
     run.launch.ignored_signals = {SIGPIPE};
-    run.launch.env.emplace_back("LANG", "ja_JP.UTF-8");
+    run.launch.env.emplace_back("LANG", lang);
     run.launch.unset = {"LC_ALL", "KQSDK_ROOT", "KQSDK_MAKE_JOBS"};
     ASSERT_TRUE(run.start("openers.stderr.txt"));
     const std::string terminal = ptsname(run.master);
@@ -111,7 +114,7 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     for (int fd : {0, 1, 2}) EXPECT_NE(terminal, seen["fd" + std::to_string(fd)]) << fd;
     // As the user started the program, not as the firmware build runs,
     // nor with the locale the program took for itself.
-    EXPECT_EQ("ja_JP.UTF-8", seen["LANG"]);
+    EXPECT_EQ(lang, seen["LANG"]);
     EXPECT_EQ("unset", seen["LC_ALL"]);
     EXPECT_EQ("unset", seen["KQSDK_ROOT"]);
     EXPECT_EQ("unset", seen["KQSDK_MAKE_JOBS"]);
@@ -154,6 +157,15 @@ TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
     run.wait(1); // room for what must not come
     EXPECT_EQ(std::string::npos, run.output.find("NOISE")) << "the opener wrote on the terminal";
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+TEST(OpenersEndToEnd, TheSerialLogsOpenerRunsApartFromTheLaunchingTerminal) {
+    // A locale the machine may have, and one no machine has: the program
+    // surely takes a locale of its own, which the opener must not get.
+    for (const char* lang : {"ja_JP.UTF-8", "xx_XX.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        serial_logs_opener_runs_apart(lang);
+    }
 }
 
 // The window of the program's box once it shows, the picture of what the

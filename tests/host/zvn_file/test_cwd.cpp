@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "core/settings/zvn_nvm.hpp"
@@ -25,6 +26,7 @@ struct Cwd : ZVN::ZvnCwd {
     using ZvnCwd::_get_sdk_dir;
     using ZvnCwd::_get_sdk_zvnnet_lib;
     using ZvnCwd::_get_wks_dir;
+    using ZvnCwd::_own_locale;
     using ZvnCwd::_resolve;
     using ZvnCwd::_set_exe_path;
 
@@ -62,6 +64,12 @@ zvntest::LocaleVars locale_vars_of(const std::vector<std::string>& env) {
     }
     std::sort(r.begin(), r.end());
     return r;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
 }
 
 // The process's environment ("NAME=value" entries).
@@ -302,6 +310,48 @@ TEST(CwdEnv, TheProgramHasAUtf8LocaleTheUsersWhereItIsOne) {
             std::sort(want.begin(), want.end());
         }
         EXPECT_EQ(want, locale_vars_of(own_environment())) << "the program's own locale";
+        EXPECT_EQ(users, locale_vars_of(w.without_exports(own_environment()))) << "a child would get another locale";
+    }
+}
+
+// Where the locale tried first does not load either, the program takes the
+// first UTF-8 one `locale -a` lists; where none loads it says once on the
+// console why the boxes show no Japanese, and sets no locale of its own.
+TEST(CwdEnv, WithoutItsOwnLocaleTheProgramTakesAListedOneOrSaysWhyBoxesShowNoJapanese) {
+    struct Case {
+        const char* name;
+        const char* listed; // what `locale -a` prints; null: no such program
+        const char* want;   // the LC_ALL taken; null: none
+    } const cases[] = {
+        {"a UTF-8 locale after others", "xx_ZZ.UTF-8\nC\nPOSIX\nC.utf8\n", "C.utf8"},
+        {"none that loads as UTF-8", "C\nPOSIX\nxx_ZZ.UTF-8\n", nullptr},
+        {"nothing listed", "", nullptr},
+        {"no program to list them", nullptr, nullptr},
+    };
+    EnvGuard g1("KQSDK_ROOT"), g2("KQSDK_ZVNNET_LIBSRC"), g3("KQSDK_MAKE_JOBS"), g4("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        t.dir("bin");
+        if (c.listed) {
+            t.file("bin/locale", std::string("#!/bin/sh\n[ \"$1\" = -a ] || exit 1\nprintf '") + c.listed + "'\n");
+            std::filesystem::permissions(t.path("bin/locale"), std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", t.path("bin").c_str(), 1);
+        const zvntest::LocaleEnv user(zvntest::LocaleVars{{"LANG", "xx_XX.UTF-8"}});
+        Cwd w;
+        w._own_locale = "xx_YY.UTF-8";
+        zvntest::ConsoleCapture console;
+        testing::internal::CaptureStderr();
+        w._resolve();
+        testing::internal::GetCapturedStderr();
+
+        const char* lc_all = std::getenv("LC_ALL");
+        EXPECT_STREQ(c.want, lc_all);
+        EXPECT_EQ(c.want != nullptr, box_locale_is_utf8());
+        const std::string said = console.text();
+        EXPECT_EQ(c.want ? 0 : 1, occurrences(said, ZVN::NO_UTF8_LOCALE_LINE)) << said;
+        const zvntest::LocaleVars users{{"LANG", "xx_XX.UTF-8"}};
         EXPECT_EQ(users, locale_vars_of(w.without_exports(own_environment()))) << "a child would get another locale";
     }
 }
