@@ -123,8 +123,7 @@ ZVN::PortWords use_baud(int baud) {
     ZVN::bl_transport().set_normal_baud(baud);
     if (taken) return {};
     const ZVN::PortWords w = ZVN::refused_baud_words(refused, ZVN::g_lang);
-    ZVNCON::console_line("*** " + w.what);
-    ZVNCON::console_line("*** " + w.todo);
+    ZVN::say_on_console(w);
     return w;
 }
 

@@ -131,16 +131,16 @@ bool SerialLog::failed() const {
     return _failed;
 }
 
-std::string SerialLog::take_failure_lines(int lang) {
+std::vector<std::string> SerialLog::take_failure_lines(int lang) {
     std::lock_guard<std::mutex> lk(_lock);
     const bool en = lang == 1;
-    std::string lines;
+    std::vector<std::string> lines;
     if (!_start_failure_told) {
         _start_failure_told = true;
         const std::string why = std::strerror(_start_failure.err);
-        lines = en ? "\r\n*** Serial log not started: creating " + _start_failure.path + " failed (" + why + ").\r\n"
-                   : "\r\n*** シリアルログを開始できませんでした: " + _start_failure.path + " を作成できません (" + why +
-                         ")。\r\n";
+        lines.push_back(en ? "*** Serial log not started: creating " + _start_failure.path + " failed (" + why + ")."
+                           : "*** シリアルログを開始できませんでした: " + _start_failure.path + " を作成できません (" +
+                                 why + ")。");
     }
     if (!_failed || _failure_told) return lines;
     _failure_told = true;
@@ -150,8 +150,10 @@ std::string SerialLog::take_failure_lines(int lang) {
                   en ? "Serial log stopped: writing %s failed (%s). The file keeps what was written before."
                      : "シリアルログを停止しました: %s への書き込みに失敗しました (%s)。それまでの記録はファイルに残っています。",
                   _failed_path.c_str(), why);
-    return lines + ZVN::console_lines({what, en ? "Free some disk space, then start a new log with Alt+L."
-                                                : "ディスクの空きを作ってから Alt+L で新しいログを開始してください。"});
+    lines.push_back(std::string("*** ") + what);
+    lines.push_back(en ? "*** Free some disk space, then start a new log with Alt+L."
+                       : "*** ディスクの空きを作ってから Alt+L で新しいログを開始してください。");
+    return lines;
 }
 
 void SerialLog::_write_record(const uint8_t* head, const uint8_t* data, size_t length, const uint8_t* tail) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/utils/zvn_buffer.hpp"
 
@@ -49,9 +50,10 @@ public:
     bool failed() const;
     // True once after the log started, stopped or failed.
     bool take_changed() { return _changed.exchange(false); }
-    // The console's lines for a failed start and a failed write, each once
-    // ("" when none is new); lang: 1 English, else Japanese.
-    std::string take_failure_lines(int lang);
+    // The lines for the person at the console ("*** " before each) for a
+    // failed start and a failed write, each once (none when none is new);
+    // lang: 1 English, else Japanese.
+    std::vector<std::string> take_failure_lines(int lang);
 
     // A write to the module, and bytes received from it.
     void log_sent(const uint8_t* data, int length);

@@ -169,20 +169,14 @@ void s_mirror_received(const uint8_t* rb, int m) {
 
 void s_report_port_trouble() {
     ZVN::PortOpenFailure failed;
-    if (Serial2.take_open_failure(failed)) con_screen << ZVN::console_lines(ZVN::port_open_words(failed, ZVN::g_lang)).c_str();
+    if (Serial2.take_open_failure(failed)) ZVN::say_on_console(ZVN::port_open_words(failed, ZVN::g_lang));
     ZVN::LostPort lost;
-    if (Serial2.take_lost(lost)) con_screen << ZVN::console_lines(ZVN::port_lost_words(lost, ZVN::g_lang)).c_str();
+    if (Serial2.take_lost(lost)) ZVN::say_on_console(ZVN::port_lost_words(lost, ZVN::g_lang));
     ZVN::DroppedOutput dropped;
-    if (Serial2.take_dropped(dropped))
-        con_screen << ZVN::console_lines(ZVN::dropped_output_words(dropped, ZVN::g_lang)).c_str();
+    if (Serial2.take_dropped(dropped)) ZVN::say_on_console(ZVN::dropped_output_words(dropped, ZVN::g_lang));
     ZVNFTDI::SimSocketFault sim;
-    if (ZVN::SerialPortEntries::take_sim_socket_fault(sim)) {
-        const ZVN::PortWords w = ZVN::sim_socket_words(sim, ZVN::g_lang);
-        ZVNCON::console_line("*** " + w.what);
-        ZVNCON::console_line("*** " + w.todo);
-    }
-    const std::string log_lines = ZVNSDL::the_serial_log.take_failure_lines(ZVN::g_lang);
-    if (!log_lines.empty()) con_screen << log_lines.c_str();
+    if (ZVN::SerialPortEntries::take_sim_socket_fault(sim)) ZVN::say_on_console(ZVN::sim_socket_words(sim, ZVN::g_lang));
+    for (const std::string& line : ZVNSDL::the_serial_log.take_failure_lines(ZVN::g_lang)) ZVNCON::console_line(line);
 }
 
 bool s_console_to_keys(ZVN::IStreamIn& con, ZVNCUI::KeyInput& keys) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/linux_term/zvn_console_out.hpp"
 #include "host/serial/zvn_serial.hpp"
 
 namespace ZVN {
@@ -166,9 +167,10 @@ PortWords refused_baud_words(const RefusedBaud& r, int lang) {
                       rates.c_str())};
 }
 
-std::string console_lines(const PortWords& w) {
-    if (w.what.empty()) return {};
-    return "\r\n*** " + w.what + "\r\n*** " + w.todo + "\r\n";
+void say_on_console(const PortWords& w) {
+    if (w.what.empty()) return;
+    ZVNCON::console_line("*** " + w.what);
+    ZVNCON::console_line("*** " + w.todo);
 }
 
 } // namespace ZVN

@@ -69,7 +69,8 @@ PortWords sim_socket_words(const ZVNFTDI::SimSocketFault& f, int lang);
 // A rate the port did not take: the rate it stays at, and the rates a
 // board UART takes.
 PortWords refused_baud_words(const RefusedBaud& r, int lang);
-// The console's lines: "*** " before each, CR LF after, an empty line first.
-std::string console_lines(const PortWords& w);
+// The words as two lines for the person at the console ("*** " before
+// each), the one way they are said there; nothing when there are none.
+void say_on_console(const PortWords& w);
 
 } // namespace ZVN

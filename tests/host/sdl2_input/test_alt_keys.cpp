@@ -339,8 +339,7 @@ TEST_F(AltTest, SerialLogThatCannotStartNamesTheFileAndWhy) {
     ZVNSYS::TestClock::enable(1000);
     ZVNSYS::TestClock::set_wall_ns(1704110400LL * 1000000000LL); // 2024-01-01 12:00:00 UTC
     const char* const box[] = {"ログファイルの作成に失敗しました", "Failed to create a log file"};
-    const char* const line[] = {"\r\n*** シリアルログを開始できませんでした: ",
-                                "\r\n*** Serial log not started: creating "};
+    const char* const line[] = {"*** シリアルログを開始できませんでした: ", "*** Serial log not started: creating "};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZVN::g_lang = uint8_t(c.lang);
@@ -360,11 +359,11 @@ TEST_F(AltTest, SerialLogThatCannotStartNamesTheFileAndWhy) {
         const std::string why = std::strerror(c.err);
         ASSERT_EQ(host.calls.size(), 1u);
         EXPECT_TRUE(box_says(host.calls[0], box[c.lang], file.string(), why));
-        const std::string told = log.take_failure_lines(c.lang);
-        EXPECT_EQ(told.rfind(line[c.lang] + file.string(), 0), 0u) << told;
-        EXPECT_NE(told.find(" (" + why + ")"), std::string::npos) << told;
-        EXPECT_EQ(told.find("\r\n", 2), told.size() - 2) << "one line: " << told;
-        EXPECT_EQ(log.take_failure_lines(c.lang), "");
+        const std::vector<std::string> told = log.take_failure_lines(c.lang);
+        ASSERT_EQ(told.size(), 1u) << "one line";
+        EXPECT_EQ(told[0].rfind(line[c.lang] + file.string(), 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(" (" + why + ")"), std::string::npos) << told[0];
+        EXPECT_TRUE(log.take_failure_lines(c.lang).empty());
         if (c.there.empty()) {
             EXPECT_FALSE(fs::exists(file));
         } else {

@@ -118,7 +118,7 @@ TEST_F(SerialLogTest, FullDiskStopsTheLogAtTheLastWholeWrite) {
         log.log_sent(AB, 2);
         log.log_received(OK, 2);
         EXPECT_TRUE(log.is_on());
-        EXPECT_EQ(log.take_failure_lines(1), "");
+        EXPECT_TRUE(log.take_failure_lines(1).empty());
         log.log_sent(AB, 2);
         log.log_received(OK, 2);
     }
@@ -128,11 +128,12 @@ TEST_F(SerialLogTest, FullDiskStopsTheLogAtTheLastWholeWrite) {
     EXPECT_EQ(log.path(), "");
     EXPECT_EQ(read(file), head + "\xAB" "AB\xBB" "OK");
     // Said once, with the reason and what to do.
-    const std::string lines = log.take_failure_lines(1);
-    EXPECT_EQ(lines.rfind("\r\n*** Serial log stopped: writing " + file.string() + " failed (File too large).", 0), 0u)
-        << lines;
-    EXPECT_NE(lines.find("\r\n*** Free some disk space, then start a new log with Alt+L.\r\n"), std::string::npos);
-    EXPECT_EQ(log.take_failure_lines(1), "");
+    const std::vector<std::string> lines = log.take_failure_lines(1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("*** Serial log stopped: writing " + file.string() + " failed (File too large).", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "*** Free some disk space, then start a new log with Alt+L.");
+    EXPECT_TRUE(log.take_failure_lines(1).empty());
     // Nothing more is written, and a stop has nothing to close.
     log.log_received(OK, 2);
     EXPECT_EQ(log.stop(), "");
@@ -151,7 +152,9 @@ TEST_F(SerialLogTest, FullDiskStopsTheLogAtTheLastWholeWrite) {
     }
     EXPECT_FALSE(log.is_on());
     EXPECT_EQ(fs::file_size(file), started);
-    EXPECT_NE(log.take_failure_lines(0).find("シリアルログを停止しました"), std::string::npos);
+    const std::vector<std::string> jp = log.take_failure_lines(0);
+    ASSERT_FALSE(jp.empty());
+    EXPECT_NE(jp[0].find("シリアルログを停止しました"), std::string::npos);
     const auto size = fs::file_size(file);
     {
         zvntest::FileSizeLimit full(size + 3);

@@ -31,6 +31,7 @@
 #include "host/sdl2_input/zvn_serial_log.hpp"
 #include "host/zvn_file/zvn_path.hpp"
 #include "tests/host/serial/serial_fixture.hpp"
+#include "tests/support/console_capture.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/sdl2/sdl_window_fixture.hpp"
 
@@ -416,7 +417,7 @@ TEST(ConsoleMirror, PortTroubleIsToldOnTheConsoleOnce) {
     ZVN::SerialPortEntries::rescan();
     const int lang = ZVN::g_lang;
     ZVN::g_lang = 1;
-    con_screen.clear_screen();
+    zvntest::ConsoleCapture console;
     ASSERT_FALSE(Serial2.open_by_name("serial1"));
     s_report_port_trouble();
     ASSERT_TRUE(Serial2.open_by_name("serial0"));
@@ -425,11 +426,7 @@ TEST(ConsoleMirror, PortTroubleIsToldOnTheConsoleOnce) {
     s_report_port_trouble();
     s_report_port_trouble();
     ZVN::g_lang = lang;
-    std::string text;
-    for (int r = 0; r < con_screen.rows(); r++) {
-        for (const auto& g : con_screen.line(r)) text += g.chr < 128 ? char(g.chr) : '?';
-        text += '\n';
-    }
+    const std::string text = console.text();
     for (const char* want : {"*** serial1 is not a serial port: not a terminal", "*** Serial port serial0 lost ("}) {
         const size_t at = text.find(want);
         ASSERT_NE(std::string::npos, at) << want << "\n" << text;
@@ -448,7 +445,7 @@ TEST(ConsoleMirror, SerialLogFailureIsToldOnTheConsoleOnce) {
     ASSERT_TRUE(ZVNSDL::the_serial_log.start(wdir));
     const int lang = ZVN::g_lang;
     ZVN::g_lang = 1;
-    con_screen.clear_screen();
+    zvntest::ConsoleCapture console;
     {
         zvntest::FileSizeLimit full(0);
         const uint8_t rx[] = {'o', 'k'};
@@ -459,11 +456,7 @@ TEST(ConsoleMirror, SerialLogFailureIsToldOnTheConsoleOnce) {
     s_report_port_trouble();
     ZVN::g_lang = lang;
     EXPECT_FALSE(ZVNSDL::the_serial_log.is_on());
-    std::string text;
-    for (int r = 0; r < con_screen.rows(); r++) {
-        for (const auto& g : con_screen.line(r)) text += g.chr < 128 ? char(g.chr) : '?';
-        text += '\n';
-    }
+    const std::string text = console.text();
     const char* want = "*** Serial log stopped: writing ";
     const size_t at = text.find(want);
     ASSERT_NE(std::string::npos, at) << text;

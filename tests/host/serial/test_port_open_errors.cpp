@@ -2,6 +2,8 @@
 // FTDI statuses, and the words a user reads for each.
 #include "serial_fixture.hpp"
 
+#include "tests/support/console_capture.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -208,7 +210,7 @@ TEST(PortWords, EachFailureNamesThePortAndWhatToDo) {
         }
     }
     ZVN::PortOpenFailure none;
-    EXPECT_EQ("", ZVN::console_lines(ZVN::port_open_words(none, 1)));
+    EXPECT_TRUE(ZVN::port_open_words(none, 1).what.empty());
     EXPECT_TRUE(ZVN::unreadable_adapters_words(0, 1).what.empty());
 }
 
@@ -262,7 +264,7 @@ TEST(PortWords, ARefusedRateSaysTheRateKeptAndTheRatesTaken) {
             EXPECT_EQ(c.todo, w.todo);
         }
     }
-    EXPECT_EQ("", ZVN::console_lines(ZVN::refused_baud_words({}, 1)));
+    EXPECT_TRUE(ZVN::refused_baud_words({}, 1).what.empty());
 }
 
 // The simulator's socket: its path (control bytes shown as '?') and why.
@@ -276,7 +278,17 @@ TEST(PortWords, TheSimulatorsSocketIsNamedWithWhy) {
     EXPECT_NE(std::string::npos, jp.what.find("/tmp/s.sock")) << jp.what;
     EXPECT_NE(std::string::npos, jp.what.find("(No such file or directory)")) << jp.what;
     EXPECT_FALSE(jp.todo.empty());
-    EXPECT_EQ("", ZVN::console_lines(ZVN::sim_socket_words({"/tmp/s.sock", 0}, 1)));
+    EXPECT_TRUE(ZVN::sim_socket_words({"/tmp/s.sock", 0}, 1).what.empty());
+}
+
+// The words reach the console as two lines for the person, each whole on
+// a line of its own; no words, no line.
+TEST(PortWords, AreSaidOnTheConsoleAsTwoLines) {
+    zvntest::ConsoleCapture console;
+    ZVN::say_on_console({});
+    ZVNCON::console_stream("module", 6);
+    ZVN::say_on_console({"Port gone.", "Plug it in."});
+    EXPECT_EQ("module\r\n*** Port gone.\r\n*** Plug it in.\r\n", console.text());
 }
 
 } // namespace
