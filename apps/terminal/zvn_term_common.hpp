@@ -23,8 +23,8 @@ void send_plus3();
 // The port's baud rate and the rate a module reset returns it to. A rate
 // the open port does not take (a tty: its table only) leaves the port at
 // the rate it had and is said once on the console, what happened and what
-// to do each a line for the person (ZVNCON::console_line, "*** " first):
-// the words for the screen, none when the rate was taken.
+// to do each a line for the person (ZVN::say_on_console): the words for
+// the screen, none when the rate was taken.
 ZVN::PortWords use_baud(int baud);
 
 // Such words on a terminal, broken between words: what happened, a blank
