@@ -358,9 +358,10 @@ void ZvnCwd::_export_env() {
     if (users_utf8) return;
     // LC_ALL, over every other locale variable. The program never sets the
     // C library's locale itself; SDL sets it from the environment while it
-    // starts its X11 input and while an X11 message box is open, then puts
-    // back what was there ("C"). So numbers keep their '.' but for those
-    // moments, and the boxes find a UTF-8 character type.
+    // starts its X11 input, then puts back what was there ("C"), and its X11
+    // message box sets it only in the child it forks to draw the box. So
+    // numbers keep their '.' but for that moment of the start, and the
+    // boxes find a UTF-8 character type.
     if (!own.empty()) put("LC_ALL", own);
     else ZVNCON::console_line(NO_UTF8_LOCALE_LINE);
 }
