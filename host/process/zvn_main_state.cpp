@@ -1,9 +1,12 @@
 #include "host/process/zvn_main_state.hpp"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +115,45 @@ void end_process_now() {
     _exit(0);
 }
 
+namespace {
+// Real milliseconds the forced end's line waits for room at most.
+constexpr int FORCED_LINE_WAIT_MS = 250;
+
+// Writes the line to standard error, never waiting on it longer than
+// FORCED_LINE_WAIT_MS: a terminal or pipe through a description of its own
+// that does not block (its own stays blocking for the shell), anything
+// else straight.
+void s_say_on_stderr(const char* p, size_t n) {
+    struct stat st;
+    const bool may_block = ::fstat(STDERR_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    const int fd = may_block ? ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : STDERR_FILENO;
+    if (fd < 0) return;
+    for (int waited = 0; n > 0 && waited < FORCED_LINE_WAIT_MS; waited += 10) {
+        struct pollfd room = {fd, POLLOUT, 0};
+        if (::poll(&room, 1, 10) <= 0) continue;
+        const ssize_t r = ::write(fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    if (fd != STDERR_FILENO) ::close(fd);
+}
+} // namespace
+
+void end_process_forced(const char* why) {
+    if (const EndStep step = s_end_step.load()) step();
+    // After the step: its clear of the console would wipe the line.
+    char line[256];
+    size_t n = 0;
+    for (const char* part : {"zvnkestra: ended without the orderly shutdown: ", why, "\r\n"})
+        for (; *part && n < sizeof line; part++) line[n++] = *part;
+    s_say_on_stderr(line, n);
+    _exit(FORCED_END_STATUS);
+}
+
 bool QuitDeadline::due(bool quit, uint32_t now_ms) {
     if (!_armed) {
         if (!quit) return false;
@@ -129,7 +171,8 @@ void start_quit_watchdog() {
             while (!deadline.due(g_quit_sdl_loop, ZVNSYS::u32GetTick_ms()))
                 std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_WATCH_MS));
             // Nothing that could wait on a terminal or a lock: just end.
-            end_process_now();
+            static_assert(QUIT_DEADLINE_MS == 3000, "the words below name the deadline");
+            end_process_forced("it had not ended 3 s after the quit request.");
         }).detach();
     });
 }

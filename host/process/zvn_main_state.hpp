@@ -71,10 +71,18 @@ using EndStep = void (*)();
 void set_end_step(EndStep step);
 [[noreturn]] void end_process_now();
 
+// The status of a process a quit ended without its orderly shutdown.
+constexpr int FORCED_END_STATUS = 2;
+// Ends the process at once as end_process_now does, but says so: after the
+// end step, "zvnkestra: ended without the orderly shutdown: " and why (one
+// line) on standard error, given a quarter of a second to find room, and
+// status FORCED_END_STATUS. Takes no lock.
+[[noreturn]] void end_process_forced(const char* why);
+
 // A quit request ends the process within QUIT_DEADLINE_MS of program time
 // whatever is stuck: the orderly shutdown takes about a second; once the
 // deadline has passed, the quit watchdog ends the process at once
-// (end_process_now).
+// (end_process_forced).
 constexpr uint32_t QUIT_DEADLINE_MS = 3000;
 // The quit watchdog's rule: armed by the first quit it sees, due
 // QUIT_DEADLINE_MS after that.
@@ -88,7 +96,7 @@ private:
 };
 // Starts the quit watchdog (once): a thread that looks at the quit flag
 // every QUIT_WATCH_MS of real time and ends the process when its
-// QuitDeadline is due.
+// QuitDeadline is due (end_process_forced).
 constexpr int QUIT_WATCH_MS = 100;
 void start_quit_watchdog();
 

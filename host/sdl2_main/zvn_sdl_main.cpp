@@ -313,12 +313,10 @@ int zvn_main(int argc, char** argv) {
     SDL_RemoveTimer(s_pump_timer);
     std::unique_lock<std::timed_mutex> lk(gMutex_Render, std::defer_lock);
     if (!lk.try_lock_for(std::chrono::milliseconds(SHUTDOWN_PASS_WAIT_MS))) {
-        // A pass that does not end: nothing is torn down under it. The
-        // console gets its mode back; the watchdog ends the process.
-        std::thread watchdog(s_watchdog);
-        ZVNTerm_LinuxConsole::close_term();
-        watchdog.join();
-        return 0;
+        // A pass that does not end: nothing is torn down under it. The end
+        // step puts the console's mode back and clears it.
+        static_assert(SHUTDOWN_PASS_WAIT_MS == 1000, "the words below name the wait");
+        end_process_forced("an application pass had not ended 1 s after the main loop.");
     }
     // The console is cleared first: what the app says as it closes (rows a
     // full disk kept from the database) stays readable after the end.

@@ -23,14 +23,15 @@
 // - Shutdown: the quit flag (window close, Alt+Q, signal, the root menu)
 //   makes the pump return 0 and ends the main loop. zvn_main then removes
 //   the timer, takes the render mutex so no pass can run (a pass that does
-//   not end within a second: nothing is torn down, the console mode is
-//   restored and the watchdog ends the process), queues the console's
+//   not end within a second: nothing is torn down, and the process ends at
+//   once, saying so, end_process_forced), queues the console's
 //   clear (so what the teardown says stays on it), destroys the current
 //   app (files and database close), starts the watchdog, tears down SDL
 //   and restores the console's mode. The watchdog ends the process 500 ms
 //   after it started, so static destructors and the USB library's teardown
-//   never run. Whatever is stuck, the quit watchdog (host/process, started
-//   at start-up) ends the process QUIT_DEADLINE_MS after the quit request.
+//   never run: status 0. Whatever is stuck, the quit watchdog (host/process,
+//   started at start-up) ends the process QUIT_DEADLINE_MS after the quit
+//   request, saying so (status FORCED_END_STATUS).
 //   Either end ends the build's processes, puts the console's mode back
 //   and, unless the queued clear has reached the terminal by then, clears
 //   it itself (ZVNCON::console_end_now): the terminal is cleared at every

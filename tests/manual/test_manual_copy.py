@@ -1,7 +1,8 @@
 """The manual's copy step (manual/CMakeLists.txt) in a small project of its
 own: a build copies the manual's pages, style sheet and pictures and nothing
 else, and the next build drops from the copy what went from the source,
-files and folders alike.
+files and folders alike; a configure alone takes from the copy only what
+went from the source.
 
 Usage: test_manual_copy.py CMAKE GENERATOR MAKE_PROGRAM MANUAL_CMAKELISTS"""
 import os
@@ -88,6 +89,13 @@ class ManualCopy(unittest.TestCase):
         self.write(os.path.join(self.copy, "en", "index.html~"), "backup")
         self.run_cmake("--build", self.build)
         self.assertEqual({"style.css", "en", "en/index.html"}, tree(self.copy))
+
+    def test_a_configure_alone_keeps_what_stayed_and_the_folders_holding_it(self):
+        # What a build that stops before the copy (a compile error) leaves.
+        shutil.rmtree(os.path.join(self.manual, "en", "old"))
+        self.run_cmake("-S", self.src, "-B", self.build)
+        stayed = [rel for rel, copied in FILES if copied and not rel.startswith("en/old/")]
+        self.assertEqual(with_folders(stayed), tree(self.copy))
 
 
 if __name__ == "__main__":

@@ -100,6 +100,7 @@ public:
     Display* d = nullptr;
     Window w = 0;
     int status = -1;          // wait status once it ended; -1 before
+    std::string stderr_path;   // where its standard error went (unless to the terminal)
     std::string sanitizer_log; // prefix of the sanitizer report files
     std::string output;        // what it wrote on its terminal
 
@@ -124,6 +125,7 @@ public:
         if (placed.empty()) return false;
         const char* program = placed.c_str();
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        this->stderr_path = stderr_path;
         sanitizer_log = stderr_path + ".sanitizer";
         sanitizer_reports(sanitizer_log, true);
         pid = fork();

@@ -150,6 +150,29 @@ TEST_F(ListTest, ASelectionSetByIndexIsReportedOnce) {
     }
 }
 
+// A hidden list takes no code, -1 included: a selection set by index is
+// not reported while the list is hidden, and is reported once by the first
+// call with -1 after it shows again.
+TEST_F(ListTest, AHiddenListKeepsItsSelectionUntoldUntilItShows) {
+    struct Case {
+        const char* name;
+        bool hide_first; // hidden before the selection is set, else after
+    } const cases[] = {{"set while shown, then hidden", false}, {"set while hidden", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = make(5, 8, false);
+        if (c.hide_first) l->set_visible(false);
+        EXPECT_EQ(l->update_selection_absolute(2), 2);
+        l->set_visible(false);
+        EXPECT_FALSE(l->key_event(-1)) << "reported while hidden";
+        EXPECT_FALSE(l->key_event(-1)) << "reported while hidden";
+        l->set_visible(true);
+        EXPECT_TRUE(l->key_event(-1)) << "not reported once shown";
+        EXPECT_EQ(l->get_selected_index(), 2);
+        EXPECT_FALSE(l->key_event(-1)) << "reported again";
+    }
+}
+
 TEST_F(ListTest, IndexKeysAndTheChoiceDelay) {
     auto two = make(2, 8, false);
     EXPECT_FALSE(two->key_event('3'));

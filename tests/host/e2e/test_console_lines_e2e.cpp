@@ -184,6 +184,12 @@ TEST(ConsoleLinesEndToEnd, ALineForThePersonStaysOnTheScreenWhileTheModuleSends)
     EXPECT_EQ(0u, screen.row(r).find(said)) << "not on a row of its own:\n" << screen.text();
     EXPECT_GE(screen.row_with("(xdg-open status 3)"), r) << screen.text();
     EXPECT_NE(std::string::npos, run.output.find("\x1b[2J", told)) << "the mirror was not drawn whole meanwhile";
+    // The failure's box holds the main thread: closed, the quit is orderly.
+    const Window root = DefaultRootWindow(run.d);
+    auto box = [&] { return zvntest::window_named(run.d, root, "ZORVANE Kestra"); };
+    ASSERT_TRUE(run.pump([&] { return box() != 0; }, zvntest::EVENT_WAIT_S)) << "the failure's box did not come";
+    zvntest::close_window(run.d, box());
+    EXPECT_TRUE(run.pump([&] { return box() == 0; }, zvntest::EVENT_WAIT_S)) << "the box did not close";
     EXPECT_TRUE(run.stop_cleanly());
 }
 

@@ -2,14 +2,18 @@
 // full (its peer accepts and never reads) while the terminal sends to it,
 // and with its launching terminal full and not read while the module
 // streams text to the console mirror. Alt+Q, SIGINT and SIGTERM each end
-// it within 5 s with status 0. A peer that stays stuck ends as a lost port
+// it within 5 s through the orderly shutdown: status 0, nothing on standard
+// error of an end without it (the quit watchdog's backstop, which ends a
+// quit at 3 s, would otherwise look the same). A peer that stays stuck ends as a lost port
 // on the console; a terminal read again is told how much console output
 // was dropped. No process of its group outlives it, the terminal read or
 // not; one that is read is cleared at the end. With a message box up (a serial log whose
 // folder is missing, told on the console too) SIGINT and SIGTERM end it
 // and the box's process, and give the terminal its mode back; once the box
 // is closed, Alt+Q ends it. The standard error files and a picture of the
-// box are kept in the build tree (tests/host/e2e/run).
+// box are kept in the build tree (tests/host/e2e/run). With the box up the
+// main thread waits for it, so the quit watchdog ends such a quit, and says
+// so.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +42,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: X11 defines macros such as None and Bool.
+#include "host/process/zvn_main_state.hpp"
 #include "tests/support/zvn_program_run.hpp"
 
 namespace {
@@ -95,11 +101,35 @@ void read_once(ProgramRun& run) {
     run.pump([&] { return calls++ > 0; }, 1);
 }
 
-// It ended in time with status 0 and no sanitizer report.
+// What an end without the orderly shutdown says on standard error.
+const std::string FORCED_END = "zvnkestra: ended without the orderly shutdown: ";
+const std::string QUIT_DEADLINE_PASSED = FORCED_END + "it had not ended 3 s after the quit request.\r\n";
+
+std::string stderr_text(const ProgramRun& run) {
+    std::ifstream f(run.stderr_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// It ended in time through the orderly shutdown (status 0, not said to be
+// forced) and with no sanitizer report.
 void expect_clean_end(ProgramRun& run, bool ended) {
     EXPECT_TRUE(ended) << "still running " << QUIT_WITHIN_S << " s after the quit request";
     if (!ended) return;
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "wait status " << run.status;
+    const std::string err = stderr_text(run);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "wait status " << run.status << "; standard error:\n" << err;
+    EXPECT_EQ(std::string::npos, err.find(FORCED_END)) << err;
+    EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
+}
+
+// It ended in time through the quit watchdog, which said so once.
+void expect_forced_end(ProgramRun& run, bool ended) {
+    EXPECT_TRUE(ended) << "still running " << QUIT_WITHIN_S << " s after the quit request";
+    if (!ended) return;
+    const std::string err = stderr_text(run);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == FORCED_END_STATUS)
+        << "wait status " << run.status << "; standard error:\n" << err;
+    EXPECT_EQ(1u, zvntest::count_of(err, QUIT_DEADLINE_PASSED)) << err;
     EXPECT_EQ("", zvntest::sanitizer_reports(run.sanitizer_log));
 }
 
@@ -423,7 +453,8 @@ TEST_F(QuitStalls, AMessageBoxHoldsNoQuit) {
                 EXPECT_TRUE(run.pump([&] { return !box_window(); }, EVENT_WAIT_S)) << "the box did not close";
             }
             c.quit.ask(run);
-            expect_clean_end(run, ends_within(run, QUIT_WITHIN_S, true));
+            if (c.close_box_first) expect_clean_end(run, ends_within(run, QUIT_WITHIN_S, true));
+            else expect_forced_end(run, ends_within(run, QUIT_WITHIN_S, true));
             for (pid_t b : boxes)
                 EXPECT_TRUE(run.pump([&] { return process_gone(b); }, EVENT_WAIT_S)) << "the box's process " << b << " stays";
             struct termios t;

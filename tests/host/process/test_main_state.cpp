@@ -1,9 +1,11 @@
 // Start options, configuration precedence, pump pacing, processor counts,
 // signals, the busy mark and the start-up texts.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -269,6 +271,78 @@ TEST(QuitWatchdog, DueADeadlineAfterTheFirstQuitSeen) {
         i++;
     }
     ZVNSYS::TestClock::disable();
+}
+
+void write_step_mark() {
+    if (write(STDERR_FILENO, "step;", 5) != 5) _exit(1);
+}
+
+// An end without the orderly shutdown runs the end step, then says so in
+// one line on standard error and exits with its own status; standard error
+// a pipe that is full and nobody reads holds it up a quarter of a second
+// at most, and the shell's description of it stays blocking.
+TEST(ForcedEnd, SaysSoAfterTheEndStepWithItsOwnStatus) {
+    struct Case {
+        const char* name;
+        bool pipe, full;
+        EndStep step;
+        const char* said; // what standard error holds; null: not looked at
+    } const cases[] = {
+        {"a file", false, false, write_step_mark, "step;zvnkestra: ended without the orderly shutdown: why.\r\n"},
+        {"a pipe", true, false, write_step_mark, "step;zvnkestra: ended without the orderly shutdown: why.\r\n"},
+        {"a full pipe nobody reads", true, true, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char path[] = "/tmp/zvn_forced_end_XXXXXX";
+        int ends[2] = {-1, -1}; // what the end reads from, what it writes to
+        if (c.pipe) {
+            ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+            fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        } else {
+            ends[1] = mkstemp(path);
+            ASSERT_GE(ends[1], 0);
+            ends[0] = open(path, O_RDONLY | O_CLOEXEC);
+            unlink(path);
+        }
+        if (c.full) {
+            // Through a description of its own: the end's stays blocking.
+            const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+            ASSERT_GE(filler, 0);
+            const std::string block(4096, 'x');
+            while (write(filler, block.data(), block.size()) > 0) {
+            }
+            close(filler);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(ends[1], STDERR_FILENO);
+            set_end_step(c.step);
+            end_process_forced("why.");
+        }
+        int st = 0;
+        pid_t got = 0;
+        while ((got = waitpid(child, &st, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - started < std::chrono::seconds(3))
+            usleep(10000);
+        if (got != child) {
+            kill(child, SIGKILL);
+            waitpid(child, &st, 0);
+        }
+        EXPECT_EQ(child, got) << "it did not end";
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == FORCED_END_STATUS) << "wait status " << st;
+        EXPECT_EQ(0, fcntl(ends[1], F_GETFL) & O_NONBLOCK) << "standard error's description was left not blocking";
+        close(ends[1]);
+        std::string said;
+        char b[4096];
+        for (ssize_t n; (n = read(ends[0], b, sizeof b)) > 0;) said.append(b, size_t(n));
+        if (c.said) {
+            EXPECT_EQ(c.said, said);
+        }
+        close(ends[0]);
+    }
 }
 
 TEST(CpuCount, JobsFromPhysicalOrHalfTheLogicalCount) {

@@ -303,7 +303,7 @@ TEST_F(RootMenu, HelpButtonOpensThePageOfTheSelectedEntry) {
 }
 
 // An entry's help page whose opener fails long after the press is told in
-// the pane when it ends.
+// the pane when it ends, and stays there while nothing is pressed.
 TEST_F(RootMenu, AHelpOpenerThatFailsLateIsToldInThePane) {
     shelltest::HeldOpener opener(dir);
     open(7);
@@ -315,6 +315,8 @@ TEST_F(RootMenu, AHelpOpenerThatFailsLateIsToldInThePane) {
     opener.release();
     pass();
     EXPECT_EQ(0u, row_text(r->_trm_pane, 0).rfind(told, 0)) << row_text(r->_trm_pane, 0);
+    run(1000);
+    EXPECT_EQ(0u, row_text(r->_trm_pane, 0).rfind(told, 0)) << "wiped by a later pass: " << row_text(r->_trm_pane, 0);
     EXPECT_EQ(std::pair(0, 0), request());
 }
 
