@@ -8,9 +8,11 @@
 
 namespace ZVNTERM {
 
-// Text without escape sequences, in the terminal's current attribute. A
-// text too long for the rows left takes the last of them up to its width
-// and no further; the cursor ends after the text.
+// Text in the terminal's current attribute; its escape sequences take no
+// cell and reach the terminal where they stand (attributes: what one sets
+// holds from there). A line end (LF, or CR LF) begins a row. A text too
+// long for the rows left takes the last of them up to its width and no
+// further; the cursor ends after the text.
 void write_pane_text(ITerm& t, const char* utf8);
 void write_pane_text(ITerm& t, const wchar_t* text);
 

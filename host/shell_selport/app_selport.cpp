@@ -157,16 +157,19 @@ ZVN::PortWords App_SelectPort::left_out_words(const ZVN::PortList& list) {
     return w.what.empty() ? ZVN::unreadable_adapters_words(list.unreadable, ZVN::g_lang) : w;
 }
 
+void ZVNSHELL::write_port_status(ZVNTERM::ITerm& t, const ZVN::PortWords& w) {
+    t.clear_screen();
+    if (w.what.empty()) return;
+    t << "\e[33;1m";
+    ZVNTERM::write_pane_text(t, w.what.c_str());
+    if (t.cursor_row() < t.last_row()) t << ZVN::crlf;
+    t << "\e[37;1m";
+    ZVNTERM::write_pane_text(t, w.todo.c_str());
+    t << "\e[0m";
+}
+
 void App_SelectPort::show_status(const ZVN::PortWords& w) {
-    _trm_status.clear_screen();
-    if (!w.what.empty()) {
-        _trm_status << "\e[33;1m";
-        ZVNTERM::write_pane_text(_trm_status, w.what.c_str());
-        if (_trm_status.cursor_row() < _trm_status.last_row()) _trm_status << ZVN::crlf;
-        _trm_status << "\e[37;1m";
-        ZVNTERM::write_pane_text(_trm_status, w.todo.c_str());
-        _trm_status << "\e[0m";
-    }
+    ZVNSHELL::write_port_status(_trm_status, w);
     _trm_status.refresh();
 }
 

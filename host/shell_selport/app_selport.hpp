@@ -10,9 +10,17 @@
 #include "core/appdefs/zvn_appdefs.hpp"
 #include "core/cui/zvn_listview.hpp"
 #include "core/lcd/zvn_m5console.hpp"
+#include "core/term/zvn_term.hpp"
+#include "host/serial/zvn_port_error.hpp"
 #include "host/serial/zvn_serial.hpp"
 
 ZVN_DECLARE_APP_DESC(App_SelectPort)
+
+namespace ZVNSHELL {
+// What happened (yellow) and what to do (white) on a status pane of two
+// rows or more, the pane cleared first; nothing when there is nothing to say.
+void write_port_status(ZVNTERM::ITerm& t, const ZVN::PortWords& w);
+} // namespace ZVNSHELL
 
 class App_SelectPort : public ZVN::APP_DEF,
                        public ZVN::APP_DESC<App_SelectPort>,

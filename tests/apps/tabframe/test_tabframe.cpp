@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
+#include "core/term/zvn_term_null.hpp"
 #include "host/shell_menu/zvn_stgtables.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/shell/module_rig.hpp"
 #include "tests/support/zvn_packet_fixture.hpp"
 
@@ -271,6 +273,78 @@ TEST_F(TabFrameTest, OpeningListExplainsTheSelectionAndOpensItsTab) {
     step();
     EXPECT_EQ(std::vector<std::string>{"setup 2"}, g_events);
     EXPECT_EQ(2, t()._tabs->current_tab());
+}
+
+// The tabbed apps' titles and legends, both languages, at the frame's
+// sizes: each shows whole, its cells in the attributes the terminal gives
+// the same text written straight on a row wide enough.
+TEST_F(TabFrameTest, TitlesAndLegendsShowWholeInTheirAttributes) {
+    struct Title {
+        const wchar_t *name, *suffix;
+    } titles[] = {
+        {L"簡易モニタ\x1b[0m", L": ---"}, {L"Simple Monitor\x1b[0m", L": ---"},
+        {L"簡易モニタ\x1b[0m", L": Zuvurir ｸﾞﾗﾝｻｰ"}, {L"Simple Monitor\x1b[0m", L": Zuvurir"},
+        {L"簡易モニタ\x1b[0m", L": YULパケット確認"}, {L"Simple Monitor\x1b[0m", L": YUL Packet Mon"},
+        {L"簡易モニタ\x1b[0m", L": NESKパケット確認"}, {L"Simple Monitor\x1b[0m", L": NESK Packet Mon"},
+        {L"ｺﾏﾝﾀﾞｰ\x1b[0m", L":---"}, {L"Commander\x1b[0m", L":ZORVANE"}, {L"ｺﾏﾝﾀﾞｰ\x1b[0m", L":NOTICE"},
+        {L"グラフ表示\x1b[0m", nullptr}, {L"Graph view\x1b[0m", nullptr},
+        {L"グラフ表示\x1b[0m", L":加速度ﾘｱﾙﾀｲﾑｸﾞﾗﾌ"}, {L"Graph view\x1b[0m", L":Accel realtime graph"},
+        {L"グラフ表示\x1b[0m", L":センサーグラフ"}, {L"Graph view\x1b[0m", L":Sensor Graph"},
+        // An escape that changes the attribute, and a title that fills the
+        // row exactly once its escapes take no cell.
+        {L"\x1b[7mName\x1b[0m in reverse", L": \x1b[1mbold\x1b[0m"},
+        {L"\x1b[1m1234567890123456789012345678901234567890\x1b[0m", L":234567890123456789012345"},
+    };
+    const wchar_t* legends[] = {
+        L"    ↑/長押:戻る           選択/--                ↓/ﾘｾｯﾄ",
+        L"    ↑/Long:BACK         SELECT/--                ↓/RST",
+        L"     ↑/長押:戻る          決定/ｿｰﾄ               ↓/ﾘｾｯﾄ",
+        L"     ↑/Long:BACK         ELECT/SORT              ↓/RST",
+        L"     --/長押:戻る            --/--                --/ﾘｾｯﾄ",
+        L"     --/Long:BACK            --/--                --/RST",
+        L"     --/Long:Back            --/--                --/RST",
+        L"    --/長押:戻る             --/--                --/ﾘｾｯﾄ",
+        L"    --/Long:BACK             --/--                --/RST",
+        L"    ↑/長押:戻る           決定/--                ↓/ﾘｾｯﾄ",
+        L" --/長押:戻る     次ページ/--                --/ﾘｾｯﾄ",
+        L" --/Long:BACK         NEXT/--                --/RST",
+        L"        ↑/長押:戻る       決定/ソート            ↓/ﾘｾｯﾄ",
+        L"        ↑/Long:BACK     SELECT/SORT            ↓/RST",
+        L"        ↑/長押:戻る       決定/--                ↓/ﾘｾｯﾄ",
+        L"        ↑/Long:BACK     SELECT/--                ↓/RST",
+        L"   ｽﾞｰﾑ↑/長押:戻る       PAUSE/ﾃﾞﾓﾃﾞｰﾀ       ｽﾞｰﾑ↓/ﾘｾｯﾄ",
+        L"   Zoom↑/Long:BACK       PAUSE/demo data     Zoom↓/RST",
+        L"    ZOOM↑/Long:BACK       LIVE/NODES         ZOOM↓/RST",
+        L"    ｽﾞｰﾑ↑/長押:戻る       ﾗｲﾌﾞ/一覧          ｽﾞｰﾑ↓/ﾘｾｯﾄ",
+        L"    ZOOM↑/Long:BACK       24Hr/Nodes         ZOOM↓/RST",
+        L"    ｽﾞｰﾑ↑/長押:戻る     24時間/一覧          ｽﾞｰﾑ↓/ﾘｾｯﾄ",
+        L"    ｽﾞｰﾑ↑/長押:戻る          --/--            ｽﾞｰﾑ↓/ﾘｾｯﾄ",
+    };
+    // The row as the terminal gives it to text written straight.
+    auto same_cells = [](const ZVNTERM::ITerm& pane, const std::wstring& text) {
+        ZVNTERM::ITermNull wide(200, 1);
+        wide << text.c_str();
+        const ZVNTERM::GBuffer &got = pane.line(0), &want = wide.line(0);
+        if (got.length() != want.length()) return false;
+        for (int i = 0; i < int(got.length()); i++)
+            if (got[i].chr != want[i].chr || got[i].attr != want[i].attr) return false;
+        return true;
+    };
+    start<App_TabTest>();
+    step();
+    for (const Title& c : titles) {
+        const std::wstring text = std::wstring(ZVNTAB::TITLE_HEAD) + c.name + (c.suffix ? c.suffix : L"");
+        SCOPED_TRACE(zvntest::utf8_of(text));
+        t().set_title(c.name, c.suffix);
+        EXPECT_EQ(zvntest::pane_chars(t()._trm_title), zvntest::chars_to_show(text));
+        EXPECT_TRUE(same_cells(t()._trm_title, text));
+    }
+    for (const wchar_t* legend : legends) {
+        SCOPED_TRACE(zvntest::utf8_of(legend));
+        t().set_nav(legend);
+        EXPECT_EQ(zvntest::pane_chars(t()._trm_nav), zvntest::chars_to_show(legend));
+        EXPECT_TRUE(same_cells(t()._trm_nav, legend));
+    }
 }
 
 TEST_F(TabFrameTest, FeedFramesHandsOverEachCompletePayload) {

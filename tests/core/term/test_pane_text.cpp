@@ -97,3 +97,46 @@ TEST(PaneText, CellsTakeTheAttributeInEffectAndUtf8IsTheSame) {
     EXPECT_EQ(t.line(0)[4].attr, ZVNTERM::ATTR_FG_SET | 3);
     EXPECT_EQ(t.attr, 0);
 }
+
+// Escape sequences in a text take no cell and reach the pane where they
+// stand; a line end begins a row. attrs: each cell of the row, '.' plain,
+// 'b' bold, 'r' reverse.
+TEST(PaneText, EscapesTakeNoCellAndSetTheAttributeWhereTheyStand) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        const wchar_t* text;
+        const wchar_t *row0, *row1;
+        const char *attrs0, *attrs1;
+    } cases[] = {
+        {"bold in the middle of a row", 10, 2, L"ab\x1b[1mcd\x1b[0mef", L"abcdef", L"", "..bb..", ""},
+        {"a row filled exactly is not broken early", 10, 2, L"Graph\x1b[1m view\x1b[0m", L"Graph view", L"",
+         ".....bbbbb", ""},
+        {"an escape before the blank dropped at a break", 4, 2, L"abcd\x1b[7m efgh", L"abcd", L"efgh", "....", "rrrr"},
+        {"an escape on the last row cut short", 4, 1, L"ab\x1b[1mcdefgh", L"abcd", L"abcd", "..bb", "..bb"},
+        {"a line end", 6, 2, L"\x1b[1mab\r\n\x1b[0mcd", L"ab", L"cd", "bb", ".."},
+    };
+    auto attrs = [](const ITermNull& t, int r) {
+        std::string s;
+        for (const ZVNTERM::GChar& g : t.line(r))
+            s += g.attr == ZVNTERM::ATTR_BOLD ? 'b' : g.attr == ZVNTERM::ATTR_REVERSE ? 'r' : g.attr == 0 ? '.' : '?';
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ITermNull t(uint8_t(c.cols), uint8_t(c.rows));
+        write_pane_text(t, c.text);
+        EXPECT_EQ(trimmed_row(t, 0), c.row0);
+        EXPECT_EQ(trimmed_row(t, t.last_row()), c.row1);
+        EXPECT_EQ(attrs(t, 0), c.attrs0);
+        EXPECT_EQ(attrs(t, t.last_row()), c.attrs1);
+    }
+}
+
+// What the text's escapes leave set holds after it, though the text was cut.
+TEST(PaneText, TheAttributeATextLeavesHoldsEvenWhenItIsCut) {
+    ITermNull t(4, 1);
+    write_pane_text(t, "\x1b[1mabcdefgh\x1b[0m");
+    EXPECT_EQ(trimmed_row(t, 0), L"abcd");
+    EXPECT_EQ(t.attr, 0);
+}

@@ -9,6 +9,7 @@
 #include "host/shell_menu/zvn_stgtables.hpp"
 #include "host/shell_selport/app_selport.hpp"
 #include "host/zvn_file/zvn_path.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_ports.hpp"
 
@@ -247,6 +248,53 @@ TEST_F(SelectPort, TheSimulatorsSocketThatCannotBeReachedIsNamedWithWhy) {
     run(50);
     EXPECT_EQ("2: QORASTICK (SIM00001)", row_text(a->_trm_main, 1));
     EXPECT_EQ("", row_text(a->_trm_status, 0));
+}
+
+// Every status the screen can show, in both languages, on its status pane:
+// what happened on the first row, what to do on the second, each whole.
+TEST_F(SelectPort, EveryStatusShowsWholeOnTheStatusPane) {
+    using ZVN::PortOpenError;
+    struct Failure {
+        const char* name;
+        bool tty;
+        PortOpenError code;
+        int err;
+    } failures[] = {
+        {"serial0", true, PortOpenError::NOT_FOUND, ENOENT},
+        {"SN000001", false, PortOpenError::NOT_FOUND, 0},
+        {"ttyUSB0", true, PortOpenError::PERMISSION, EACCES},
+        {"SN000001", false, PortOpenError::PERMISSION, 0},
+        {"ttyACM0", true, PortOpenError::BUSY, EBUSY},
+        {"serial1", true, PortOpenError::NOT_A_TERMINAL, ENOTTY},
+        {"SN000001", false, PortOpenError::ADAPTER, 0},
+        {"serial0", true, PortOpenError::OTHER, EIO},
+        // A serial number as long as an adapter's descriptor gives.
+        {"A1B2C3D4E5F6G7H8", false, PortOpenError::ADAPTER, 0},
+        {"A1B2C3D4E5F6G7H8", false, PortOpenError::PERMISSION, 0},
+    };
+    open(11);
+    run(50);
+    for (int lang = 0; lang < 2; lang++) {
+        std::vector<ZVN::PortWords> all;
+        for (const Failure& f : failures) {
+            ZVN::PortOpenFailure p;
+            std::snprintf(p.name, sizeof p.name, "%s", f.name);
+            p.tty = f.tty;
+            p.code = f.code;
+            p.err = f.err;
+            p.status = f.code == PortOpenError::ADAPTER ? FT_DEVICE_NOT_OPENED : FT_OK;
+            all.push_back(ZVN::port_open_words(p, lang));
+        }
+        all.push_back(ZVN::unreadable_adapters_words(12, lang));
+        all.push_back(ZVN::sim_socket_words({"/run/user/1000/zvnkestra/modsim.sock", ECONNREFUSED}, lang));
+        for (const ZVN::PortWords& w : all) {
+            SCOPED_TRACE(w.what);
+            ZVNSHELL::write_port_status(a->_trm_status, w);
+            EXPECT_EQ(zvntest::pane_chars(a->_trm_status), zvntest::chars_to_show((w.what + w.todo).c_str()));
+            EXPECT_EQ(w.what, row_text(a->_trm_status, 0));
+            EXPECT_EQ(w.todo, row_text(a->_trm_status, 1));
+        }
+    }
 }
 
 TEST_F(SelectPort, EscapeOrALongReturnsWithoutAChoice) {
