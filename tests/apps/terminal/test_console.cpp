@@ -264,6 +264,11 @@ TEST_F(ConsoleTest, ARateTheTtyDoesNotTakeIsSaidOnTheScreenAndTheConsole) {
     } cases[] = {
         {1, "100000", true, B115200},
         {0, "100000", true, B115200},
+        // Other lengths of the words: each shows whole at the screen's top.
+        {1, "9601", true, B115200},
+        {0, "9601", true, B115200},
+        {1, "999999", true, B115200},
+        {0, "999999", true, B115200},
         {0, "38400", false, B38400},
     };
     for (const Case& c : cases) {
@@ -279,7 +284,7 @@ TEST_F(ConsoleTest, ARateTheTtyDoesNotTakeIsSaidOnTheScreenAndTheConsole) {
         steps(100); // drawn
         save_screen(std::string("terminal_baud_") + c.bau + (c.lang ? "_en" : "_jp"));
         EXPECT_EQ(termtest::tty_speed(pty), c.speed);
-        ZVN::RefusedBaud r{"serial0", 100000, 115200};
+        ZVN::RefusedBaud r{"serial0", std::atoi(c.bau), 115200};
         const ZVN::PortWords w = ZVN::refused_baud_words(r, c.lang);
         int row = 0;
         EXPECT_EQ(termtest::unspaced(shelltest::row_group(con()._trm_main, row, "")),

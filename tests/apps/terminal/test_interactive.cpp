@@ -208,21 +208,28 @@ TEST_F(InteractiveTest, LeavingReleasesThePinResetsTheModuleAndRestoresTheBaud) 
 // the explanation screen says so in its place, in the screen's language,
 // the prompt to go on kept; the console says it once.
 TEST_F(InteractiveTest, ARateTheTtyDoesNotTakeIsSaidOnTheExplanationScreen) {
-    for (int lang : {1, 0}) {
-        SCOPED_TRACE(lang);
+    // Rates of other lengths give words of other lengths: each shows whole.
+    const struct {
+        int lang;
+        int bau;
+    } cases[] = {{1, 100000}, {0, 100000}, {1, 9601}, {0, 9601}, {1, 999999}, {0, 999999}};
+    for (const auto& c : cases) {
+        const int lang = c.lang;
+        SCOPED_TRACE(std::to_string(lang) + " " + std::to_string(c.bau));
         TearDown();
         SetUp();
         ZVN::g_lang = lang;
         zvntest::Pty pty;
         termtest::open_tty(dev, pty);
-        ASSERT_TRUE(store_values(7, {{STGID_BAU, "100000"}}));
+        const std::string bau = std::to_string(c.bau);
+        ASSERT_TRUE(store_values(7, {{STGID_BAU, bau.c_str()}}));
         zvntest::ConsoleCapture console;
         start<App_Interactive>();
         step();
         steps(100); // drawn
-        save_screen(std::string("interactive_baud_") + (lang ? "en" : "jp"));
+        save_screen("interactive_baud_" + std::to_string(c.bau) + (lang ? "_en" : "_jp"));
         EXPECT_EQ(termtest::tty_speed(pty), B115200);
-        const ZVN::PortWords w = ZVN::refused_baud_words({"serial0", 100000, 115200}, lang);
+        const ZVN::PortWords w = ZVN::refused_baud_words({"serial0", c.bau, 115200}, lang);
         const ZVNTERM::ITerm& e = ia()._trm_expl;
         int row = 0;
         EXPECT_EQ(termtest::unspaced(shelltest::row_group(e, row, "")), termtest::unspaced(w.what)) << screen_text(e);
