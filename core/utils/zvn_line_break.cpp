@@ -12,8 +12,13 @@ bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32st
 // kana (half-width too), and the marks that keep to the text before them.
 constexpr std::u32string_view NO_LINE_START =
     U"、。，．・：；？！）」』】〕〉》］｝ー゛゜｡｣､･ｰﾞﾟ)]},.:;?!"
-    U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿｧｨｩｪｫｬｭｮｯ"
-    U"”’…〜～％";
+    U"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶｧｨｩｪｫｬｭｮｯ"
+    U"”’…〜％";
+
+// The same for characters our fonts draw none of (so no text of ours holds
+// them): the small kana ka and ke, the katakana extension's small kana and
+// the full-width tilde.
+bool no_line_start_undrawn(char32_t c) { return c == 0x3095 || c == 0x3096 || (c >= 0x31F0 && c <= 0x31FF) || c == 0xFF5E; }
 
 // Opening brackets and quotes.
 constexpr std::u32string_view NO_LINE_END = U"（「『【〔〈《［｛｢“‘([{";
@@ -27,7 +32,7 @@ bool is_combining_mark(char32_t c) {
            (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x3099 || c == 0x309A;
 }
 
-bool is_no_line_start(char32_t c) { return has(NO_LINE_START, c); }
+bool is_no_line_start(char32_t c) { return has(NO_LINE_START, c) || no_line_start_undrawn(c); }
 
 bool is_no_line_end(char32_t c) { return has(NO_LINE_END, c); }
 

@@ -8,6 +8,7 @@
 #include "core/cui/zvn_keys.hpp"
 #include "host/shell_manual/app_manual.hpp"
 #include "tests/support/console_capture.hpp"
+#include "tests/support/pane_shown.hpp"
 #include "tests/support/shell/shell_fixture.hpp"
 #include "tests/support/shell/shell_opener.hpp"
 
@@ -130,7 +131,8 @@ TEST_F(Manual, AnOpenerThatCannotStartIsToldInTheDescriptionPane) {
         run(1000);
         const std::string console = capture.text();
         ::setenv("PATH", saved_path.c_str(), 1);
-        EXPECT_EQ(0u, desc().find(c.pane)) << desc();
+        // Broken over rows where the pane needs: the characters it shows, blanks left out.
+        EXPECT_EQ(0u, zvntest::pane_chars(m->_trm_desc).find(zvntest::chars_to_show(c.pane))) << desc();
         EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
         EXPECT_NE(std::string::npos,
                   console.find("xdg-open is not installed; could not open /opt/zvn/ZORVANE_Kestra/MANUAL/"))
@@ -152,7 +154,8 @@ TEST_F(Manual, AnOpenerThatFailsLateIsToldInTheDescriptionPane) {
     EXPECT_EQ(std::string::npos, desc().find("could not open")) << desc();
     held.release();
     pass();
-    EXPECT_EQ(0u, desc().find(shelltest::HeldOpener::REASON)) << desc();
+    EXPECT_EQ(0u, zvntest::pane_chars(m->_trm_desc).find(zvntest::chars_to_show(shelltest::HeldOpener::REASON)))
+        << desc();
     EXPECT_EQ(ZVNTERM::ATTR_FG_SET | 1, m->_trm_desc.line(0)[0].attr & ZVNTERM::ATTR_FG_BITS); // red
     EXPECT_EQ(std::pair(0, 0), request());
 }
