@@ -1,6 +1,10 @@
 #include "core/utils/zvn_sys.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -152,5 +156,20 @@ void set(uint32_t ms) { s_virtual_ms = ms; u32TickCount_ms = ms; }
 void advance(uint32_t ms) { s_virtual_ms.fetch_add(ms); u32TickCount_ms = s_virtual_ms.load(); }
 void set_wall_ns(int64_t ns) { s_wall_ns = ns; }
 } // namespace TestClock
+
+bool write_within_ms(int fd, const char* p, size_t n, int ms) {
+    for (int waited = 0; n > 0 && waited < ms; waited += 10) {
+        struct pollfd room = {fd, POLLOUT, 0};
+        if (::poll(&room, 1, 10) <= 0) continue;
+        const ssize_t r = ::write(fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+    }
+    return n == 0;
+}
 
 } // namespace ZVNSYS

@@ -1,5 +1,6 @@
 #pragma once
 // Program time, sleeping, time-outs and local date and time.
+#include <cstddef>
 #include <cstdint>
 
 // Monotonic milliseconds at start-up, and the program time of the last refresh.
@@ -83,5 +84,10 @@ void set_wall_ns(int64_t ns);
 
 // Wall clock in nanoseconds since the epoch (or the test's fixed time).
 int64_t wall_clock_ns();
+
+// Writes n bytes to a descriptor that does not block, waiting for room in
+// poll(2), ms real milliseconds at most; false when they were not all
+// written (no room in time, or an error). Async-signal-safe.
+bool write_within_ms(int fd, const char* p, size_t n, int ms);
 
 } // namespace ZVNSYS

@@ -416,19 +416,7 @@ void console_end_now() {
     // The writer leaves a write at once: its description does not block.
     for (int i = 0; i < END_WRITER_WAIT_MS && s_in_write; i++) ::poll(nullptr, 0, 1);
     if (s_in_write || s_done >= s_clear_end) return;
-    const char* p = CONSOLE_CLEAR;
-    size_t n = sizeof CONSOLE_CLEAR - 1;
-    for (int waited = 0; n > 0 && waited < END_CLEAR_WAIT_MS; waited += 10) {
-        struct pollfd room = {out, POLLOUT, 0};
-        if (::poll(&room, 1, 10) <= 0) continue;
-        const ssize_t r = ::write(out, p, n);
-        if (r > 0) {
-            p += r;
-            n -= size_t(r);
-        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        }
-    }
+    ZVNSYS::write_within_ms(out, CONSOLE_CLEAR, sizeof CONSOLE_CLEAR - 1, END_CLEAR_WAIT_MS);
 }
 
 } // namespace ZVNCON

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <poll.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/prctl.h>
@@ -128,17 +127,7 @@ void s_say_on_stderr(const char* p, size_t n) {
     const bool may_block = ::fstat(STDERR_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
     const int fd = may_block ? ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : STDERR_FILENO;
     if (fd < 0) return;
-    for (int waited = 0; n > 0 && waited < FORCED_LINE_WAIT_MS; waited += 10) {
-        struct pollfd room = {fd, POLLOUT, 0};
-        if (::poll(&room, 1, 10) <= 0) continue;
-        const ssize_t r = ::write(fd, p, n);
-        if (r > 0) {
-            p += r;
-            n -= size_t(r);
-        } else if (r < 0 && errno != EAGAIN && errno != EINTR) {
-            break;
-        }
-    }
+    ZVNSYS::write_within_ms(fd, p, n, FORCED_LINE_WAIT_MS);
     if (fd != STDERR_FILENO) ::close(fd);
 }
 } // namespace
