@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
@@ -313,6 +314,47 @@ TEST_F(Commander, TAndNSwitchTabsFromAnyScreenAndEachEntryStartsFresh) {
     EXPECT_EQ(1, tab_key('t'));
     EXPECT_EQ(2, tab_key('n'));
     EXPECT_EQ(std::vector<std::string>{}, frames());
+}
+
+// A key typed while a screen handles the one before it (here while the
+// frame of SPACE is written to the port, as a help key's opener starts)
+// goes through the frame's rules as any key does: a tab key switches, an
+// ESC counts towards the double ESC.
+TEST_F(Commander, AKeyTypedWhileTheScreenHandlesTheOneBeforeIsNotLost) {
+    struct Case {
+        const char* what;
+        int tab;
+        int typed; // while SPACE's frame is written
+        std::vector<int> then;
+        int want_tab;
+        std::pair<int, int> want_request;
+    } const cases[] = {
+        {"n on the 0x80 screen", 1, 'n', {}, 2, {0, 0}},
+        {"t on the notice screen", 2, 't', {}, 1, {0, 0}},
+        {"ESC, then ESC", 1, KEY_ESC, {KEY_ESC}, 1, {-1, 5}},
+        {"ESC, then ESC on the notice screen", 2, KEY_ESC, {KEY_ESC}, 2, {-1, 5}},
+    };
+    static int s_typed;
+    Serial2.set_write_hook([](const uint8_t*, int) {
+        if (s_typed != KEY_NONE) ZVN::the_keyboard->push(std::exchange(s_typed, KEY_NONE));
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_commander();
+        clear_request();
+        to_tab(c.tab);
+        steps(600); // apart from an ESC before
+        s_typed = c.typed;
+        type({' '});
+        ASSERT_EQ(1u, frames().size());
+        EXPECT_EQ(KEY_NONE, s_typed);
+        EXPECT_EQ(std::make_pair(0, 0), request()) << "a key counted twice";
+        if (!c.then.empty()) type(c.then);
+        step();
+        EXPECT_EQ(c.want_tab, cmd()._tabs->current_tab());
+        EXPECT_EQ(c.want_request, request());
+    }
+    Serial2.set_write_hook(nullptr);
 }
 
 TEST_F(Commander, ZorvaneFieldDisplay) {
