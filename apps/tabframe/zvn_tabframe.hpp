@@ -331,6 +331,7 @@ public:
         }
     }
 
+    // The key rules leave the front key (its ticket) to the screen.
     void left_for_screen(uint32_t ticket) {
         _b_key_left = true;
         _u32key_left = ticket;

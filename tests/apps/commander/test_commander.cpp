@@ -363,6 +363,9 @@ TEST_F(Commander, AKeyTypedWhileTheScreenHandlesTheOneBeforeIsNotLost) {
     Serial2.set_write_hook([](const uint8_t*, int) {
         if (s_typed != KEY_NONE) ZVN::the_keyboard->push(std::exchange(s_typed, KEY_NONE));
     });
+    struct Unhook {
+        ~Unhook() { Serial2.set_write_hook(nullptr); }
+    } unhook;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start_commander();
@@ -379,7 +382,6 @@ TEST_F(Commander, AKeyTypedWhileTheScreenHandlesTheOneBeforeIsNotLost) {
         EXPECT_EQ(c.want_tab, cmd()._tabs->current_tab());
         EXPECT_EQ(c.want_request, request());
     }
-    Serial2.set_write_hook(nullptr);
 }
 
 TEST_F(Commander, ZorvaneFieldDisplay) {
