@@ -41,11 +41,11 @@ void add_buttons(S& s, const Input<S> (&rows)[N]) {
     }
 }
 
-// Removes every waiting key; a key of the table runs its callback, any
-// other is dropped.
+// Takes every key the frame leaves to the screen; a key of the table runs
+// its callback, any other is dropped.
 template <class S, size_t N>
 void take_keys(S& s, const Input<S> (&rows)[N]) {
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != ZVNCUI::KEY_NONE;) {
+    for (int k; (k = s._app.screen_key()) != ZVNCUI::KEY_NONE;) {
         for (const Input<S>& r : rows) {
             if (r.key != k) continue;
             (s.*r.fn)(-1, r.value);

@@ -11,7 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The help page of command 0x90 in the program's language, in its docs folder.
+// The help page of command 0x90 in the program's language, in the docs
+// folder beside the program.
 const ZVN::ML_STR_LITERAL HELP_REF = {{L"commander/jp/cmd_0x90.html", L"commander/en/cmd_0x90.html"}};
 
 // Rows 0 to 12.
@@ -125,4 +126,4 @@ void SCR::dur_dn(int, uint32_t) { change(*this, _i8dur, 0, 7, -1); }
 void SCR::dur_up(int, uint32_t) { change(*this, _i8dur, 0, 7, +1); }
 void SCR::turn_off(int, uint32_t) { generate_command(false); }
 void SCR::turn_on(int, uint32_t) { generate_command(true); }
-void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF.get())); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_own_page(L"docs", HELP_REF.get())); }

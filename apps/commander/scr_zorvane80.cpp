@@ -11,7 +11,8 @@ using ZVNCMDR::L2;
 using ZVNCMDR::NO_BUTTON;
 using ZVNCMDR::wrap_step;
 
-// The help page of command 0x80 in the program's language, in its docs folder.
+// The help page of command 0x80 in the program's language, in the docs
+// folder beside the program.
 const ZVN::ML_STR_LITERAL HELP_REF = {{L"commander/jp/cmd_0x80.html", L"commander/en/cmd_0x80.html"}};
 
 // Rows 0 to 9.
@@ -154,4 +155,4 @@ void SCR::pwm(int, uint32_t i) {
 
 void SCR::fire(int, uint32_t) { generate_command(); }
 
-void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_help(HELP_REF.get())); }
+void SCR::web(int, uint32_t) { _app.tell_open(ZVN::shell_open_own_page(L"docs", HELP_REF.get())); }

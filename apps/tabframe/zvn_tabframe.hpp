@@ -26,6 +26,10 @@
 //   and stops, TAKEN removes it, any other value replaces it (the key is
 //   popped before the new code is appended).
 //   A first ESC (or a key the hook keeps) stays at the front for the screen.
+// - A screen takes its keys with screen_key(): the key the rules left at
+//   the front, and keys that came after the rules looked (typed while the
+//   screen handled the one before) through the rules first, so that none
+//   of the frame's keys is taken by a screen.
 // - A typical setup(): load_settings(); setup_screen(); save_layout();
 //   add_tabs({{L"---", &App::hndr_SCR_OPEN}, ...}); set_title(name, suffix).
 //   An app whose standard layout is the one it was built with calls
@@ -140,6 +144,8 @@ public:
     bool _b_log_held = false;
     uint32_t _u32log_held_ms = 0; // when the failure was shown
     ZVN::OpenerWatch _openers;    // the current tab's openers still running
+    bool _b_key_left = false;     // the key rules left the front key for the screen
+    uint32_t _u32key_left = 0;    // its ticket
 
     // initial_tab -1 gives 255. Terminals white on black until setup_screen().
     FrameBase(const FrameSpec& spec, int initial_tab);
@@ -293,7 +299,7 @@ public:
             if (k == KEY_NONE) return;
             int to = TAKEN;
             if (is_esc_key(k)) {
-                if (!esc_again(t_last)) return;
+                if (!esc_again(t_last)) return left_for_screen(ticket);
                 leave();
             } else if (k == KEY_BTN_A_LONG) {
                 leave();
@@ -301,11 +307,34 @@ public:
                 reset_module();
             } else {
                 to = static_cast<T*>(this)->frame_key(k);
-                if (to == KEEP) return;
+                if (to == KEEP) return left_for_screen(ticket);
             }
             if (!kb->pop_front_if(ticket)) continue;
             if (to != TAKEN) kb->push(to);
         }
+    }
+
+    // The next key for the current screen, removed; KEY_NONE when none is
+    // waiting.
+    int screen_key() {
+        ZVNCUI::KeyInput* kb = ZVN::the_keyboard;
+        for (;;) {
+            uint32_t ticket = 0;
+            const int k = kb->peek(ticket);
+            if (k == ZVNCUI::KEY_NONE) return k;
+            if (!_b_key_left || ticket != _u32key_left) {
+                key_rules();
+                continue;
+            }
+            _b_key_left = false;
+            if (kb->pop_front_if(ticket)) return k;
+        }
+    }
+
+    // The key rules leave the front key (its ticket) to the screen.
+    void left_for_screen(uint32_t ticket) {
+        _b_key_left = true;
+        _u32key_left = ticket;
     }
 
     // At most once per 33 ms.

@@ -245,10 +245,10 @@ OpenResult run_opener(const char* program, std::string path) {
 }
 
 // ".." among the components, or an absolute path.
-bool escapes_folder(const SmplBuf_WChar& r, uint32_t from) {
-    if (from < r.length() && (r[int(from)] == L'/' || r[int(from)] == L'\\')) return true;
-    uint32_t start = from;
-    for (uint32_t i = from; i <= r.length(); i++) {
+bool escapes_folder(const SmplBuf_WChar& r) {
+    if (!r.empty() && (r[0] == L'/' || r[0] == L'\\')) return true;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i <= r.length(); i++) {
         if (i == r.length() || r[int(i)] == L'/' || r[int(i)] == L'\\') {
             if (i - start == 2 && r[int(start)] == L'.' && r[int(start + 1)] == L'.') return true;
             start = i + 1;
@@ -333,15 +333,18 @@ OpenResult shell_open_help(SmplBuf_WChar&& ref) {
     const wchar_t* r = ref.c_str();
     uint32_t n = ref.length();
     if (is_web_address(r, n)) return shell_open_default(ref);
-    if (n >= 9 && starts_with_nocase(r, n, "APP_LOC:")) {
-        if (escapes_folder(ref, 8)) return {};
-        SmplBuf_WChar p = make_full_path(the_cwd._dir_exe, L"ZORVANE_Kestra");
-        p << L"/";
-        for (uint32_t i = 8; i < n; i++) p.push_back(r[i]);
-        return shell_open_default(p);
-    }
-    if (escapes_folder(ref, 0)) return {};
+    if (n >= 9 && starts_with_nocase(r, n, "APP_LOC:")) return shell_open_own_page(L"ZORVANE_Kestra", r + 8);
+    if (escapes_folder(ref)) return {};
     return shell_open_default(make_full_path(the_cwd._dir_docs, ref));
+}
+
+OpenResult shell_open_own_page(const wchar_t* folder, const wchar_t* rel) {
+    SmplBuf_WChar r;
+    r << rel;
+    if (escapes_folder(r)) return {};
+    SmplBuf_WChar p = make_full_path(the_cwd._dir_exe, folder);
+    p << L"/" << rel;
+    return shell_open_default(p);
 }
 
 OpenResult shell_open_help(const wchar_t* ref) {

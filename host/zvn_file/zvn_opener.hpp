@@ -91,5 +91,10 @@ OpenResult shell_open_by_command(SmplBuf_WChar&& path, const wchar_t* command);
 OpenResult shell_open_by_command(const char* path, const char* command);
 OpenResult shell_open_help(SmplBuf_WChar&& ref);
 OpenResult shell_open_help(const wchar_t* ref);
+// A page installed with the program: rel in the folder beside it (the
+// manual's "ZORVANE_Kestra", the commander's "docs"), handed to the opener
+// by an absolute path whatever the documents or working folder; nothing
+// when rel leaves that folder.
+OpenResult shell_open_own_page(const wchar_t* folder, const wchar_t* rel);
 
 } // namespace ZVN

@@ -153,12 +153,12 @@ public:
         }
         return true;
     }
-    // Starts program in home with the simulator socket sock, and what l
-    // adds.
+    // Starts program with the simulator socket sock, and what l adds, in
+    // l.cwd (home when it names none).
     bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path,
                Launch l) {
         l.env.emplace_back(ZVNFTDI::kSimEnv, sock);
-        l.cwd = home;
+        if (l.cwd.empty()) l.cwd = home;
         return start(program, home, stderr_path, l);
     }
     bool start(const char* program, const std::string& home, const std::string& sock, const std::string& stderr_path) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cui/zvn_keys.hpp"
@@ -60,12 +61,29 @@ protected:
             r.attrs.push_back(l[c].attr);
             width += l[c].width();
         }
+        r.text = utf8(w);
+        return r;
+    }
+    // The log's text as one line: a row that wraps ends in a mark, '_'.
+    std::string log_line() {
+        const auto& t = cmd()._trm_log;
+        std::string s;
+        for (int row = 0; row < t.rows(); row++) {
+            const std::string r = row_text(t, row);
+            if (r.empty()) break;
+            if (!s.empty()) s.pop_back(); // the mark of the row before
+            s += r;
+        }
+        return s;
+    }
+    static std::string utf8(const std::wstring& w) {
+        std::string s;
         for (wchar_t c : w) {
             const uint32_t u = uint32_t(c);
-            if (u < 0x80) r.text += char(u);
-            else r.text += {char(0xE0 | u >> 12), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            if (u < 0x80) s += char(u);
+            else s += {char(0xE0 | u >> 12), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
         }
-        return r;
+        return s;
     }
 };
 
@@ -234,15 +252,19 @@ TEST_F(Commander, NothingIsSentOnEntryOrForKeysThatSendNothing) {
 }
 
 // 'h' and the HELP button open the command's page in the program's
-// language, in the docs folder that the build fills beside the program: a
-// page in that language, linked to its twin in the other one, with nothing
-// from outside; the page's example frames are frames the screen sends.
+// language, in the docs folder that the build fills beside the program, by
+// its absolute path, whatever the documents folder is (an SDK's own, or the
+// relative one of a launch folder): a page in that language, linked to its
+// twin in the other one, with nothing from outside; the page's example
+// frames are frames the screen sends.
 TEST_F(Commander, HelpOpensTheCommandsLocalPageInTheProgramsLanguage) {
     namespace fs = std::filesystem;
     shelltest::RecordingOpener opener(dir / "opener");
+    ZVN::the_cwd._dir_exe.resize(0);
+    ZVN::the_cwd._dir_exe << ZVN_TEST_BIN_DIR;
     const fs::path docs = fs::path(ZVN_TEST_BIN_DIR) / "docs";
-    ZVN::the_cwd._dir_docs.resize(0);
-    ZVN::the_cwd._dir_docs << docs.c_str();
+    const fs::path sdk_docs = dir / "KQSDK" / "docs";
+    fs::create_directories(sdk_docs);
     struct Case {
         int lang;
         const char *folder, *html_lang, *twin_folder;
@@ -255,35 +277,39 @@ TEST_F(Commander, HelpOpensTheCommandsLocalPageInTheProgramsLanguage) {
         {1, "en", "en", "jp", 2, {' ', 'x'}},
     };
     start_commander();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.folder) + ", tab " + std::to_string(c.tab));
-        ZVN::g_lang = c.lang;
-        to_tab(c.tab);
-        steps(100);
-        opener.forget();
-        type({'h'});
-        click(45, 0); // HELP(h), ﾍﾙﾌﾟ(h) in Japanese
-        const std::vector<std::string> opened = opener.opened();
-        ASSERT_EQ(2u, opened.size());
-        EXPECT_EQ(opened[0], opened[1]);
-        const fs::path page = opened[0];
-        EXPECT_EQ(docs / "commander" / c.folder / (c.tab == 1 ? "cmd_0x80.html" : "cmd_0x90.html"), page);
-        ASSERT_TRUE(fs::is_regular_file(page)) << page;
-        std::ifstream in(page);
-        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(std::string::npos, html.find(std::string("<html lang=\"") + c.html_lang + "\">")) << page;
-        const std::string twin = std::string("../") + c.twin_folder + "/" + page.filename().string();
-        EXPECT_NE(std::string::npos, html.find("<a href=\"" + twin + "\"")) << "no link to " << twin;
-        EXPECT_TRUE(fs::is_regular_file(page.parent_path() / twin)) << twin;
-        EXPECT_EQ(std::string::npos, html.find("<script")) << page;
-        EXPECT_EQ(std::string::npos, html.find("://")) << page;
-        for (int k : c.example_keys) {
-            mark();
-            type({k});
-            const auto got = frames();
-            ASSERT_EQ(1u, got.size());
-            const std::string frame = got[0].substr(0, got[0].size() - 2); // without CR LF
-            EXPECT_NE(std::string::npos, html.find("<code>" + frame + "</code>")) << frame << " not on " << page;
+    for (const fs::path& docs_folder : {sdk_docs, fs::path("docs")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(docs_folder.string() + ", " + c.folder + ", tab " + std::to_string(c.tab));
+            ZVN::the_cwd._dir_docs.resize(0);
+            ZVN::the_cwd._dir_docs << docs_folder.c_str();
+            ZVN::g_lang = c.lang;
+            to_tab(c.tab);
+            steps(100);
+            opener.forget();
+            type({'h'});
+            click(45, 0); // HELP(h), ﾍﾙﾌﾟ(h) in Japanese
+            const std::vector<std::string> opened = opener.opened();
+            ASSERT_EQ(2u, opened.size());
+            EXPECT_EQ(opened[0], opened[1]);
+            const fs::path page = opened[0];
+            EXPECT_EQ(docs / "commander" / c.folder / (c.tab == 1 ? "cmd_0x80.html" : "cmd_0x90.html"), page);
+            ASSERT_TRUE(fs::is_regular_file(page)) << page;
+            std::ifstream in(page);
+            const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(std::string::npos, html.find(std::string("<html lang=\"") + c.html_lang + "\">")) << page;
+            const std::string twin = std::string("../") + c.twin_folder + "/" + page.filename().string();
+            EXPECT_NE(std::string::npos, html.find("<a href=\"" + twin + "\"")) << "no link to " << twin;
+            EXPECT_TRUE(fs::is_regular_file(page.parent_path() / twin)) << twin;
+            EXPECT_EQ(std::string::npos, html.find("<script")) << page;
+            EXPECT_EQ(std::string::npos, html.find("://")) << page;
+            for (int k : c.example_keys) {
+                mark();
+                type({k});
+                const auto got = frames();
+                ASSERT_EQ(1u, got.size());
+                const std::string frame = got[0].substr(0, got[0].size() - 2); // without CR LF
+                EXPECT_NE(std::string::npos, html.find("<code>" + frame + "</code>")) << frame << " not on " << page;
+            }
         }
     }
 }
@@ -314,6 +340,49 @@ TEST_F(Commander, TAndNSwitchTabsFromAnyScreenAndEachEntryStartsFresh) {
     EXPECT_EQ(1, tab_key('t'));
     EXPECT_EQ(2, tab_key('n'));
     EXPECT_EQ(std::vector<std::string>{}, frames());
+}
+
+// A key typed while a screen handles the one before it (here while the
+// frame of SPACE is written to the port, as a help key's opener starts)
+// goes through the frame's rules as any key does: a tab key switches, an
+// ESC counts towards the double ESC.
+TEST_F(Commander, AKeyTypedWhileTheScreenHandlesTheOneBeforeIsNotLost) {
+    struct Case {
+        const char* what;
+        int tab;
+        int typed; // while SPACE's frame is written
+        std::vector<int> then;
+        int want_tab;
+        std::pair<int, int> want_request;
+    } const cases[] = {
+        {"n on the 0x80 screen", 1, 'n', {}, 2, {0, 0}},
+        {"t on the notice screen", 2, 't', {}, 1, {0, 0}},
+        {"ESC, then ESC", 1, KEY_ESC, {KEY_ESC}, 1, {-1, 5}},
+        {"ESC, then ESC on the notice screen", 2, KEY_ESC, {KEY_ESC}, 2, {-1, 5}},
+    };
+    static int s_typed;
+    Serial2.set_write_hook([](const uint8_t*, int) {
+        if (s_typed != KEY_NONE) ZVN::the_keyboard->push(std::exchange(s_typed, KEY_NONE));
+    });
+    struct Unhook {
+        ~Unhook() { Serial2.set_write_hook(nullptr); }
+    } unhook;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_commander();
+        clear_request();
+        to_tab(c.tab);
+        steps(600); // apart from an ESC before
+        s_typed = c.typed;
+        type({' '});
+        ASSERT_EQ(1u, frames().size());
+        EXPECT_EQ(KEY_NONE, s_typed);
+        EXPECT_EQ(std::make_pair(0, 0), request()) << "a key counted twice";
+        if (!c.then.empty()) type(c.then);
+        step();
+        EXPECT_EQ(c.want_tab, cmd()._tabs->current_tab());
+        EXPECT_EQ(c.want_request, request());
+    }
 }
 
 TEST_F(Commander, ZorvaneFieldDisplay) {
@@ -468,10 +537,13 @@ TEST_F(Commander, OpeningListExplainsAndOpensTheCommandScreens) {
 }
 
 // A help page whose opener fails long after 'h' is told on the log while
-// the screen that asked is shown; one whose screen was left by then is not
-// told on the next one.
+// the screen that asked is shown, with the page's path beside the program
+// (an SDK's documents folder is not where it is); one whose screen was left
+// by then is not told on the next one.
 TEST_F(Commander, AHelpOpenerThatFailsLateIsToldOnTheLogOfItsScreen) {
     shelltest::HeldOpener opener(dir / "opener");
+    ZVN::the_cwd._dir_docs.resize(0);
+    ZVN::the_cwd._dir_docs << L"/opt/kqsdk/docs";
     const std::string told = shelltest::HeldOpener::REASON;
     // Broken over rows where the log needs: the characters it shows, blanks left out.
     auto told_on_log = [&] {
@@ -486,7 +558,7 @@ TEST_F(Commander, AHelpOpenerThatFailsLateIsToldOnTheLogOfItsScreen) {
     opener.release();
     step();
     EXPECT_TRUE(told_on_log()) << shelltest::screen_text(cmd()._trm_log);
-    EXPECT_NE(std::string::npos, shelltest::screen_text(cmd()._trm_log).find("cmd_0x80.html"));
+    EXPECT_EQ(told + "/opt/zvn/docs/commander/en/cmd_0x80.html", log_line());
 
     to_tab(1);
     type({'h'});

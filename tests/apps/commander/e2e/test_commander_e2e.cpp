@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,39 +68,53 @@ TEST(CommanderEndToEnd, TypedKeysReachTheModuleAsTheirFrames) {
 }
 
 // 'h' on each command screen hands the opener the command's page in the
-// program's language, in the docs folder beside the program (the build's,
-// linked beside the run's copy).
+// program's language by its absolute path in the docs folder beside the
+// program (the build's, linked beside the run's copy), whatever other docs
+// folder there is: an SDK's own, or one in the folder the program was
+// started from. The opener fails, so that the status line names the page.
 TEST(CommanderEndToEnd, HelpOpensThePageInTheProgramsLanguageBesideTheProgram) {
     namespace fs = std::filesystem;
     struct Case {
         bool en; // the program in English (its configuration says so), else in Japanese
         const char* folder;
-    } const cases[] = {{false, "jp"}, {true, "en"}};
+        bool sdk; // beside an SDK with its own docs folder, else started from a folder with one
+    } const cases[] = {{false, "jp", true}, {true, "en", true}, {false, "jp", false}, {true, "en", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
+        const std::string name = std::string(c.folder) + (c.sdk ? "_sdk" : "_cwd");
+        SCOPED_TRACE(name);
         zvntest::SimulatorRun run("tests/apps/commander/e2e");
+        const fs::path home = run.home;
         if (c.en) run.conf = "LANG=en\n";
-        shelltest::RecordingOpener opener(fs::path(run.home) / "opener"); // first on the program's PATH
-        const std::string err = std::string("stderr_help_") + c.folder + ".txt";
+        if (c.sdk) {
+            for (const char* f : {"ZVNNET", "ChipLib", "docs"}) fs::create_directories(home / "KQSDK" / f);
+        } else {
+            fs::create_directories(home / "work" / "docs");
+            run.launch.cwd = (home / "work").string();
+        }
+        const fs::path calls = home / "opener" / "calls";
+        const shelltest::OpenerOnPath opener(home / "opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                                                                   calls.string() + "'\nexit 5\n");
+        const std::string err = "stderr_help_" + name + ".txt";
         ASSERT_TRUE(run.start(err));
         ASSERT_EQ("", enter_commander(run, c.en)) << "the screen with this text did not come";
-        size_t pages = 0;
-        for (const auto& [tab, text] : {std::pair{XK_t, "DI1(1)"}, std::pair{XK_n, "[NOTICE JOV LED"}}) {
+        const fs::path docs = home / "docs" / "commander" / c.folder;
+        std::vector<std::string> pages;
+        for (const auto& [tab, text, page] : {std::tuple{XK_t, "DI1(1)", "cmd_0x80.html"},
+                                              std::tuple{XK_n, "[NOTICE JOV LED", "cmd_0x90.html"}}) {
             ASSERT_TRUE(to_tab(run, tab, text)) << "no screen with " << text;
             run.key(XK_h);
-            // Its opener ended before the next starts (the two would race to the record).
-            run.pump([&] { return opener.opened().size() > pages; }, zvntest::EVENT_WAIT_S);
-            pages++;
+            pages.push_back((docs / page).string());
+            const std::string told = (c.en ? "xdg-open ended with status 5; could not open "
+                                           : "xdg-open が状態 5 で終了しました。開けません: ") +
+                                     pages.back();
+            ASSERT_TRUE(zvntest::wait_for_text(run, zvntest::tab_log_font(), told.c_str(), zvntest::EVENT_WAIT_S))
+                << "the status line does not say: " << told;
         }
-        // Without an SDK the docs folder is the relative "docs", which the
-        // opener resolves in the program's folder, where it runs.
-        const fs::path home = run.home;
+        run.screenshot(run.out_dir + "/help_" + name + ".png", 0, 0);
         std::vector<std::string> opened;
-        for (const std::string& p : opener.opened()) opened.push_back((home / p).lexically_normal().string());
-        const fs::path docs = home / "docs" / "commander" / c.folder;
-        ASSERT_EQ((std::vector<std::string>{(docs / "cmd_0x80.html").string(), (docs / "cmd_0x90.html").string()}),
-                  opened)
-            << "stderr: " << run.out_dir << "/" << err;
+        std::ifstream f(calls);
+        for (std::string l; std::getline(f, l);) opened.push_back(l);
+        EXPECT_EQ(pages, opened) << "stderr: " << run.out_dir << "/" << err;
         for (const std::string& p : opened) EXPECT_TRUE(fs::is_regular_file(p)) << p;
         EXPECT_TRUE(run.stop_cleanly());
     }
@@ -122,9 +137,10 @@ TEST(CommanderEndToEnd, AHelpOpenerThatFailsLateIsToldOnTheConsoleAndTheStatusLi
     ASSERT_EQ("", enter_commander(run)) << "the screen with this text did not come";
     ASSERT_TRUE(to_tab(run, XK_t, "DI1(1)")) << "no 0x80 screen";
     run.key(XK_h);
-    const std::string line = "The opener \"xdg-open\" could not open docs/commander/jp/cmd_0x80.html: no program is set "
-                             "up to open this kind of file (xdg-open status 3). It said: xdg-open: no method available "
-                             "for opening 'docs/commander/jp/cmd_0x80.html'";
+    const std::string page = run.home + "/docs/commander/jp/cmd_0x80.html";
+    const std::string line = "The opener \"xdg-open\" could not open " + page +
+                             ": no program is set up to open this kind of file (xdg-open status 3). It said: xdg-open: "
+                             "no method available for opening '" + page + "'";
     EXPECT_TRUE(run.pump([&] { return zvntest::console_text(run.output).find(line) != std::string::npos; },
                          zvntest::EVENT_WAIT_S))
         << run.output;
