@@ -64,18 +64,6 @@ protected:
         r.text = utf8(w);
         return r;
     }
-    // The log's text as one line: a row that wraps ends in a mark, '_'.
-    std::string log_line() {
-        const auto& t = cmd()._trm_log;
-        std::string s;
-        for (int row = 0; row < t.rows(); row++) {
-            const std::string r = row_text(t, row);
-            if (r.empty()) break;
-            if (!s.empty()) s.pop_back(); // the mark of the row before
-            s += r;
-        }
-        return s;
-    }
     static std::string utf8(const std::wstring& w) {
         std::string s;
         for (wchar_t c : w) {
@@ -558,7 +546,9 @@ TEST_F(Commander, AHelpOpenerThatFailsLateIsToldOnTheLogOfItsScreen) {
     opener.release();
     step();
     EXPECT_TRUE(told_on_log()) << shelltest::screen_text(cmd()._trm_log);
-    EXPECT_EQ(told + "/opt/zvn/docs/commander/en/cmd_0x80.html", log_line());
+    EXPECT_EQ(zvntest::chars_to_show((told + "/opt/zvn/docs/commander/en/cmd_0x80.html").c_str()),
+              zvntest::pane_chars(cmd()._trm_log))
+        << shelltest::screen_text(cmd()._trm_log);
 
     to_tab(1);
     type({'h'});
