@@ -2,7 +2,6 @@
 // goes through the frame's rules as any key does.
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "apps/graph/app_graph.hpp"
@@ -11,8 +10,7 @@
 #include "apps/graph/scr_yul_fifo.hpp"
 #include "core/cui/zvn_keys.hpp"
 #include "tests/apps/graph/graph_app_fixture.hpp"
-#include "tests/support/shell/module_rig.hpp"
-#include "tests/support/shell/typed_in_screen.hpp"
+#include "tests/support/shell/tab_keys_rig.hpp"
 
 using namespace ZVNCUI;
 
@@ -20,17 +18,17 @@ namespace {
 
 using DB = App_Graph::SCR_WSNS_DB;
 
-class GraphKeys : public termtest::TermRig {
+class GraphKeys : public termtest::TabKeysRig {
 protected:
     std::optional<graphtest::LogFolderGuard> log_folder;
 
     void SetUp() override {
-        TermRig::SetUp();
+        TabKeysRig::SetUp();
         ZVN::g_lang = 1;
         log_folder.emplace(dir / "log");
     }
     void TearDown() override {
-        TermRig::TearDown();
+        TabKeysRig::TearDown();
         log_folder.reset();
     }
     App_Graph& graph() { return static_cast<App_Graph&>(*app); }
@@ -98,15 +96,7 @@ TEST_F(GraphKeys, AKeyThatComesWhileAScreenRunsGoesThroughTheFrame) {
             auto& day = static_cast<DB::subscr_24hrs&>(*screen<DB>(graph())._hndlr_dc);
             day._b_name_entry = true;
         }
-        steps(600); // apart from an ESC before
-        const uint32_t restarts = core.restarts();
-        for (int k : c.before) ZVN::the_keyboard->push(k);
-        step();
-        ASSERT_EQ(std::make_pair(0, 0), request());
-        shelltest::rules_then_typed_then_screen(graph(), c.typed);
-        step();
-        EXPECT_EQ(c.leaves ? std::make_pair(-1, App_Graph::APP_ID) : std::make_pair(0, 0), request());
-        EXPECT_EQ(restarts + (c.resets ? 1 : 0), core.restarts());
+        typed_while_the_screen_runs(graph(), c.before, c.typed, c.leaves, c.resets);
         if (c.shows) EXPECT_EQ(c.want, c.shows(graph()));
     }
 }

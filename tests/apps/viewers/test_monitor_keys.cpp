@@ -1,12 +1,10 @@
 // The packet monitor's screens and a key that comes while one of them runs:
 // it goes through the frame's rules as any key does.
-#include <utility>
 #include <vector>
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "core/cui/zvn_keys.hpp"
-#include "tests/support/shell/module_rig.hpp"
-#include "tests/support/shell/typed_in_screen.hpp"
+#include "tests/support/shell/tab_keys_rig.hpp"
 #include "viewer_rig.hpp"
 
 using namespace ZVNCUI;
@@ -15,7 +13,7 @@ namespace {
 
 using App = App_Zuvurir;
 
-class MonitorKeys : public termtest::TermRig {
+class MonitorKeys : public termtest::TabKeysRig {
 protected:
     App& z() { return static_cast<App&>(*app); }
 };
@@ -64,16 +62,8 @@ TEST_F(MonitorKeys, AKeyThatComesWhileAScreenRunsGoesThroughTheFrame) {
             step();
             ASSERT_TRUE(list(z())._b_solo);
         }
-        steps(600); // apart from an ESC before
-        const uint32_t restarts = core.restarts();
-        for (int k : c.before) ZVN::the_keyboard->push(k);
-        step();
-        ASSERT_EQ(std::make_pair(0, 0), request());
+        typed_while_the_screen_runs(z(), c.before, c.typed, c.leaves, c.resets);
         if (c.solo) EXPECT_FALSE(list(z())._b_solo) << "the first ESC ends the node's view";
-        shelltest::rules_then_typed_then_screen(z(), c.typed);
-        step();
-        EXPECT_EQ(c.leaves ? std::make_pair(-1, App::APP_ID) : std::make_pair(0, 0), request());
-        EXPECT_EQ(restarts + (c.resets ? 1 : 0), core.restarts());
         if (c.row) EXPECT_EQ(c.want_row, c.row(z()));
     }
 }
