@@ -87,7 +87,7 @@ void App_Graph::SCR_HELP::Btn_Press(int, uint32_t value) { show_message(int(valu
 
 void App_Graph::SCR_HELP::loop() {
     _btns.check_events();
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != ZVNCUI::KEY_NONE;) {
+    for (int k; (k = _app.screen_key()) != ZVNCUI::KEY_NONE;) {
         if (k == ZVNCUI::KEY_BTN_B || k == ' ') show_message(MSG_NEXT);
         else if (k == ZVNCUI::KEY_BS) _app.request_tab(0);
     }

@@ -223,13 +223,13 @@ void Day::step_record(int dir) {
 }
 
 void Day::loop() {
-    ZVNCUI::KeyInput& kb = *ZVN::the_keyboard;
+    App_Graph& app = _scr._app;
     if (_b_name_entry) {
-        for (int k; _b_name_entry && (k = kb.get_a_byte()) != ZVNCUI::KEY_NONE;) name_key(k);
+        for (int k; _b_name_entry && (k = app.screen_key()) != ZVNCUI::KEY_NONE;) name_key(k);
         return;
     }
     _btns.check_events();
-    for (int k; !_b_name_entry && (k = kb.get_a_byte()) != ZVNCUI::KEY_NONE;) _loop_key(k);
+    for (int k; !_b_name_entry && (k = app.screen_key()) != ZVNCUI::KEY_NONE;) _loop_key(k);
     if (_b_name_entry) return;
 
     SELECTION& sel = _scr._sel;

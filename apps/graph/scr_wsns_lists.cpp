@@ -73,14 +73,14 @@ void request(SCR& scr, int code) {
     if (code != SCR::SUB_NONE) scr._requested = code;
 }
 
-// The key loop every list runs: each waiting key (or -1 when none) to the
-// list, the keys it does not take to on_key; keys pushed meanwhile are
-// handled in the same pass.
+// The key loop every list runs: each key the frame leaves to the screen
+// (or -1 when none) to the list, the keys it does not take to on_key; keys
+// pushed meanwhile are handled in the same pass.
 template <class C, class S, class O, class K>
-void pump_keys(SCR::B_subs_view_gen& g, C&& on_chosen, S&& on_sub, O&& on_other, K&& on_key) {
+void pump_keys(App_Graph& app, SCR::B_subs_view_gen& g, C&& on_chosen, S&& on_sub, O&& on_other, K&& on_key) {
     ZVNCUI::KeyInput* kb = ZVN::the_keyboard;
     do {
-        const int k = kb->get_a_byte();
+        const int k = app.screen_key();
         if (!g.lv_handle_events(k, on_chosen, on_sub, on_other) && k != ZVNCUI::KEY_NONE) on_key(k);
     } while (!kb->empty());
 }
@@ -399,7 +399,7 @@ void SCR::subscr_list_nodes::loop() {
         _scr._requested = SUB_24HRS;
     };
     pump_keys(
-        *this, chosen, [&](int, int i, const Item& it) { chosen(i, it); },
+        _scr._app, *this, chosen, [&](int, int i, const Item& it) { chosen(i, it); },
         [this](int i, const Item&) {
             if (i >= int(_ents.length())) return;
             _select_node(i);
@@ -466,7 +466,7 @@ void SCR::B_subs_period_list::run_loop(int code_back, int code_forward, bool pre
         if (i < int(_values.length())) on_value(_values[i]);
     };
     pump_keys(
-        *this,
+        _scr._app, *this,
         [&](int i, const Item&) {
             value(i);
             _scr._requested = code_forward;

@@ -148,7 +148,7 @@ void Live::loop() {
     }
     _VIEW& v = view();
     const auto is_node = [this](int32_t i) { return _bin_of_node(i); };
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != KEY_NONE;) {
+    for (int k; (k = _scr._app.screen_key()) != KEY_NONE;) {
         if (is_mouse_code(k)) {
             const int32_t x = mouse_x(k), y = mouse_y(k);
             if (mouse_kind(k) == MOUSE_R_UP) {

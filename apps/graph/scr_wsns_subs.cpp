@@ -48,6 +48,6 @@ void App_Graph::SCR_WSNS_DB::subscr_fatal::loop() {
         _scr._app.leave();
         return;
     }
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != ZVNCUI::KEY_NONE;)
+    for (int k; (k = _scr._app.screen_key()) != ZVNCUI::KEY_NONE;)
         if (k == ZVNCUI::KEY_ENTER || k == ZVNCUI::KEY_BTN_B) _scr._app.leave();
 }

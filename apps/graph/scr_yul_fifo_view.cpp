@@ -113,7 +113,7 @@ void App_Graph::SCR_YUL_FIFO::loop() {
     flush_periodic(ZVNSYS::u32GetTick_ms());
     _btns.check_events();
     if (release_due(ZVNSYS::u32GetTick_ms())) update_screen();
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != ZVNCUI::KEY_NONE;) _handle_key(k);
+    for (int k; (k = _app.screen_key()) != ZVNCUI::KEY_NONE;) _handle_key(k);
     for (int c; (c = the_uart_queue.pop_front()) >= 0;) parse_a_byte(char(c));
 }
 

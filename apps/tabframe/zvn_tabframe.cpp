@@ -170,7 +170,7 @@ void OpeningList::_event(FrameBase& f) {
 
 void OpeningList::loop(FrameBase& f) {
     ZVNCUI::KeyInput* kb = ZVN::the_keyboard;
-    for (int k; (k = kb->get_a_byte()) != ZVNCUI::KEY_NONE;) {
+    for (int k; (k = f.screen_key()) != ZVNCUI::KEY_NONE;) {
         if (_lv.key_event(k)) {
             _event(f);
         } else if (const int to = ZVNSHELL::remap_button(k)) {

@@ -190,6 +190,9 @@ public:
     }
     // Leaves to the root menu, which highlights this app.
     void leave() const { ZVN::the_app.exit(-1, _spec.app_id); }
+    // The next key for the current screen, removed; KEY_NONE when none is
+    // waiting.
+    virtual int screen_key() = 0;
     // Main, tabs, log, navigation, title.
     void refresh_terms();
     // Main and log repainted whole, their margins included: a tab being
@@ -212,7 +215,8 @@ public:
     // Attaches to the main terminal at row 1 with `rows` rows, no paging,
     // no selection, and draws the items.
     void show(FrameBase& f, const Item* items, int n, uint8_t rows);
-    // Takes every waiting key (A, B, C as up, Enter, down).
+    // Takes every key the frame leaves to the screen (A, B, C as up, Enter,
+    // down).
     void loop(FrameBase& f);
 
     ZVNCUI::ZVN_ListView _lv;
@@ -314,9 +318,7 @@ public:
         }
     }
 
-    // The next key for the current screen, removed; KEY_NONE when none is
-    // waiting.
-    int screen_key() {
+    int screen_key() override {
         ZVNCUI::KeyInput* kb = ZVN::the_keyboard;
         for (;;) {
             uint32_t ticket = 0;

@@ -4,7 +4,7 @@
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "apps/viewers/zvn_viewers_common.hpp"
-#include "core/cui/zvn_keyinput.hpp"
+#include "core/cui/zvn_keys.hpp"
 #include "core/utils/zvn_lang.hpp"
 #include "core/utils/zvn_printf.hpp"
 
@@ -221,7 +221,7 @@ void App_Zuvurir::SCR_ZUVURIR::loop() {
         _b_log_muted = false;
     }
     View& v = _view;
-    for (int k; (k = ZVN::the_keyboard->get_a_byte()) != KEY_NONE;) {
+    for (int k; (k = _app.screen_key()) != KEY_NONE;) {
         bool redraw = true;
         switch (k) {
         case KEY_ENTER:

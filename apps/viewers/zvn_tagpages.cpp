@@ -4,7 +4,7 @@
 
 #include "apps/viewers/app_zuvurir.hpp"
 #include "apps/viewers/zvn_viewers_common.hpp"
-#include "core/cui/zvn_keyinput.hpp"
+#include "core/cui/zvn_keys.hpp"
 #include "core/term/zvn_term.hpp"
 #include "core/utils/zvn_printf.hpp"
 
@@ -91,10 +91,11 @@ void enter_page(App_Zuvurir& app, int title, const wchar_t* banner) {
     app._trm_main << banner << ZVN::crlf;
 }
 
-// Keys are only the frame's; every byte waiting goes to parse_a_byte.
+// Keys are only the frame's: what it leaves to the page is dropped. Every
+// byte waiting goes to parse_a_byte.
 template <class S>
 void page_loop(S& s) {
-    while (ZVN::the_keyboard->get_a_byte() != ZVNCUI::KEY_NONE) {}
+    while (s._app.screen_key() != ZVNCUI::KEY_NONE) {}
     for (int c; (c = the_uart_queue.pop_front()) >= 0;) s.parse_a_byte(char(c));
 }
 

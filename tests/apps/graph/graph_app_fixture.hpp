@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "apps/graph/app_graph.hpp"
@@ -16,10 +17,36 @@
 
 namespace graphtest {
 
+// The graph app's log folder (and so its database) at `log`, created, and
+// the program named zvnkestra; both put back when the guard goes.
+class LogFolderGuard {
+public:
+    explicit LogFolderGuard(const std::filesystem::path& log)
+        : _saved_log(ZVN::the_cwd._dir_log), _saved_exe(ZVN::the_cwd._filename_exe) {
+        std::filesystem::create_directories(log);
+        set_log(log.string());
+        ZVN::the_cwd._filename_exe = L"zvnkestra";
+    }
+    ~LogFolderGuard() {
+        ZVN::the_cwd._dir_log = _saved_log;
+        ZVN::the_cwd._filename_exe = _saved_exe;
+    }
+    LogFolderGuard(const LogFolderGuard&) = delete;
+    LogFolderGuard& operator=(const LogFolderGuard&) = delete;
+
+    static void set_log(const std::string& p) {
+        ZVN::the_cwd._dir_log.resize(0);
+        ZVN::the_cwd._dir_log << p.c_str();
+    }
+
+private:
+    ZVNUTILS::SmplBuf_WChar _saved_log, _saved_exe;
+};
+
 class GraphAppFixture : public shelltest::ShellFixture {
 protected:
-    ZVNUTILS::SmplBuf_WChar saved_log, saved_exe;
     std::filesystem::path log;
+    std::optional<LogFolderGuard> log_folder;
     zvntest::TzGuard tz{"JST-9"};
 
     void SetUp() override {
@@ -30,24 +57,16 @@ protected:
         base += 1000000;
         ZVNSYS::TestClock::set(base);
         ZVN::g_lang = 1;
-        saved_log = ZVN::the_cwd._dir_log;
-        saved_exe = ZVN::the_cwd._filename_exe;
         log = dir / "log";
-        std::filesystem::create_directories(log);
-        set_log(log.string());
-        ZVN::the_cwd._filename_exe = L"zvnkestra";
+        log_folder.emplace(log);
         the_uart_queue.clear();
     }
     void TearDown() override {
         ShellFixture::TearDown();
         the_uart_queue.clear();
-        ZVN::the_cwd._dir_log = saved_log;
-        ZVN::the_cwd._filename_exe = saved_exe;
+        log_folder.reset();
     }
-    static void set_log(const std::string& p) {
-        ZVN::the_cwd._dir_log.resize(0);
-        ZVN::the_cwd._dir_log << p.c_str();
-    }
+    static void set_log(const std::string& p) { LogFolderGuard::set_log(p); }
     App_Graph& graph() { return static_cast<App_Graph&>(*app); }
     int screen_id() { return graph()._hndlr_dc ? graph()._hndlr_dc->_scr_id : -1; }
     App_Graph::SCR_WSNS_DB& db_screen() {

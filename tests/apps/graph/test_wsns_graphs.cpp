@@ -524,6 +524,7 @@ TEST_F(GraphScreens, RightReleaseGoesBack) {
     keys({mouse(ZVNCUI::MOUSE_R_UP, 100, 100)});
     pass();
     EXPECT_EQ(scr()._current, Scr::SUB_LIVE) << "the 24-hour screen returns to the previous one";
+    ZVNSYS::TestClock::advance(ZVNTAB::ESC_DOUBLE_MS + 1); // two releases closer together leave the app
     keys({mouse(ZVNCUI::MOUSE_R_UP, 100, 100)});
     live().loop();
     EXPECT_EQ(scr()._requested, Scr::SUB_NODES) << "the live screen returns to the node list";

@@ -463,6 +463,7 @@ TEST_F(Lists, PeriodListKeys) {
     for (const Case& c : cases) {
         enter(c.list);
         sub_pass(); // the cursor onto the first item
+        ZVNSYS::TestClock::advance(ZVNTAB::ESC_DOUBLE_MS + 1); // two right releases closer together leave the app
         keys({c.key});
         EXPECT_EQ(sub_pass(), c.code) << "list " << c.list << " key " << std::hex << c.key;
     }
