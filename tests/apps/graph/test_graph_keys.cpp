@@ -91,13 +91,17 @@ TEST_F(GraphKeys, AKeyThatComesWhileAScreenRunsGoesThroughTheFrame) {
             screen<DB>(graph())._requested = c.sub;
             step();
         }
-        if (c.tab == 2) ASSERT_EQ(c.sub, sub_screen(graph()));
+        if (c.tab == 2) {
+            ASSERT_EQ(c.sub, sub_screen(graph()));
+        }
         if (c.name_entry) {
             auto& day = static_cast<DB::subscr_24hrs&>(*screen<DB>(graph())._hndlr_dc);
             day._b_name_entry = true;
         }
         typed_while_the_screen_runs(graph(), c.before, c.typed, c.leaves, c.resets);
-        if (c.shows) EXPECT_EQ(c.want, c.shows(graph()));
+        if (c.shows) {
+            EXPECT_EQ(c.want, c.shows(graph()));
+        }
     }
 }
 

@@ -63,8 +63,12 @@ TEST_F(MonitorKeys, AKeyThatComesWhileAScreenRunsGoesThroughTheFrame) {
             ASSERT_TRUE(list(z())._b_solo);
         }
         typed_while_the_screen_runs(z(), c.before, c.typed, c.leaves, c.resets);
-        if (c.solo) EXPECT_FALSE(list(z())._b_solo) << "the first ESC ends the node's view";
-        if (c.row) EXPECT_EQ(c.want_row, c.row(z()));
+        if (c.solo) {
+            EXPECT_FALSE(list(z())._b_solo) << "the first ESC ends the node's view";
+        }
+        if (c.row) {
+            EXPECT_EQ(c.want_row, c.row(z()));
+        }
     }
 }
 
